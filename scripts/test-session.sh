@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Runs a command inside a private desktop session made for tests: fresh HOME
+# and XDG folders, Xvfb, a D-Bus session with an unlocked gnome-keyring,
+# openbox, the accessibility bus and a tray host. Everything ends with it.
+set -euo pipefail
+
+if [ "${TRALVENTO_IN_TEST_SESSION:-}" != "inner" ]; then
+    session_root="$(mktemp -d /tmp/tralvento-session.XXXXXX)"
+    trap 'kill "${xvfb_pid:-0}" 2>/dev/null || true; rm -rf "$session_root"' EXIT
+    export HOME="$session_root/home" XDG_RUNTIME_DIR="$session_root/run"
+    export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
+    mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+    mkdir -m 0700 "$XDG_RUNTIME_DIR"
+    unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
+
+    display_file="$session_root/display"
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" >"$session_root/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$display_file" ] && break
+        sleep 0.05
+    done
+    [ -s "$display_file" ] || { echo "Xvfb did not start" >&2; cat "$session_root/xvfb.log" >&2; exit 1; }
+    export DISPLAY=":$(head -n1 "$display_file")"
+    export TRALVENTO_IN_TEST_SESSION=inner
+    dbus-run-session -- "$0" "$@"
+    exit $?
+fi
+
+wait_for() {
+    local what=$1
+    shift
+    for _ in $(seq 200); do
+        if "$@" >/dev/null 2>&1; then return 0; fi
+        sleep 0.05
+    done
+    echo "$what did not come up" >&2
+    return 1
+}
+
+eval "$(printf 'tralvento-test' | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
+wait_for "the secret service" dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+    org.freedesktop.DBus.GetNameOwner string:org.freedesktop.secrets
+
+openbox --sm-disable >/dev/null 2>&1 &
+wait_for "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+
+dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
+    string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null 2>&1 || true
+
+trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
+
+export TRALVENTO_IN_TEST_SESSION=1
+"$@"

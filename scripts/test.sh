@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds and runs every test: a debug build with
+# warnings as errors, then the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the benchmarks. Every service the tests
+# need is started here, inside a private session.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/install-deps.sh" --with-tests
+
+jobs="$(nproc)"
+build() {
+    local dir=$1
+    shift
+    cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+}
+
+build "$root/build/test" -DCMAKE_BUILD_TYPE=Debug -DTRALVENTO_WERROR=ON
+build "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DTRALVENTO_WERROR=ON -DTRALVENTO_SANITIZE=ON \
+    -DTRALVENTO_BUILD_BENCHMARKS=OFF
+build "$root/build/bench" -DCMAKE_BUILD_TYPE=Release -DTRALVENTO_BUILD_TESTS=OFF
+
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-xcb}"
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+status=0
+echo "== tests (debug, warnings as errors)"
+"$root/scripts/test-session.sh" ctest --test-dir "$root/build/test" --output-on-failure || status=1
+echo "== tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
+"$root/scripts/test-session.sh" ctest --test-dir "$root/build/asan" --output-on-failure || status=1
+echo "== benchmarks"
+for bench in "$root"/build/bench/bin/bench_*; do
+    [ -x "$bench" ] || continue
+    "$root/scripts/test-session.sh" "$bench" || status=1
+done
+exit $status

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+// Trimming and user-perceived character (grapheme cluster) helpers.
+namespace Text {
+
+enum class CharacterSet {
+    // Unicode Zs plus U+0009, no line breaks.
+    whitespace,
+    // Zs, Zl, Zp, U+0009 to U+000D and U+0085.
+    whitespaceAndNewlines,
+};
+
+bool contains(CharacterSet set, QChar c);
+
+// Removes characters of the set from both ends only.
+QString trimmed(const QString &text, CharacterSet set = CharacterSet::whitespaceAndNewlines);
+
+// True when nothing is left after trimming whitespace and line breaks.
+bool isBlank(const QString &text);
+
+// Number of user-perceived characters.
+qsizetype characterCount(const QString &text);
+
+// The first `count` user-perceived characters (the whole text when shorter).
+QString leftCharacters(const QString &text, qsizetype count);
+
+// The first and last user-perceived character; empty for an empty text.
+QString firstCharacter(const QString &text);
+QString lastCharacter(const QString &text);
+
+}

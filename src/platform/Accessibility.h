@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+class Accessibility
+{
+public:
+    virtual ~Accessibility() = default;
+
+    // Whether capturing and pasting can work in this session at all.
+    virtual bool isProcessTrusted() const = 0;
+
+    // The selected text of the focused element, or nullopt when it cannot be
+    // read within `timeout`. May be empty. Never touches the clipboard.
+    virtual std::optional<QString> focusedSelectedText(std::chrono::milliseconds timeout) = 0;
+
+    // Turns the desktop's accessibility support on where it is off (the
+    // equivalent of asking the user for trust). Best effort, silent.
+    virtual void requestTrust() = 0;
+
+    // Opens the desktop's accessibility settings. Best effort, silent.
+    virtual void openAccessibilitySettings() = 0;
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// One clipboard item: each offered type with its bytes.
+using ClipboardItem = QHash<QString, QByteArray>;
+
+// The desktop clipboard (CLIPBOARD on X11).
+class Clipboard
+{
+public:
+    virtual ~Clipboard() = default;
+
+    // Every item with every offered type's bytes; nullopt when the clipboard
+    // reports nothing at all. Bookkeeping targets of the protocol are left out.
+    virtual std::optional<QList<ClipboardItem>> items() const = 0;
+
+    // Increases on every change of the clipboard's contents, ours included.
+    virtual qint64 changeCount() const = 0;
+
+    virtual void clearContents() = 0;
+
+    // Replaces the contents with these items, every byte as given.
+    virtual void writeItems(const QList<ClipboardItem> &items) = 0;
+
+    // The plain text on the clipboard, if any.
+    virtual std::optional<QString> string() const = 0;
+
+    // Puts plain text on the clipboard, marked as transient so clipboard
+    // managers do not record it.
+    virtual void setTransientString(const QString &text) = 0;
+
+    // Whether this process currently owns (serves) the clipboard.
+    virtual bool ownsContents() const = 0;
+};

@@ -1,0 +1,11 @@
+#include "Platform.h"
+
+namespace Platform {
+
+PlatformServices &services()
+{
+    static PlatformServices instance;
+    return instance;
+}
+
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+class Accessibility;
+class Clipboard;
+class HotKeyBackend;
+class KeyboardLayout;
+class KeyEvents;
+class LoginItemService;
+class OnDeviceModel;
+class SecretStore;
+class Workspace;
+
+// The platform services the logic layers reach through. The application's
+// composition root installs the real ones; tests install doubles. Not owned.
+struct PlatformServices {
+    Accessibility *accessibility = nullptr;
+    Clipboard *clipboard = nullptr;
+    HotKeyBackend *hotKeys = nullptr;
+    KeyboardLayout *keyboardLayout = nullptr;
+    KeyEvents *keyEvents = nullptr;
+    LoginItemService *loginItems = nullptr;
+    OnDeviceModel *onDeviceModel = nullptr;
+    SecretStore *secretStore = nullptr;
+    Workspace *workspace = nullptr;
+};
+
+namespace Platform {
+PlatformServices &services();
+}

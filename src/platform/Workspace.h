@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+// A running application, as seen through its front window.
+struct RunningApplication {
+    qint64 processId = 0;
+    quint64 windowId = 0;
+    // The window's class (WM_CLASS class part), used to recognise terminals.
+    QString windowClass;
+
+    // Same application means same process.
+    friend bool operator==(const RunningApplication &a, const RunningApplication &b) { return a.processId == b.processId; }
+};
+
+class Workspace
+{
+public:
+    virtual ~Workspace() = default;
+
+    // The application of the active window; nullopt when there is none.
+    virtual std::optional<RunningApplication> frontmostApplication() const = 0;
+
+    // Asks the window manager to activate the application's window.
+    virtual void activate(const RunningApplication &application) = 0;
+};
