@@ -1,20 +1,33 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <optional>
+
+// In a meta-object namespace so that properties of these types reach QML
+// with their case names.
+namespace Vocabulary {
+Q_NAMESPACE
 
 enum class Tone {
     shorter,
     normal,
     roast,
 };
+Q_ENUM_NS(Tone)
 
 enum class Direction {
     toHuman,
     toCorporate,
 };
+Q_ENUM_NS(Direction)
+
+}
+
+using Vocabulary::Direction;
+using Vocabulary::Tone;
 
 namespace Tones {
 QList<Tone> all();

@@ -123,7 +123,8 @@ struct StreamWriter::EndGuard {
 
 StreamWriter::StreamWriter(std::shared_ptr<StreamChannel> channel)
     : m_channel(channel)
-    , m_guard(std::make_shared<EndGuard>(EndGuard{std::move(channel)}))
+    // Built in place: a temporary guard would end the stream as it goes.
+    , m_guard(new EndGuard{std::move(channel)})
 {
 }
 

@@ -1,0 +1,279 @@
+#include "TranslateCommand.h"
+
+#include "AppleIntelligenceProvider.h"
+#include "OpenAICompatibleProvider.h"
+#include "SettingsStore.h"
+#include "Tone.h"
+#include "TranslatorModel.h"
+#include "TranslatorModelOwner.h"
+
+#include <QCommandLineParser>
+#include <QEventLoop>
+#include <QFile>
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <wchar.h>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+const char apiKeyVariable[] = "TRALVENTO_API_KEY";
+
+enum ExitStatus {
+    success = 0,
+    failure = 1,
+    usageError = 2,
+};
+
+QString helpText()
+{
+    return QStringLiteral("Usage: tralvento translate [--to-corporate] [--tone shorter|normal|roast] [--regenerate]\n"
+                          "                           [--endpoint URL] [--model NAME] [TEXT...]\n"
+                          "\n"
+                          "Translates TEXT, the arguments joined by single spaces, or standard input when\n"
+                          "there are none, the way the translation panel does. Put -- before a TEXT that\n"
+                          "begins with a dash.\n"
+                          "\n"
+                          "Options:\n"
+                          "  --to-corporate   Turn a plain statement into corporate jargon (default:\n"
+                          "                   corporate jargon into plain words).\n"
+                          "  --tone TONE      shorter, normal or roast (default: the saved default tone).\n"
+                          "  --regenerate     Ask for a different wording (more creativity).\n"
+                          "  --endpoint URL   Base address of an OpenAI-compatible server to use for this\n"
+                          "                   run (default: the saved provider settings).\n"
+                          "  --model NAME     Model to ask for (default: the saved endpoint model).\n"
+                          "  -h, --help       Show this help.\n"
+                          "\n"
+                          "Without --endpoint or --model the saved provider is used: the on-device model\n"
+                          "or the saved OpenAI-compatible endpoint.\n"
+                          "\n"
+                          "The API key, if the server needs one, is read from the environment variable\n"
+                          "TRALVENTO_API_KEY when it is set, otherwise from the desktop secret store (the\n"
+                          "saved key is only sent to the saved endpoint address). It is never taken from\n"
+                          "the command line.\n"
+                          "\n"
+                          "On success standard output receives exactly the result and one line feed; on\n"
+                          "a terminal the answer is also shown growing while it streams. On failure\n"
+                          "nothing is written to standard output, the last line of standard error is the\n"
+                          "error message, and the exit status is 1. A usage error exits with 2. Blank\n"
+                          "text sends nothing, prints nothing and exits with 0.\n");
+}
+
+void write(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, bytes.size(), stream);
+    std::fflush(stream);
+}
+
+struct Options
+{
+    QString text;
+    std::optional<Tone> tone;
+    Direction direction = Direction::toHuman;
+    bool regenerate = false;
+    std::optional<QString> endpoint;
+    std::optional<QString> model;
+};
+
+// The answer growing on one line of a terminal, redrawn in place.
+class LiveLine
+{
+public:
+    LiveLine() : m_enabled(isatty(STDOUT_FILENO) && isatty(STDERR_FILENO)) { }
+
+    void show(const QString &text)
+    {
+        if (!m_enabled) {
+            return;
+        }
+        write(stderr, QStringLiteral("\r\x1b[K") + tail(text, columns() - 1));
+        m_shown = true;
+    }
+
+    void clear()
+    {
+        if (m_shown) {
+            write(stderr, QStringLiteral("\r\x1b[K"));
+            m_shown = false;
+        }
+    }
+
+private:
+    static int columns()
+    {
+        winsize size {};
+        if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) {
+            return size.ws_col;
+        }
+        return 80;
+    }
+
+    // The end of the text on one line, no wider than `width` columns.
+    static QString tail(const QString &text, int width)
+    {
+        QString line = text;
+        for (QChar &c : line) {
+            if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
+                || c.category() == QChar::Separator_Paragraph) {
+                c = QLatin1Char(' ');
+            }
+        }
+        int used = 0;
+        qsizetype start = line.size();
+        while (start > 0) {
+            qsizetype begin = start - 1;
+            char32_t codePoint = line.at(begin).unicode();
+            if (line.at(begin).isLowSurrogate() && begin > 0 && line.at(begin - 1).isHighSurrogate()) {
+                --begin;
+                codePoint = QChar::surrogateToUcs4(line.at(begin), line.at(begin + 1));
+            }
+            const int measured = wcwidth(static_cast<wchar_t>(codePoint));
+            // An unknown width counts as one cell.
+            const int cells = measured < 0 ? 1 : measured;
+            // Room for the ellipsis that marks a cut.
+            if (used + cells > width - 1) {
+                break;
+            }
+            used += cells;
+            start = begin;
+        }
+        return start > 0 ? QStringLiteral("…") + line.mid(start) : line;
+    }
+
+    bool m_enabled;
+    bool m_shown = false;
+};
+
+class TranslateCommand : public TranslatorModelOwner
+{
+public:
+    TranslateCommand(Options options, SettingsStore &settings)
+        : m_options(std::move(options))
+        , m_settings(settings)
+    {
+    }
+
+    // The saved provider, unless the command line names a server for this run.
+    std::unique_ptr<TranslationProvider> makeProvider() override
+    {
+        if (!m_options.endpoint && !m_options.model && m_settings.provider() != ProviderKind::openAICompatible) {
+            return std::make_unique<AppleIntelligenceProvider>();
+        }
+        const QString baseURL = m_options.endpoint.value_or(m_settings.endpointURL());
+        const QString model = m_options.model.value_or(m_settings.endpointModel());
+        return std::make_unique<OpenAICompatibleProvider>(baseURL, model, apiKey(baseURL));
+    }
+
+    int run()
+    {
+        TranslatorModel model(*this, m_options.tone.value_or(m_settings.defaultTone()), m_options.direction);
+        LiveLine live;
+        QEventLoop loop;
+        QObject::connect(&model, &TranslatorModel::outputChanged, &loop, [&] {
+            if (model.isTranslating()) {
+                live.show(model.output());
+            }
+        });
+        // A failure clears isTranslating before it sets the message: decide
+        // once the run has finished its step.
+        QObject::connect(&model, &TranslatorModel::isTranslatingChanged, &loop, [&] {
+            if (!model.isTranslating()) {
+                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+            }
+        });
+
+        model.setInput(m_options.text);
+        model.translate(m_options.regenerate);
+        if (!model.isTranslating()) {
+            return success;
+        }
+        loop.exec();
+        live.clear();
+
+        if (const std::optional<QString> error = model.errorMessage()) {
+            write(stderr, *error + QLatin1Char('\n'));
+            return failure;
+        }
+        write(stdout, model.output() + QLatin1Char('\n'));
+        return success;
+    }
+
+private:
+    // The environment's key wins; the saved key belongs to the saved address
+    // and is never sent to another one.
+    QString apiKey(const QString &baseURL) const
+    {
+        if (qEnvironmentVariableIsSet(apiKeyVariable)) {
+            return qEnvironmentVariable(apiKeyVariable);
+        }
+        return baseURL == m_settings.endpointURL() ? m_settings.apiKey() : QString();
+    }
+
+    Options m_options;
+    SettingsStore &m_settings;
+};
+
+QString readStandardInput()
+{
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly)) {
+        return QString();
+    }
+    return QString::fromUtf8(input.readAll());
+}
+
+int usage(const QString &message)
+{
+    write(stderr, message + QStringLiteral("\nRun 'tralvento translate --help' for the options.\n"));
+    return usageError;
+}
+
+}
+
+int runTranslateCommand(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption toCorporate(QStringLiteral("to-corporate"));
+    const QCommandLineOption tone(QStringLiteral("tone"), QString(), QStringLiteral("TONE"));
+    const QCommandLineOption regenerate(QStringLiteral("regenerate"));
+    const QCommandLineOption endpoint(QStringLiteral("endpoint"), QString(), QStringLiteral("URL"));
+    const QCommandLineOption model(QStringLiteral("model"), QString(), QStringLiteral("NAME"));
+    const QCommandLineOption help(QStringList { QStringLiteral("h"), QStringLiteral("help") });
+    parser.addOptions({ toCorporate, tone, regenerate, endpoint, model, help });
+
+    if (!parser.parse(QStringList { QStringLiteral("tralvento translate") } + arguments)) {
+        return usage(parser.errorText());
+    }
+    if (parser.isSet(help)) {
+        write(stdout, helpText());
+        return success;
+    }
+
+    Options options;
+    if (parser.isSet(tone)) {
+        const std::optional<Tone> chosen = Tones::fromRawValue(parser.value(tone));
+        if (!chosen) {
+            return usage(QStringLiteral("Unknown tone '%1': use shorter, normal or roast.").arg(parser.value(tone)));
+        }
+        options.tone = *chosen;
+    }
+    if (parser.isSet(toCorporate)) {
+        options.direction = Direction::toCorporate;
+    }
+    options.regenerate = parser.isSet(regenerate);
+    if (parser.isSet(endpoint)) {
+        options.endpoint = parser.value(endpoint);
+    }
+    if (parser.isSet(model)) {
+        options.model = parser.value(model);
+    }
+    const QStringList words = parser.positionalArguments();
+    options.text = words.isEmpty() ? readStandardInput() : words.join(QLatin1Char(' '));
+
+    SettingsStore settings;
+    return TranslateCommand(std::move(options), settings).run();
+}

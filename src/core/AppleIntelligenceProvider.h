@@ -1,0 +1,26 @@
+#pragma once
+
+#include "TranslationProvider.h"
+
+#include <QString>
+
+#include <optional>
+
+// Translates with the on-device language model; nothing leaves the machine.
+class AppleIntelligenceProvider : public TranslationProvider
+{
+public:
+    // In user-perceived characters; longer input is cut silently.
+    static constexpr qsizetype maxInputCharacters = 6000;
+    static constexpr int maxResponseTokens = 400;
+
+    // Why the model cannot be used, in the user's words; absent when it can.
+    // Asked afresh on every call.
+    static std::optional<QString> availabilityMessage();
+
+    // Starts loading the model ahead of the first translation; does nothing
+    // when the model is unavailable. Returns at once.
+    static void prewarm();
+
+    TranslationStream translate(const QString &text, Tone tone, Direction direction, double creativity) const override;
+};

@@ -1,0 +1,67 @@
+#include "SseLineSplitter.h"
+
+#include <algorithm>
+
+void SseLineSplitter::append(const QByteArray &bytes)
+{
+    if (m_position == m_buffer.size()) {
+        m_buffer = bytes;
+        m_position = 0;
+        m_scanFrom = 0;
+        return;
+    }
+    // Drop what has been handed out before growing, so the buffer never
+    // holds more than the unfinished line and the new piece.
+    if (m_position > 0) {
+        m_buffer.remove(0, m_position);
+        m_scanFrom -= m_position;
+        m_position = 0;
+    }
+    m_buffer.append(bytes);
+}
+
+std::optional<QByteArray> SseLineSplitter::takeLine()
+{
+    if (m_skipLineFeed && m_position < m_buffer.size()) {
+        m_skipLineFeed = false;
+        if (m_buffer.at(m_position) == '\n') {
+            ++m_position;
+        }
+        m_scanFrom = m_position;
+    }
+    const char *data = m_buffer.constData();
+    const qsizetype size = m_buffer.size();
+    for (qsizetype i = std::max(m_scanFrom, m_position); i < size; ++i) {
+        const char c = data[i];
+        if (c != '\n' && c != '\r') {
+            continue;
+        }
+        QByteArray line(data + m_position, i - m_position);
+        m_position = i + 1;
+        if (c == '\r') {
+            if (m_position < size) {
+                if (data[m_position] == '\n') {
+                    ++m_position;
+                }
+            } else {
+                m_skipLineFeed = true;
+            }
+        }
+        m_scanFrom = m_position;
+        return line;
+    }
+    m_scanFrom = size;
+    return std::nullopt;
+}
+
+std::optional<QByteArray> SseLineSplitter::takeRest()
+{
+    if (m_position >= m_buffer.size()) {
+        return std::nullopt;
+    }
+    QByteArray rest = m_buffer.mid(m_position);
+    m_buffer.clear();
+    m_position = 0;
+    m_scanFrom = 0;
+    return rest;
+}

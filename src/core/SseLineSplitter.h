@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <optional>
+
+// Cuts a byte stream that arrives in arbitrary pieces into lines. LF, CR
+// and CRLF each end a line and are removed; a CR at the end of one piece
+// followed by an LF at the start of the next is one line end. Lines are
+// handed out only when complete, so a line, a prefix or a multi-byte UTF-8
+// character split across pieces comes out whole.
+class SseLineSplitter
+{
+public:
+    void append(const QByteArray &bytes);
+
+    // The next complete line, or nullopt when none is complete yet.
+    std::optional<QByteArray> takeLine();
+
+    // At the end of the body: the last line if it had no terminator.
+    std::optional<QByteArray> takeRest();
+
+private:
+    QByteArray m_buffer;
+    qsizetype m_position = 0;
+    // Where the search for the next terminator resumes, so a long line
+    // arriving in many pieces is scanned once.
+    qsizetype m_scanFrom = 0;
+    bool m_skipLineFeed = false;
+};

@@ -1,0 +1,538 @@
+#include "OpenAICompatibleProvider.h"
+#include "PromptBuilder.h"
+#include "SseTestServer.h"
+
+#include <QCoroTask>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <optional>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using Ending = SseTestServer::Ending;
+using Response = SseTestServer::Response;
+
+Q_DECLARE_METATYPE(SseTestServer::Response)
+
+namespace {
+
+const QString text = u"We need more alignment."_s;
+
+struct Outcome
+{
+    QStringList elements;
+    std::optional<StreamError> error;
+};
+
+QCoro::Task<Outcome> collect(TranslationStream &stream)
+{
+    Outcome outcome;
+    while (auto element = co_await stream.next()) {
+        outcome.elements.append(*element);
+    }
+    outcome.error = stream.error();
+    co_return outcome;
+}
+
+QCoro::Task<std::optional<QString>> nextElement(TranslationStream &stream)
+{
+    co_return co_await stream.next();
+}
+
+// Reads the stream to its end. One that has not ended after ten seconds is
+// cancelled, which shows up as a cancellation error.
+Outcome consume(TranslationStream &stream)
+{
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &guard, [&stream] { stream.cancel(); });
+    guard.start(10s);
+    return QCoro::waitFor(collect(stream));
+}
+
+Outcome translate(const OpenAICompatibleProvider &provider)
+{
+    TranslationStream stream = provider.translate(text, Tone::normal, Direction::toHuman, 0.5);
+    return consume(stream);
+}
+
+QString description(const std::optional<StreamError> &error)
+{
+    return error ? error->description() : QString();
+}
+
+QByteArray chunk(const QByteArray &content)
+{
+    return R"(data: {"choices":[{"delta":{"content":")" + content + R"("}}]})";
+}
+
+Response raw(const QByteArrayList &pieces, Ending ending = Ending::complete, std::chrono::milliseconds delay = 20ms)
+{
+    Response response;
+    for (const QByteArray &piece : pieces) {
+        response.writes.append({ delay, piece });
+    }
+    response.ending = ending;
+    return response;
+}
+
+QByteArray jsonString(const QString &value)
+{
+    const QByteArray array = QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+}
+
+class TestOpenAICompatibleProvider : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void streams_data();
+    void streams();
+    void droppedConnectionFails();
+    void httpErrors_data();
+    void httpErrors();
+    void errorBodyStopsBeingRead();
+    void request_data();
+    void request();
+    void requestBody_data();
+    void requestBody();
+    void badEndpoint_data();
+    void badEndpoint();
+    void httpsIsAttempted();
+    void redirects_data();
+    void redirects();
+    void timeout_data();
+    void timeout();
+    void consumerStops_data();
+    void consumerStops();
+    void providerMayBeDroppedWhileStreaming();
+    void keyNeverInErrorText_data();
+    void keyNeverInErrorText();
+};
+
+void TestOpenAICompatibleProvider::streams_data()
+{
+    QTest::addColumn<Response>("response");
+    QTest::addColumn<QStringList>("elements");
+    QTest::addColumn<QString>("error");
+
+    const QByteArray done = "data: [DONE]\n\n";
+    QTest::newRow("growing answer") << raw({ chunk("Lay") + "\n\n", chunk("offs.") + "\n\n", done })
+                                    << QStringList { u"Lay"_s, u"Layoffs."_s } << QString();
+    QTest::newRow("CRLF and no blank after the prefix") << raw({ R"(data:{"choices":[{"delta":{"content":"Lay"}}]})"
+                                                                 "\r\n\r\n",
+        R"(data:{"choices":[{"delta":{"content":"offs."}}]})"
+        "\r\n\r\ndata:[DONE]\r\n\r\n" }) << QStringList { u"Lay"_s, u"Layoffs."_s }
+                                                        << QString();
+    QTest::newRow("line, prefix and CRLF split across writes") << raw({ "da", R"(ta: {"choices":[{"delta":{"content":"La)",
+        R"(y"}}]})"
+        "\r",
+        "\n\r\n" + chunk("offs.") + "\r", "\n\r\ndata: [DONE]\r\n" })
+                                                               << QStringList { u"Lay"_s, u"Layoffs."_s } << QString();
+    const QByteArray characters = chunk("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x94\xA5") + "\n\n";
+    const qsizetype split = characters.indexOf('\xC3') + 1;
+    QTest::newRow("multi-byte characters split across writes")
+        << raw({ characters.left(split), characters.mid(split, 2), characters.mid(split + 2, 4), characters.mid(split + 6), done })
+        << QStringList { u"é€🔥"_s } << QString();
+    QTest::newRow("comments and other fields skipped") << raw({ ": keep-alive\n\n", "event: message\nid: 1\nretry: 3000\n",
+        chunk("Lay") + "\n\n", "Data: " + chunk("x") + "\n", " " + chunk("x") + "\n", done })
+                                                       << QStringList { u"Lay"_s } << QString();
+    QTest::newRow("empty choices, missing and null content skipped") << raw({ "data: {\"choices\":[]}\n\n",
+        R"(data: {"choices":[{"delta":{"role":"assistant"}}]})"
+        "\n\n",
+        R"(data: {"choices":[{"delta":{"content":null}}]})"
+        "\n\n",
+        chunk("Lay") + "\n\n", done }) << QStringList { u"Lay"_s } << QString();
+    QTest::newRow("empty content yields the answer once more")
+        << raw({ chunk("") + "\n\n", chunk("Lay") + "\n\n", chunk("") + "\n\n", done }) << QStringList { u""_s, u"Lay"_s, u"Lay"_s }
+        << QString();
+    QTest::newRow("lowercase end marker and malformed JSON skipped")
+        << raw({ chunk("Lay") + "\n\n", "data: [done]\n\n", "data: {\"choices\":[{\n\n", chunk("offs.") + "\n\n" })
+        << QStringList { u"Lay"_s, u"Layoffs."_s } << QString();
+    QTest::newRow("nothing after the end marker")
+        << raw({ chunk("Lay") + "\n\n", done + chunk("offs.") + "\n\n" }) << QStringList { u"Lay"_s } << QString();
+    QTest::newRow("unterminated last line") << raw({ chunk("Lay") }) << QStringList { u"Lay"_s } << QString();
+    QTest::newRow("one plain JSON document") << raw({ R"({"choices":[{"message":{"content":"Layoffs."}}]})" }) << QStringList {}
+                                             << QString();
+    QTest::newRow("error event") << raw({ chunk("Lay") + "\n\n",
+        R"(data: {"error":{"message":"model not found"}})"
+        "\n\n",
+        chunk("offs.") + "\n\n" })
+                                 << QStringList { u"Lay"_s } << u"model not found"_s;
+    QTest::newRow("error event as text") << raw({ "data: {\"error\":\"overloaded\"}\n\n" }) << QStringList {} << u"overloaded"_s;
+}
+
+void TestOpenAICompatibleProvider::streams()
+{
+    QFETCH(Response, response);
+    QFETCH(QStringList, elements);
+    QFETCH(QString, error);
+
+    SseTestServer server;
+    QVERIFY(server.listen());
+    server.enqueue(response);
+
+    const Outcome outcome = translate(OpenAICompatibleProvider(server.url(u"/v1"_s), u"m"_s, QString()));
+    QCOMPARE(outcome.elements, elements);
+    QCOMPARE(description(outcome.error), error);
+}
+
+void TestOpenAICompatibleProvider::droppedConnectionFails()
+{
+    SseTestServer server;
+    QVERIFY(server.listen());
+    server.enqueue(raw({ chunk("Lay") + "\n\n" }, Ending::drop));
+
+    const Outcome outcome = translate(OpenAICompatibleProvider(server.url(u"/v1"_s), u"m"_s, QString()));
+    QCOMPARE(outcome.elements, QStringList { u"Lay"_s });
+    QVERIFY(outcome.error);
+    QCOMPARE(outcome.error->kind(), StreamError::Kind::platform);
+    QVERIFY(!outcome.error->description().isEmpty());
+}
+
+void TestOpenAICompatibleProvider::httpErrors_data()
+{
+    QTest::addColumn<Response>("response");
+    QTest::addColumn<QString>("message");
+
+    const QString prefix = u"The AI endpoint returned HTTP "_s;
+    QTest::newRow("401, two lines") << SseTestServer::status(401, "bad\nkey") << prefix + u"401. badkey"_s;
+    QTest::newRow("404, CRLF lines") << SseTestServer::status(404, "not\r\nfound\r\n") << prefix + u"404. notfound"_s;
+    QTest::newRow("500, empty body") << SseTestServer::status(500, {}) << prefix + u"500. "_s;
+    QTest::newRow("500, 1,000 characters on one line")
+        << SseTestServer::status(500, QByteArray(1000, 'x')) << prefix + u"500. "_s + QString(300, u'x');
+    QTest::newRow("503, cut at whole characters")
+        << SseTestServer::status(503, QString(u"👍🏽"_s.repeated(400)).toUtf8()) << prefix + u"503. "_s + u"👍🏽"_s.repeated(300);
+    Response challenge = SseTestServer::status(401, "Authorization Required");
+    challenge.headers.append({ QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"api\"") });
+    QTest::newRow("401 with a challenge") << challenge << prefix + u"401. Authorization Required"_s;
+    Response streamed = raw({ "first ", "line\r", "\nsecond" });
+    streamed.status = 400;
+    QTest::newRow("400, streamed in pieces") << streamed << prefix + u"400. first linesecond"_s;
+}
+
+void TestOpenAICompatibleProvider::httpErrors()
+{
+    QFETCH(Response, response);
+    QFETCH(QString, message);
+
+    SseTestServer server;
+    QVERIFY(server.listen());
+    server.enqueue(response);
+
+    const Outcome outcome = translate(OpenAICompatibleProvider(server.url(u"/v1"_s), u"m"_s, u"sk-test-0001"_s));
+    QVERIFY(outcome.elements.isEmpty());
+    QVERIFY(outcome.error);
+    QCOMPARE(outcome.error->kind(), StreamError::Kind::translation);
+    QCOMPARE(outcome.error->description(), message);
+}
+
+void TestOpenAICompatibleProvider::errorBodyStopsBeingRead()
+{
+    // Two hundred short lines, slowly: a client that stops reading once it
+    // has enough closes the connection while they are still being sent.
+    Response response = raw(QByteArrayList(200, "0123456789\n"), Ending::hang, 5ms);
+    response.status = 500;
+    response.chunked = false;
+    qsizetype written = 0;
+    response.beforeWrite = [&written](qsizetype index) { written = index + 1; };
+    SseTestServer server;
+    QVERIFY(server.listen());
+    server.enqueue(response);
+    qsizetype writtenWhenClosed = -1;
+    connect(&server, &SseTestServer::clientClosedEarly, this, [&] { writtenWhenClosed = written; });
+
+    const Outcome outcome = translate(OpenAICompatibleProvider(server.url(u"/v1"_s), u"m"_s, QString()));
+    QCOMPARE(description(outcome.error), u"The AI endpoint returned HTTP 500. "_s + u"0123456789"_s.repeated(30));
+    QTRY_VERIFY_WITH_TIMEOUT(writtenWhenClosed != -1, 5000);
+    QCOMPARE_LT(writtenWhenClosed, 200);
+}
+
+void TestOpenAICompatibleProvider::request_data()
+{
+    QTest::addColumn<QString>("baseURL");
+    QTest::addColumn<QString>("apiKey");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("authorization");
+
+    QTest::newRow("blanks and trailing slashes") << u" %1/v1/// \n"_s << QString() << QByteArray("/v1/chat/completions") << QByteArray();
+    QTest::newRow("no path") << u"%1"_s << u"sk-test"_s << QByteArray("/chat/completions") << QByteArray("Bearer sk-test");
+    QTest::newRow("root path") << u"%1/"_s << u"sk-test"_s << QByteArray("/chat/completions") << QByteArray("Bearer sk-test");
+    QTest::newRow("key used as stored") << u"%1/v1"_s << u"  sk test "_s << QByteArray("/v1/chat/completions")
+                                        << QByteArray("Bearer   sk test ");
+}
+
+void TestOpenAICompatibleProvider::request()
+{
+    QFETCH(QString, baseURL);
+    QFETCH(QString, apiKey);
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, authorization);
+
+    SseTestServer server;
+    QVERIFY(server.listen());
+    server.enqueue(SseTestServer::events({ u"ok"_s }));
+
+    const Outcome outcome = translate(OpenAICompatibleProvider(QString(baseURL).replace(u"%1"_s, server.url()), u"m"_s, apiKey));
+    QCOMPARE(outcome.elements, QStringList { u"ok"_s });
+    QCOMPARE(server.requests().size(), 1);
+    const SseTestServer::Request request = server.requests().constFirst();
+    QCOMPARE(request.method, QByteArray("POST"));
+    QCOMPARE(request.target, target);
+    QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
+    QCOMPARE(request.hasHeader("Authorization"), !authorization.isNull());
+    QCOMPARE(request.header("Authorization"), authorization);
+    // Ours are the two above; the rest is what the HTTP layer always sends.
+    const QByteArrayList allowed { "host", "content-type", "content-length", "authorization", "connection", "accept-encoding",
+        "accept-language", "user-agent" };
+    for (const auto &[name, value] : request.headers) {
+        QVERIFY2(allowed.contains(name.toLower()), name.constData());
+    }
+}
+
+void TestOpenAICompatibleProvider::requestBody_data()
+{
+    QTest::addColumn<Tone>("tone");
+    QTest::addColumn<Direction>("direction");
+    QTest::addColumn<double>("creativity");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QByteArray>("temperature");
+
+    QTest::newRow("roast to human") << Tone::roast << Direction::toHuman << 0.9 << u"llama3.2"_s << QByteArray("0.9");
+    QTest::newRow("shorter to corporate, regenerated")
+        << Tone::shorter << Direction::toCorporate << 0.8 << u"anthropic/claude"_s << QByteArray("0.8");
+    QTest::newRow("empty model") << Tone::normal << Direction::toHuman << 0.5 << QString() << QByteArray("0.5");
+}
+
+void TestOpenAICompatibleProvider::requestBody()
+{
+    QFETCH(Tone, tone);
+    QFETCH(Direction, direction);
+    QFETCH(double, creativity);
+    QFETCH(QString, model);
+    QFETCH(QByteArray, temperature);
+
+    SseTestServer server;
+    QVERIFY(server.listen());
+    server.enqueue(SseTestServer::events({ u"ok"_s }));
+
+    const QString input = u"Let’s \"sync\"\non this."_s;
+    TranslationStream stream = OpenAICompatibleProvider(server.url(), model, QString()).translate(input, tone, direction, creativity);
+    QCOMPARE(consume(stream).elements, QStringList { u"ok"_s });
+
+    const QByteArray expected = R"({"model":)" + jsonString(model) + R"(,"messages":[{"role":"system","content":)"
+        + jsonString(PromptBuilder::systemPrompt(direction, tone)) + R"(},{"role":"user","content":)"
+        + jsonString(PromptBuilder::userMessage(input)) + R"(}],"temperature":)" + temperature + R"(,"stream":true})";
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(server.requests().constFirst().body, expected);
+}
+
+void TestOpenAICompatibleProvider::badEndpoint_data()
+{
+    QTest::addColumn<QString>("baseURL");
+
+    QTest::newRow("empty") << QString();
+    QTest::newRow("blanks and line breaks") << u" \t\n"_s;
+    QTest::newRow("only slashes") << u"///"_s;
+    QTest::newRow("address and path without scheme") << u"127.0.0.1:%1/v1"_s;
+    QTest::newRow("host name without scheme") << u"localhost:%1/v1"_s;
+    QTest::newRow("ftp") << u"ftp://127.0.0.1:%1/v1"_s;
+    QTest::newRow("blank inside") << u"http://127.0.0.1:%1/v 1"_s;
+}
+
+void TestOpenAICompatibleProvider::badEndpoint()
+{
+    QFETCH(QString, baseURL);
+
+    SseTestServer server;
+    QVERIFY(server.listen());
+    server.setFallback(SseTestServer::events({ u"sent"_s }));
+
+    TranslationStream stream = OpenAICompatibleProvider(QString(baseURL).replace(u"%1"_s, QString::number(server.port())), u"m"_s, u"key"_s)
+                                   .translate(text, Tone::normal, Direction::toHuman, 0.5);
+    // Decided before the event loop ran, so nothing can have been sent.
+    QCOMPARE(stream.error(), StreamError(TranslationError::badEndpoint()));
+    const Outcome outcome = consume(stream);
+    QVERIFY(outcome.elements.isEmpty());
+    QTest::qWait(100);
+    QCOMPARE(server.connectionCount(), 0);
+}
+
+void TestOpenAICompatibleProvider::httpsIsAttempted()
+{
+    SseTestServer server;
+    QVERIFY(server.listen());
+
+    // The scheme passes; the plain server never answers the TLS handshake.
+    OpenAICompatibleProvider provider(u"https://127.0.0.1:%1/v1"_s.arg(server.port()), u"m"_s, QString());
+    provider.timeout = 500ms;
+    const Outcome outcome = translate(provider);
+    QCOMPARE(description(outcome.error), u"The request timed out."_s);
+    QCOMPARE(server.connectionCount(), 1);
+    QVERIFY(server.requests().isEmpty());
+}
+
+void TestOpenAICompatibleProvider::redirects_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<bool>("followed");
+
+    QTest::newRow("same scheme, host and port") << u"%1/v2/chat/completions"_s << true;
+    QTest::newRow("another port") << u"%2/v1/chat/completions"_s << false;
+    QTest::newRow("another host name") << u"http://localhost:%3/v2/chat/completions"_s << false;
+}
+
+void TestOpenAICompatibleProvider::redirects()
+{
+    QFETCH(QString, location);
+    QFETCH(bool, followed);
+
+    SseTestServer origin;
+    SseTestServer other;
+    QVERIFY(origin.listen());
+    QVERIFY(other.listen());
+    Response redirect = SseTestServer::status(307, {});
+    location.replace(u"%1"_s, origin.url()).replace(u"%2"_s, other.url()).replace(u"%3"_s, QString::number(origin.port()));
+    redirect.headers.append({ "Location", location.toUtf8() });
+    origin.enqueue(redirect);
+    origin.setFallback(SseTestServer::events({ u"Lay"_s }));
+    other.setFallback(SseTestServer::events({ u"Lay"_s }));
+
+    const Outcome outcome = translate(OpenAICompatibleProvider(origin.url(u"/v1"_s), u"m"_s, u"sk-secret"_s));
+    QVERIFY(other.requests().isEmpty());
+    if (followed) {
+        QCOMPARE(description(outcome.error), QString());
+        QCOMPARE(outcome.elements, QStringList { u"Lay"_s });
+        QCOMPARE(outcome.error, std::nullopt);
+        QCOMPARE(origin.requests().size(), 2);
+        const SseTestServer::Request second = origin.requests().at(1);
+        QCOMPARE(second.method, QByteArray("POST"));
+        QCOMPARE(second.target, QByteArray("/v2/chat/completions"));
+        QCOMPARE(second.header("Authorization"), QByteArray("Bearer sk-secret"));
+        QCOMPARE(second.body, origin.requests().at(0).body);
+    } else {
+        QVERIFY(outcome.elements.isEmpty());
+        QCOMPARE(description(outcome.error), u"The AI endpoint returned HTTP 307. "_s);
+        QCOMPARE(origin.requests().size(), 1);
+    }
+}
+
+void TestOpenAICompatibleProvider::timeout_data()
+{
+    QTest::addColumn<Response>("response");
+    QTest::addColumn<QStringList>("elements");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("silence after an event") << raw({ chunk("Lay") + "\n\n" }, Ending::hang) << QStringList { u"Lay"_s }
+                                            << u"The request timed out."_s;
+    QTest::newRow("silence after the head") << raw({}, Ending::hang) << QStringList {} << u"The request timed out."_s;
+    // Longer than the timeout in all, but never silent for that long.
+    QTest::newRow("data keeps arriving") << raw(
+        { chunk("a") + "\n\n", chunk("b") + "\n\n", chunk("c") + "\n\n", ": ping\n\n", chunk("d") + "\n\n", "data: [DONE]\n\n" },
+        Ending::hang, 150ms) << QStringList { u"a"_s, u"ab"_s, u"abc"_s, u"abcd"_s }
+                                         << QString();
+}
+
+void TestOpenAICompatibleProvider::timeout()
+{
+    QFETCH(Response, response);
+    QFETCH(QStringList, elements);
+    QFETCH(QString, error);
+
+    SseTestServer server;
+    QVERIFY(server.listen());
+    server.enqueue(response);
+
+    OpenAICompatibleProvider provider(server.url(u"/v1"_s), u"m"_s, QString());
+    provider.timeout = 500ms;
+    const Outcome outcome = translate(provider);
+    QCOMPARE(outcome.elements, elements);
+    QCOMPARE(description(outcome.error), error);
+}
+
+void TestOpenAICompatibleProvider::consumerStops_data()
+{
+    QTest::addColumn<bool>("dropsStream");
+
+    QTest::newRow("cancels") << false;
+    QTest::newRow("drops the stream") << true;
+}
+
+void TestOpenAICompatibleProvider::consumerStops()
+{
+    QFETCH(bool, dropsStream);
+
+    SseTestServer server;
+    QVERIFY(server.listen());
+    Response response = SseTestServer::events(QStringList(50, u"word "_s), 50ms);
+    response.ending = Ending::hang;
+    server.enqueue(response);
+    QSignalSpy closed(&server, &SseTestServer::clientClosedEarly);
+
+    std::optional<TranslationStream> stream
+        = OpenAICompatibleProvider(server.url(), u"m"_s, QString()).translate(text, Tone::normal, Direction::toHuman, 0.5);
+    QCOMPARE(QCoro::waitFor(nextElement(*stream)), u"word "_s);
+    if (dropsStream) {
+        stream.reset();
+    } else {
+        stream->cancel();
+        QVERIFY(stream->error() && stream->error()->isCancellation());
+        QCOMPARE(QCoro::waitFor(nextElement(*stream)), std::nullopt);
+    }
+    QVERIFY(!closed.isEmpty() || closed.wait(5000));
+}
+
+void TestOpenAICompatibleProvider::providerMayBeDroppedWhileStreaming()
+{
+    SseTestServer server;
+    QVERIFY(server.listen());
+    server.enqueue(SseTestServer::events({ u"Lay"_s, u"offs."_s }, 20ms));
+
+    std::optional<OpenAICompatibleProvider> provider(std::in_place, server.url(), u"m"_s, u"key"_s);
+    TranslationStream stream = provider->translate(text, Tone::normal, Direction::toHuman, 0.5);
+    provider.reset();
+    const Outcome outcome = consume(stream);
+    QCOMPARE(outcome.elements, (QStringList { u"Lay"_s, u"Layoffs."_s }));
+    QCOMPARE(outcome.error, std::nullopt);
+}
+
+void TestOpenAICompatibleProvider::keyNeverInErrorText_data()
+{
+    QTest::addColumn<QString>("apiKey");
+    QTest::addColumn<Response>("response");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("error status") << u"sk-secret-123"_s << SseTestServer::status(401, "Incorrect API key provided: sk-secret-123.")
+                                  << u"The AI endpoint returned HTTP 401. Incorrect API key provided: [API key]."_s;
+    QTest::newRow("error event") << u"sk-secret-123"_s
+                                 << raw({ R"(data: {"error":{"message":"key sk-secret-123 has no credit"}})"
+                                          "\n\n" })
+                                 << u"key [API key] has no credit"_s;
+    // Local servers accept any text; a word like this is no secret.
+    QTest::newRow("short key") << u"ollama"_s << SseTestServer::status(404, "ollama: model not found")
+                               << u"The AI endpoint returned HTTP 404. ollama: model not found"_s;
+}
+
+void TestOpenAICompatibleProvider::keyNeverInErrorText()
+{
+    QFETCH(QString, apiKey);
+    QFETCH(Response, response);
+    QFETCH(QString, message);
+
+    SseTestServer server;
+    QVERIFY(server.listen());
+    server.enqueue(response);
+
+    const Outcome outcome = translate(OpenAICompatibleProvider(server.url(), u"m"_s, apiKey));
+    QCOMPARE(description(outcome.error), message);
+}
+
+QTEST_GUILESS_MAIN(TestOpenAICompatibleProvider)
+#include "tst_openaicompatibleprovider.moc"

@@ -1,0 +1,303 @@
+#include "SseTestServer.h"
+
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutexLocker>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+struct SseTestServer::Connection
+{
+    QTcpSocket *socket = nullptr;
+    QByteArray input;
+    bool requestRead = false;
+    Response response;
+    qsizetype nextWrite = 0;
+    bool done = false;
+};
+
+namespace {
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
+    }
+}
+
+bool hasHeaderNamed(const QList<std::pair<QByteArray, QByteArray>> &headers, QByteArrayView name)
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}
+
+bool SseTestServer::Request::hasHeader(QByteArrayView name) const
+{
+    return hasHeaderNamed(headers, name);
+}
+
+QByteArray SseTestServer::Request::header(QByteArrayView name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) {
+            return value;
+        }
+    }
+    return {};
+}
+
+QByteArray SseTestServer::contentEvent(const QString &content)
+{
+    const QJsonObject delta { { QStringLiteral("content"), content } };
+    const QJsonObject choice { { QStringLiteral("delta"), delta } };
+    const QJsonObject chunk { { QStringLiteral("choices"), QJsonArray { choice } } };
+    return "data: " + QJsonDocument(chunk).toJson(QJsonDocument::Compact) + "\n\n";
+}
+
+SseTestServer::Response SseTestServer::events(const QStringList &contents, std::chrono::milliseconds delay)
+{
+    Response response;
+    for (const QString &content : contents) {
+        response.writes.append({ delay, contentEvent(content) });
+    }
+    response.writes.append({ delay, QByteArrayLiteral("data: [DONE]\n\n") });
+    return response;
+}
+
+SseTestServer::Response SseTestServer::status(int code, const QByteArray &body)
+{
+    Response response;
+    response.status = code;
+    response.headers = { { "Content-Type", "text/plain" } };
+    response.writes = { { {}, body } };
+    response.chunked = false;
+    return response;
+}
+
+SseTestServer::SseTestServer(QObject *parent)
+    : QObject(parent), m_server(new QTcpServer(this)), m_fallback(status(404, "no scripted response"))
+{
+    connect(m_server, &QTcpServer::newConnection, this, &SseTestServer::accept);
+}
+
+SseTestServer::~SseTestServer() = default;
+
+bool SseTestServer::listen()
+{
+    return m_server->listen(QHostAddress::LocalHost, 0);
+}
+
+quint16 SseTestServer::port() const
+{
+    return m_server->serverPort();
+}
+
+QString SseTestServer::url(const QString &path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(port()) + path;
+}
+
+void SseTestServer::enqueue(const Response &response)
+{
+    const QMutexLocker locker(&m_mutex);
+    m_queue.append(response);
+}
+
+void SseTestServer::setFallback(const Response &response)
+{
+    const QMutexLocker locker(&m_mutex);
+    m_fallback = response;
+}
+
+QList<SseTestServer::Request> SseTestServer::requests() const
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_requests;
+}
+
+int SseTestServer::connectionCount() const
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_connectionCount;
+}
+
+void SseTestServer::accept()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        {
+            const QMutexLocker locker(&m_mutex);
+            ++m_connectionCount;
+        }
+        Connection *connection = m_connections.emplace_back(std::make_unique<Connection>()).get();
+        connection->socket = socket;
+        connect(socket, &QTcpSocket::readyRead, this, [this, connection] { readRequest(connection); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, connection] {
+            const bool early = connection->requestRead && !connection->done;
+            connection->done = true;
+            connection->socket->deleteLater();
+            if (early) {
+                Q_EMIT clientClosedEarly();
+            }
+        });
+        readRequest(connection);
+    }
+}
+
+void SseTestServer::readRequest(Connection *connection)
+{
+    if (connection->requestRead) {
+        connection->socket->readAll();
+        return;
+    }
+    connection->input += connection->socket->readAll();
+    const qsizetype headEnd = connection->input.indexOf("\r\n\r\n");
+    if (headEnd < 0) {
+        return;
+    }
+
+    Request request;
+    const QList<QByteArray> lines = connection->input.left(headEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    request.method = requestLine.value(0);
+    request.target = requestLine.value(1);
+    qsizetype contentLength = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        QByteArray line = lines.at(i);
+        if (line.endsWith('\r')) {
+            line.chop(1);
+        }
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0) {
+            continue;
+        }
+        QByteArray value = line.mid(colon + 1);
+        if (value.startsWith(' ')) {
+            value.remove(0, 1);
+        }
+        request.headers.append({ line.left(colon), value });
+        if (line.left(colon).compare("Content-Length", Qt::CaseInsensitive) == 0) {
+            contentLength = value.trimmed().toLongLong();
+        }
+    }
+    const qsizetype bodyStart = headEnd + 4;
+    if (connection->input.size() - bodyStart < contentLength) {
+        return;
+    }
+    request.body = connection->input.mid(bodyStart, contentLength);
+    connection->requestRead = true;
+
+    Response response;
+    {
+        const QMutexLocker locker(&m_mutex);
+        m_requests.append(request);
+        response = m_queue.isEmpty() ? m_fallback : m_queue.takeFirst();
+    }
+    Q_EMIT requestReceived(request);
+    respond(connection, response);
+}
+
+void SseTestServer::respond(Connection *connection, const Response &response)
+{
+    connection->response = response;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+    if (!hasHeaderNamed(response.headers, "Content-Type")) {
+        head += "Content-Type: text/event-stream\r\n";
+    }
+    for (const auto &[name, value] : response.headers) {
+        head += name + ": " + value + "\r\n";
+    }
+    if (response.chunked) {
+        head += "Transfer-Encoding: chunked\r\n";
+    } else {
+        qsizetype length = 0;
+        for (const Write &write : response.writes) {
+            length += write.bytes.size();
+        }
+        head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    }
+    head += "Connection: close\r\n\r\n";
+    connection->socket->write(head);
+    connection->socket->flush();
+    writeNext(connection);
+}
+
+void SseTestServer::writeNext(Connection *connection)
+{
+    if (connection->done) {
+        return;
+    }
+    const Response &response = connection->response;
+    if (connection->nextWrite == response.writes.size()) {
+        finish(connection);
+        return;
+    }
+    const std::chrono::milliseconds delay = response.writes.at(connection->nextWrite).delay;
+    QTimer::singleShot(delay, Qt::PreciseTimer, connection->socket, [this, connection] {
+        if (connection->done) {
+            return;
+        }
+        const qsizetype index = connection->nextWrite++;
+        const QByteArray &bytes = connection->response.writes.at(index).bytes;
+        if (connection->response.beforeWrite) {
+            connection->response.beforeWrite(index);
+        }
+        if (!bytes.isEmpty()) {
+            QTcpSocket *socket = connection->socket;
+            if (connection->response.chunked) {
+                socket->write(QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n");
+            } else {
+                socket->write(bytes);
+            }
+            socket->flush();
+        }
+        writeNext(connection);
+    });
+}
+
+void SseTestServer::finish(Connection *connection)
+{
+    switch (connection->response.ending) {
+    case Ending::complete:
+        if (connection->response.chunked) {
+            connection->socket->write("0\r\n\r\n");
+        }
+        connection->done = true;
+        connection->socket->disconnectFromHost();
+        Q_EMIT responseCompleted();
+        break;
+    case Ending::drop:
+        connection->done = true;
+        connection->socket->disconnectFromHost();
+        break;
+    case Ending::hang:
+        break;
+    }
+}

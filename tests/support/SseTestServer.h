@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class QTcpServer;
+class QTcpSocket;
+
+// A loopback HTTP server that answers every request with a scripted
+// response: its status, headers, and body bytes written piece by piece
+// with delays, ending normally, with the connection dropped mid-body, or
+// never. Streamed bodies use chunked transfer encoding, as real servers
+// do, so a dropped connection is visible to the client.
+//
+// It lives in the thread it was created in (or moved to); requests(),
+// enqueue() and setFallback() may be called from any thread.
+class SseTestServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Write
+    {
+        std::chrono::milliseconds delay { 0 };
+        QByteArray bytes;
+    };
+
+    enum class Ending {
+        complete,
+        // The connection is closed before the body is complete.
+        drop,
+        // Nothing more is sent and the connection stays open.
+        hang,
+    };
+
+    struct Response
+    {
+        int status = 200;
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        QList<Write> writes;
+        // Otherwise the body is sent with a Content-Length.
+        bool chunked = true;
+        Ending ending = Ending::complete;
+        // Called in the server's thread just before write number `index` goes out.
+        std::function<void(qsizetype index)> beforeWrite;
+    };
+
+    struct Request
+    {
+        QByteArray method;
+        QByteArray target;
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+
+        bool hasHeader(QByteArrayView name) const;
+        // The value after the colon and one space, untrimmed otherwise.
+        QByteArray header(QByteArrayView name) const;
+    };
+
+    // One data line carrying a chat-completions chunk with this content,
+    // followed by the blank line that ends an event.
+    static QByteArray contentEvent(const QString &content);
+    // A stream of content events, one write each, then the end marker.
+    static Response events(const QStringList &contents, std::chrono::milliseconds delay = {});
+    // An error status with a plain body sent at once.
+    static Response status(int code, const QByteArray &body);
+
+    explicit SseTestServer(QObject *parent = nullptr);
+    ~SseTestServer() override;
+
+    // Listens on 127.0.0.1 on a free port.
+    bool listen();
+    quint16 port() const;
+    QString url(const QString &path = {}) const;
+
+    // Responses are served in order; once they are used up, the fallback.
+    void enqueue(const Response &response);
+    void setFallback(const Response &response);
+
+    QList<Request> requests() const;
+    int connectionCount() const;
+
+Q_SIGNALS:
+    void requestReceived(const SseTestServer::Request &request);
+    // The client closed the connection before the response was complete.
+    void clientClosedEarly();
+    void responseCompleted();
+
+private:
+    struct Connection;
+
+    void accept();
+    void readRequest(Connection *connection);
+    void respond(Connection *connection, const Response &response);
+    void writeNext(Connection *connection);
+    void finish(Connection *connection);
+
+    QTcpServer *m_server;
+    std::vector<std::unique_ptr<Connection>> m_connections;
+    mutable QMutex m_mutex;
+    QList<Response> m_queue;
+    Response m_fallback;
+    QList<Request> m_requests;
+    int m_connectionCount = 0;
+};
