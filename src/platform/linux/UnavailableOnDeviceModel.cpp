@@ -1,0 +1,11 @@
+#include "UnavailableOnDeviceModel.h"
+
+OnDeviceModel::Availability UnavailableOnDeviceModel::availability() const
+{
+    return Availability::deviceNotEligible;
+}
+
+std::unique_ptr<OnDeviceSession> UnavailableOnDeviceModel::makeSession(UseCase, Guardrails, const QString &)
+{
+    return nullptr;
+}

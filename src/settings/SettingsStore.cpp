@@ -1,0 +1,232 @@
+#include "SettingsStore.h"
+
+#include "EndpointPreset.h"
+#include "Keychain.h"
+#include "LoginItemService.h"
+#include "Platform.h"
+
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcSettings, "tralvento.settings")
+
+namespace {
+
+const QString providerKey = u"provider"_s;
+const QString endpointURLKey = u"endpointURL"_s;
+const QString endpointModelKey = u"endpointModel"_s;
+const QString defaultToneKey = u"defaultTone"_s;
+const QString shortcutKey = u"translateShortcut"_s;
+const QString legacyShortcutsKey = u"shortcuts"_s;
+const QString apiKeyAccount = u"apiKey"_s;
+
+// Option+Command+T.
+constexpr KeyCombo defaultShortcut { 17, KeyCombo::cmdKey | KeyCombo::optionKey };
+
+// A value counts only when it has the stored type: text for text keys, bytes
+// for data keys. Anything else reads as absent.
+std::optional<QString> storedText(const QSettings &settings, const QString &key)
+{
+    const QVariant value = settings.value(key);
+    if (value.typeId() != QMetaType::QString) {
+        return std::nullopt;
+    }
+    return value.toString();
+}
+
+std::optional<QByteArray> storedData(const QSettings &settings, const QString &key)
+{
+    const QVariant value = settings.value(key);
+    if (value.typeId() != QMetaType::QByteArray) {
+        return std::nullopt;
+    }
+    return value.toByteArray();
+}
+
+// The older map of named shortcuts; nullopt unless it is an object whose
+// every value is a valid combo.
+std::optional<QHash<QString, KeyCombo>> decodedShortcutMap(const QByteArray &data)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        return std::nullopt;
+    }
+    QHash<QString, KeyCombo> map;
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const std::optional<KeyCombo> combo = KeyCombo::fromJson(it.value());
+        if (!combo) {
+            return std::nullopt;
+        }
+        map.insert(it.key(), *combo);
+    }
+    return map;
+}
+
+std::optional<KeyCombo> resolvedShortcut(const QSettings &settings)
+{
+    if (const auto data = storedData(settings, shortcutKey)) {
+        // Empty data is a shortcut the user cleared.
+        return KeyCombo::decoded(*data);
+    }
+    if (const auto legacy = storedData(settings, legacyShortcutsKey)) {
+        if (const auto map = decodedShortcutMap(*legacy)) {
+            const auto entry = map->constFind(u"translateSelection"_s);
+            if (entry == map->constEnd()) {
+                return std::nullopt;
+            }
+            return *entry;
+        }
+    }
+    return defaultShortcut;
+}
+
+QUrl parsedURL(const QString &text)
+{
+    return QUrl(text, QUrl::StrictMode);
+}
+
+}
+
+SettingsStore::SettingsStore(const QString &settingsPath, QObject *parent) : QObject(parent), m_defaults(settingsPath, QSettings::IniFormat)
+{
+    m_provider = ProviderKinds::fromRawValue(storedText(m_defaults, providerKey).value_or(QString())).value_or(ProviderKind::apple);
+    m_endpointURL = storedText(m_defaults, endpointURLKey).value_or(EndpointPreset::all().first().baseURL);
+    m_endpointModel = storedText(m_defaults, endpointModelKey).value_or(u"llama3.2"_s);
+    m_apiKey = Keychain::get(apiKeyAccount).value_or(QString());
+    m_defaultTone = Tones::fromRawValue(storedText(m_defaults, defaultToneKey).value_or(QString())).value_or(Tone::normal);
+    m_shortcut = resolvedShortcut(m_defaults);
+    // Written back at once, so the legacy map is never consulted again and
+    // a cleared shortcut stays cleared.
+    writeShortcut();
+}
+
+QString SettingsStore::defaultSettingsPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/Tralvento/Tralvento.conf"_s;
+}
+
+void SettingsStore::write(const QString &key, const QVariant &value)
+{
+    m_defaults.setValue(key, value);
+    m_defaults.sync();
+}
+
+void SettingsStore::writeShortcut()
+{
+    write(shortcutKey, m_shortcut ? m_shortcut->encoded() : QByteArray());
+}
+
+void SettingsStore::setProvider(ProviderKind provider)
+{
+    const bool changed = provider != m_provider;
+    m_provider = provider;
+    write(providerKey, ProviderKinds::rawValue(provider));
+    if (changed) {
+        Q_EMIT providerChanged();
+        Q_EMIT processingSummaryChanged();
+    }
+}
+
+void SettingsStore::setEndpointURL(const QString &endpointURL)
+{
+    const bool changed = endpointURL != m_endpointURL;
+    m_endpointURL = endpointURL;
+    write(endpointURLKey, endpointURL);
+    if (changed) {
+        Q_EMIT endpointURLChanged();
+        Q_EMIT processingSummaryChanged();
+    }
+}
+
+void SettingsStore::setEndpointModel(const QString &endpointModel)
+{
+    const bool changed = endpointModel != m_endpointModel;
+    m_endpointModel = endpointModel;
+    write(endpointModelKey, endpointModel);
+    if (changed) {
+        Q_EMIT endpointModelChanged();
+    }
+}
+
+void SettingsStore::setApiKey(const QString &apiKey)
+{
+    const bool changed = apiKey != m_apiKey;
+    m_apiKey = apiKey;
+    Keychain::set(apiKey, apiKeyAccount);
+    if (changed) {
+        Q_EMIT apiKeyChanged();
+    }
+}
+
+void SettingsStore::setDefaultTone(Tone defaultTone)
+{
+    const bool changed = defaultTone != m_defaultTone;
+    m_defaultTone = defaultTone;
+    write(defaultToneKey, Tones::rawValue(defaultTone));
+    if (changed) {
+        Q_EMIT defaultToneChanged();
+    }
+}
+
+void SettingsStore::setShortcut(const std::optional<KeyCombo> &shortcut)
+{
+    const bool changed = shortcut != m_shortcut;
+    m_shortcut = shortcut;
+    writeShortcut();
+    if (changed) {
+        Q_EMIT shortcutChanged();
+    }
+}
+
+bool SettingsStore::launchAtLogin() const
+{
+    const LoginItemService *loginItems = Platform::services().loginItems;
+    return loginItems && loginItems->isEnabled();
+}
+
+void SettingsStore::setLaunchAtLogin(bool enabled)
+{
+    LoginItemService *loginItems = Platform::services().loginItems;
+    std::optional<QString> error;
+    if (!loginItems) {
+        error = u"no login-item service is available"_s;
+    } else {
+        error = enabled ? loginItems->registerItem() : loginItems->unregisterItem();
+    }
+    if (error) {
+        qCWarning(lcSettings).noquote() << u"Launch at login failed: "_s + *error;
+    }
+    ++m_launchAtLoginToken;
+    Q_EMIT launchAtLoginChanged();
+}
+
+bool SettingsStore::endpointIsLocal() const
+{
+    const QUrl url = parsedURL(m_endpointURL);
+    const QString host = url.host().toLower();
+    if (!url.isValid() || host.isEmpty()) {
+        return false;
+    }
+    return host == u"localhost" || host == u"127.0.0.1" || host == u"::1" || host.endsWith(u".local");
+}
+
+QString SettingsStore::processingSummary() const
+{
+    if (m_provider == ProviderKind::apple) {
+        return u"Text is translated on this Mac by Apple’s on-device model. It never leaves your computer."_s;
+    }
+    const QUrl url = parsedURL(m_endpointURL);
+    const QString host = url.isValid() && !url.host().isEmpty() ? url.host() : m_endpointURL;
+    if (endpointIsLocal()) {
+        return u"Text is sent to a model running locally at "_s + host + u". It stays on your machine."_s;
+    }
+    return u"Text is sent over the internet to "_s + host + u" for translation. Their privacy policy applies."_s;
+}

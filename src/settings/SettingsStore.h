@@ -1,0 +1,95 @@
+#pragma once
+
+#include "KeyCombo.h"
+#include "ProviderKind.h"
+#include "Tone.h"
+
+#include <QObject>
+#include <QSettings>
+
+#include <optional>
+
+// The user's preferences. Every assignment is written through at once (the
+// settings file, the secret store for the API key, the autostart entry for
+// launch at login), even when the value is unchanged; observers are told
+// only of real changes. Main thread only.
+class SettingsStore : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(ProviderKind provider READ provider WRITE setProvider NOTIFY providerChanged)
+    Q_PROPERTY(QString endpointURL READ endpointURL WRITE setEndpointURL NOTIFY endpointURLChanged)
+    Q_PROPERTY(QString endpointModel READ endpointModel WRITE setEndpointModel NOTIFY endpointModelChanged)
+    Q_PROPERTY(QString apiKey READ apiKey WRITE setApiKey NOTIFY apiKeyChanged)
+    Q_PROPERTY(Tone defaultTone READ defaultTone WRITE setDefaultTone NOTIFY defaultToneChanged)
+    Q_PROPERTY(std::optional<KeyCombo> shortcut READ shortcut WRITE setShortcut NOTIFY shortcutChanged)
+    Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
+    Q_PROPERTY(bool endpointIsLocal READ endpointIsLocal NOTIFY endpointURLChanged)
+    Q_PROPERTY(QString processingSummary READ processingSummary NOTIFY processingSummaryChanged)
+
+public:
+    // Reads everything from the settings file at `settingsPath` and the API
+    // key from the secret store, then writes the resolved shortcut back.
+    explicit SettingsStore(const QString &settingsPath = defaultSettingsPath(), QObject *parent = nullptr);
+
+    // $XDG_CONFIG_HOME/Tralvento/Tralvento.conf
+    static QString defaultSettingsPath();
+
+    // The settings file itself, for the few values kept outside this store.
+    QSettings &defaults() { return m_defaults; }
+
+    ProviderKind provider() const { return m_provider; }
+    void setProvider(ProviderKind provider);
+
+    QString endpointURL() const { return m_endpointURL; }
+    void setEndpointURL(const QString &endpointURL);
+
+    QString endpointModel() const { return m_endpointModel; }
+    void setEndpointModel(const QString &endpointModel);
+
+    QString apiKey() const { return m_apiKey; }
+    void setApiKey(const QString &apiKey);
+
+    Tone defaultTone() const { return m_defaultTone; }
+    void setDefaultTone(Tone defaultTone);
+
+    std::optional<KeyCombo> shortcut() const { return m_shortcut; }
+    void setShortcut(const std::optional<KeyCombo> &shortcut);
+
+    // Asks the login-item service each time; a registration refused earlier
+    // therefore reads as it really is.
+    bool launchAtLogin() const;
+    // Registers or unregisters; a refusal is logged and otherwise ignored.
+    // Observers are told in every case, so a refused change snaps back.
+    void setLaunchAtLogin(bool enabled);
+    // Increases on every write of launchAtLogin.
+    int launchAtLoginToken() const { return m_launchAtLoginToken; }
+
+    // Whether endpointURL points at this machine: localhost, 127.0.0.1, ::1
+    // or a host in the .local domain.
+    bool endpointIsLocal() const;
+    // One sentence saying where the user's text goes.
+    QString processingSummary() const;
+
+Q_SIGNALS:
+    void providerChanged();
+    void endpointURLChanged();
+    void endpointModelChanged();
+    void apiKeyChanged();
+    void defaultToneChanged();
+    void shortcutChanged();
+    void launchAtLoginChanged();
+    void processingSummaryChanged();
+
+private:
+    void write(const QString &key, const QVariant &value);
+    void writeShortcut();
+
+    QSettings m_defaults;
+    ProviderKind m_provider = ProviderKind::apple;
+    QString m_endpointURL;
+    QString m_endpointModel;
+    QString m_apiKey;
+    Tone m_defaultTone = Tone::normal;
+    std::optional<KeyCombo> m_shortcut;
+    int m_launchAtLoginToken = 0;
+};

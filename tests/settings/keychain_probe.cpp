@@ -1,0 +1,44 @@
+// Writes and reads the API key through the real secret store and prints
+// "present" or "absent". With --stalled-service it first takes the Secret
+// Service's bus name itself and never answers, so every call has to give up
+// on its own. Run it on a private or missing session bus only.
+#include "Keychain.h"
+#include "LibsecretSecretStore.h"
+#include "Platform.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusVirtualObject>
+#include <QTextStream>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class SilentService : public QDBusVirtualObject
+{
+public:
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &, const QDBusConnection &) override { return true; }
+};
+
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    SilentService silent;
+    if (app.arguments().contains(u"--stalled-service"_s)) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.registerService(u"org.freedesktop.secrets"_s) || !bus.registerVirtualObject(u"/"_s, &silent, QDBusConnection::SubPath)) {
+            QTextStream(stdout) << "could not take the service name\n";
+            return 2;
+        }
+    }
+
+    LibsecretSecretStore store;
+    Platform::services().secretStore = &store;
+    Keychain::set(u"probe-secret"_s, u"apiKey"_s);
+    QTextStream(stdout) << (Keychain::get(u"apiKey"_s) ? "present" : "absent") << '\n';
+    return 0;
+}

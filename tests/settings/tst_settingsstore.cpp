@@ -1,0 +1,434 @@
+#include "EndpointPreset.h"
+#include "FakeLoginItemService.h"
+#include "FakeSecretStore.h"
+#include "Keychain.h"
+#include "Platform.h"
+#include "SettingsStore.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+char *toString(const std::optional<KeyCombo> &combo)
+{
+    return QTest::toString(combo ? u"{%1, %2}"_s.arg(combo->keyCode).arg(combo->modifiers) : u"none"_s);
+}
+
+namespace {
+
+const QByteArray defaultShortcutJson = R"({"keyCode":17,"modifiers":2304})";
+const QByteArray legacyMap = R"({"other":{"keyCode":1,"modifiers":256},"translateSelection":{"keyCode":0,"modifiers":4352}})";
+
+}
+
+class TestSettingsStore : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void freshInstallation();
+    void storedValues_data();
+    void storedValues();
+    void assignment_data();
+    void assignment();
+    void apiKeyGoesToTheSecretStore();
+    void valuesSurviveRestart();
+    void clearedShortcutStaysCleared();
+    void launchAtLogin_data();
+    void launchAtLogin();
+    void endpointIsLocal_data();
+    void endpointIsLocal();
+    void processingSummary_data();
+    void processingSummary();
+    void presetsAgreeWithLocality();
+    void defaultPathFollowsXdgConfigHome();
+
+private:
+    void plant(const QVariantMap &values) const;
+    QVariant stored(const QString &key) const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+    FakeSecretStore m_secrets;
+    FakeLoginItemService m_loginItems;
+};
+
+void TestSettingsStore::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_path = m_dir->filePath(u"Tralvento/Tralvento.conf"_s);
+    m_secrets = FakeSecretStore();
+    m_loginItems = FakeLoginItemService();
+    Platform::services().secretStore = &m_secrets;
+    Platform::services().loginItems = &m_loginItems;
+    QTest::failOnWarning(QRegularExpression(u".*"_s));
+}
+
+void TestSettingsStore::cleanup()
+{
+    Platform::services().secretStore = nullptr;
+    Platform::services().loginItems = nullptr;
+}
+
+void TestSettingsStore::plant(const QVariantMap &values) const
+{
+    QSettings settings(m_path, QSettings::IniFormat);
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        settings.setValue(it.key(), it.value());
+    }
+    settings.sync();
+}
+
+QVariant TestSettingsStore::stored(const QString &key) const
+{
+    return QSettings(m_path, QSettings::IniFormat).value(key);
+}
+
+void TestSettingsStore::freshInstallation()
+{
+    const SettingsStore store(m_path);
+
+    QCOMPARE(store.provider(), ProviderKind::apple);
+    QCOMPARE(store.endpointURL(), u"http://localhost:11434/v1"_s);
+    QCOMPARE(store.endpointModel(), u"llama3.2"_s);
+    QCOMPARE(store.apiKey(), QString());
+    QCOMPARE(store.defaultTone(), Tone::normal);
+    QCOMPARE(store.shortcut(), (KeyCombo { 17, 2304 }));
+
+    // Only the resolved shortcut is written at start.
+    const QSettings file(m_path, QSettings::IniFormat);
+    QCOMPARE(file.allKeys(), QStringList { u"translateShortcut"_s });
+    const QVariant shortcut = file.value(u"translateShortcut"_s);
+    QCOMPARE(shortcut.typeId(), QMetaType::QByteArray);
+    QCOMPARE(shortcut.toByteArray(), defaultShortcutJson);
+    QCOMPARE(m_secrets.calls, QStringList { u"lookup apiKey"_s });
+}
+
+void TestSettingsStore::storedValues_data()
+{
+    QTest::addColumn<QVariantMap>("planted");
+    QTest::addColumn<ProviderKind>("provider");
+    QTest::addColumn<QString>("endpointURL");
+    QTest::addColumn<Tone>("tone");
+    QTest::addColumn<std::optional<KeyCombo>>("shortcut");
+
+    const QString ollama = u"http://localhost:11434/v1"_s;
+    const std::optional<KeyCombo> standard = KeyCombo { 17, 2304 };
+    const std::optional<KeyCombo> none;
+
+    QTest::newRow("custom provider") << QVariantMap { { u"provider"_s, u"openAICompatible"_s } } << ProviderKind::openAICompatible << ollama
+                                     << Tone::normal << standard;
+    QTest::newRow("provider not a raw value") << QVariantMap { { u"provider"_s, u"openai"_s } } << ProviderKind::apple << ollama
+                                              << Tone::normal << standard;
+    QTest::newRow("tone normal") << QVariantMap { { u"defaultTone"_s, u"normal"_s } } << ProviderKind::apple << ollama << Tone::normal
+                                 << standard;
+    QTest::newRow("tone capitalised") << QVariantMap { { u"defaultTone"_s, u"Roast"_s } } << ProviderKind::apple << ollama << Tone::normal
+                                      << standard;
+    QTest::newRow("tone roast") << QVariantMap { { u"defaultTone"_s, u"roast"_s } } << ProviderKind::apple << ollama << Tone::roast
+                                << standard;
+    QTest::newRow("tone shorter") << QVariantMap { { u"defaultTone"_s, u"shorter"_s } } << ProviderKind::apple << ollama << Tone::shorter
+                                  << standard;
+    QTest::newRow("empty address kept") << QVariantMap { { u"endpointURL"_s, QString() } } << ProviderKind::apple << QString()
+                                        << Tone::normal << standard;
+    QTest::newRow("address stored as bytes") << QVariantMap { { u"endpointURL"_s, QByteArray("http://x") } } << ProviderKind::apple
+                                             << ollama << Tone::normal << standard;
+    QTest::newRow("shortcut") << QVariantMap { { u"translateShortcut"_s, QByteArray(R"({"keyCode":49,"modifiers":4608})") } }
+                              << ProviderKind::apple << ollama << Tone::normal << std::optional<KeyCombo>(KeyCombo { 49, 4608 });
+    QTest::newRow("shortcut cleared") << QVariantMap { { u"translateShortcut"_s, QByteArray() } } << ProviderKind::apple << ollama
+                                      << Tone::normal << none;
+    QTest::newRow("shortcut not json") << QVariantMap { { u"translateShortcut"_s, QByteArray("garbage") } } << ProviderKind::apple << ollama
+                                       << Tone::normal << none;
+    QTest::newRow("shortcut without modifiers") << QVariantMap { { u"translateShortcut"_s, QByteArray(R"({"keyCode":17})") } }
+                                                << ProviderKind::apple << ollama << Tone::normal << none;
+    QTest::newRow("legacy entry") << QVariantMap { { u"shortcuts"_s, legacyMap } } << ProviderKind::apple << ollama << Tone::normal
+                                  << std::optional<KeyCombo>(KeyCombo { 0, 4352 });
+    QTest::newRow("legacy without the entry") << QVariantMap { { u"shortcuts"_s,
+        QByteArray(R"({"other":{"keyCode":1,"modifiers":256}})") } }
+                                              << ProviderKind::apple << ollama << Tone::normal << none;
+    QTest::newRow("legacy with a broken entry")
+        << QVariantMap { { u"shortcuts"_s, QByteArray(R"({"translateSelection":{"keyCode":0,"modifiers":4352},"bad":{"keyCode":1}})") } }
+        << ProviderKind::apple << ollama << Tone::normal << standard;
+    QTest::newRow("legacy not json") << QVariantMap { { u"shortcuts"_s, QByteArray("[1,") } } << ProviderKind::apple << ollama
+                                     << Tone::normal << standard;
+    QTest::newRow("legacy ignored once migrated") << QVariantMap { { u"translateShortcut"_s, QByteArray() }, { u"shortcuts"_s, legacyMap } }
+                                                  << ProviderKind::apple << ollama << Tone::normal << none;
+}
+
+void TestSettingsStore::storedValues()
+{
+    QFETCH(QVariantMap, planted);
+    QFETCH(ProviderKind, provider);
+    QFETCH(QString, endpointURL);
+    QFETCH(Tone, tone);
+    QFETCH(std::optional<KeyCombo>, shortcut);
+    plant(planted);
+
+    const SettingsStore store(m_path);
+
+    QCOMPARE(store.provider(), provider);
+    QCOMPARE(store.endpointURL(), endpointURL);
+    QCOMPARE(store.defaultTone(), tone);
+    QCOMPARE(store.shortcut(), shortcut);
+    // The resolved shortcut is written back as data; an absent one as empty
+    // data, which must read back as present.
+    const QVariant written = stored(u"translateShortcut"_s);
+    QCOMPARE(written.typeId(), QMetaType::QByteArray);
+    QCOMPARE(written.toByteArray(), shortcut ? shortcut->encoded() : QByteArray());
+    QCOMPARE(stored(u"shortcuts"_s), planted.value(u"shortcuts"_s));
+}
+
+void TestSettingsStore::assignment_data()
+{
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QVariant>("written");
+    QTest::addColumn<bool>("changesSummary");
+
+    QTest::newRow("provider") << QByteArray("provider") << u"provider"_s << QVariant::fromValue(ProviderKind::openAICompatible)
+                              << QVariant(u"openAICompatible"_s) << true;
+    QTest::newRow("endpointURL") << QByteArray("endpointURL") << u"endpointURL"_s << QVariant(u"https://openrouter.ai/api/v1"_s)
+                                 << QVariant(u"https://openrouter.ai/api/v1"_s) << true;
+    QTest::newRow("endpointURL unvalidated") << QByteArray("endpointURL") << u"endpointURL"_s << QVariant(u" :: not, a url"_s)
+                                             << QVariant(u" :: not, a url"_s) << true;
+    QTest::newRow("endpointModel") << QByteArray("endpointModel") << u"endpointModel"_s << QVariant(u"gpt-4o-mini"_s)
+                                   << QVariant(u"gpt-4o-mini"_s) << false;
+    QTest::newRow("defaultTone") << QByteArray("defaultTone") << u"defaultTone"_s << QVariant::fromValue(Tone::roast)
+                                 << QVariant(u"roast"_s) << false;
+    QTest::newRow("shortcut") << QByteArray("shortcut") << u"translateShortcut"_s
+                              << QVariant::fromValue(std::optional<KeyCombo>(KeyCombo { 0, 4352 }))
+                              << QVariant(QByteArray(R"({"keyCode":0,"modifiers":4352})")) << false;
+    QTest::newRow("shortcut cleared") << QByteArray("shortcut") << u"translateShortcut"_s << QVariant::fromValue(std::optional<KeyCombo>())
+                                      << QVariant(QByteArray()) << false;
+}
+
+void TestSettingsStore::assignment()
+{
+    QFETCH(QByteArray, property);
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    QFETCH(QVariant, written);
+    QFETCH(bool, changesSummary);
+
+    SettingsStore store(m_path);
+    const QMetaProperty meta = store.metaObject()->property(store.metaObject()->indexOfProperty(property.constData()));
+    QSignalSpy changed(&store, meta.notifySignal());
+    QSignalSpy summaryChanged(&store, &SettingsStore::processingSummaryChanged);
+
+    QVERIFY(store.setProperty(property.constData(), value));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(summaryChanged.count(), changesSummary ? 1 : 0);
+    QCOMPARE(stored(key), written);
+
+    // The same value again notifies nobody but is still written through.
+    plant({ { key, u"planted elsewhere"_s } });
+    QVERIFY(store.setProperty(property.constData(), store.property(property.constData())));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(summaryChanged.count(), changesSummary ? 1 : 0);
+    QCOMPARE(stored(key), written);
+}
+
+void TestSettingsStore::apiKeyGoesToTheSecretStore()
+{
+    const QString service = Keychain::service();
+    m_secrets.items.append({ service, u"apiKey"_s, QByteArray("sk-old") });
+    SettingsStore store(m_path);
+    QCOMPARE(store.apiKey(), u"sk-old"_s);
+    QSignalSpy changed(&store, &SettingsStore::apiKeyChanged);
+
+    m_secrets.calls.clear();
+    store.setApiKey(u"sk-new"_s);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(m_secrets.calls, (QStringList { u"clear apiKey"_s, u"store apiKey"_s }));
+    QCOMPARE(m_secrets.secrets(service, u"apiKey"_s), QList<QByteArray> { "sk-new" });
+
+    m_secrets.calls.clear();
+    store.setApiKey(u"sk-new"_s);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(m_secrets.calls, (QStringList { u"clear apiKey"_s, u"store apiKey"_s }));
+    QCOMPARE(m_secrets.secrets(service, u"apiKey"_s), QList<QByteArray> { "sk-new" });
+
+    m_secrets.calls.clear();
+    store.setApiKey(QString());
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(m_secrets.calls, QStringList { u"clear apiKey"_s });
+    QVERIFY(m_secrets.items.isEmpty());
+
+    QFile file(m_path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains("sk-"));
+}
+
+void TestSettingsStore::valuesSurviveRestart()
+{
+    {
+        SettingsStore store(m_path);
+        store.setProvider(ProviderKind::openAICompatible);
+        store.setEndpointURL(u"http://studio.local:1234/v1"_s);
+        store.setEndpointModel(u"local-model"_s);
+        store.setApiKey(u"sk-ü-🔑"_s);
+        store.setDefaultTone(Tone::shorter);
+        store.setShortcut(KeyCombo { 49, 6400 });
+    }
+    const SettingsStore store(m_path);
+    QCOMPARE(store.provider(), ProviderKind::openAICompatible);
+    QCOMPARE(store.endpointURL(), u"http://studio.local:1234/v1"_s);
+    QCOMPARE(store.endpointModel(), u"local-model"_s);
+    QCOMPARE(store.apiKey(), u"sk-ü-🔑"_s);
+    QCOMPARE(store.defaultTone(), Tone::shorter);
+    QCOMPARE(store.shortcut(), (KeyCombo { 49, 6400 }));
+}
+
+void TestSettingsStore::clearedShortcutStaysCleared()
+{
+    plant({ { u"shortcuts"_s, legacyMap } });
+    {
+        SettingsStore store(m_path);
+        QCOMPARE(store.shortcut(), (KeyCombo { 0, 4352 }));
+        store.setShortcut(std::nullopt);
+    }
+    for (int restart = 0; restart < 2; ++restart) {
+        const SettingsStore store(m_path);
+        QCOMPARE(store.shortcut(), std::optional<KeyCombo>());
+    }
+}
+
+void TestSettingsStore::launchAtLogin_data()
+{
+    QTest::addColumn<bool>("enabledBefore");
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<bool>("enabledAfter");
+    QTest::addColumn<QString>("call");
+
+    QTest::newRow("enable") << false << true << QString() << true << u"register"_s;
+    QTest::newRow("disable") << true << false << QString() << false << u"unregister"_s;
+    QTest::newRow("enable again") << true << true << QString() << true << u"register"_s;
+    QTest::newRow("enable refused") << false << true << u"Permission denied"_s << false << u"register"_s;
+    QTest::newRow("disable refused") << true << false << u"Permission denied"_s << true << u"unregister"_s;
+}
+
+void TestSettingsStore::launchAtLogin()
+{
+    QFETCH(bool, enabledBefore);
+    QFETCH(bool, write);
+    QFETCH(QString, refusal);
+    QFETCH(bool, enabledAfter);
+    QFETCH(QString, call);
+
+    m_loginItems.enabled = enabledBefore;
+    if (!refusal.isEmpty()) {
+        m_loginItems.refusal = refusal;
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(u"Launch at login failed: "_s + refusal));
+    }
+    SettingsStore store(m_path);
+    QCOMPARE(store.launchAtLogin(), enabledBefore);
+    const int tokenBefore = store.launchAtLoginToken();
+    QSignalSpy changed(&store, &SettingsStore::launchAtLoginChanged);
+
+    store.setLaunchAtLogin(write);
+
+    QCOMPARE(m_loginItems.calls, QStringList { call });
+    QCOMPARE(store.launchAtLogin(), enabledAfter);
+    QCOMPARE(store.launchAtLoginToken(), tokenBefore + 1);
+    QCOMPARE(changed.count(), 1);
+}
+
+void TestSettingsStore::endpointIsLocal_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("local");
+
+    QTest::newRow("localhost") << u"http://localhost:11434/v1"_s << true;
+    QTest::newRow("localhost upper case") << u"http://LOCALHOST:1234"_s << true;
+    QTest::newRow("ipv4 loopback, any port") << u"http://127.0.0.1:8080/v1"_s << true;
+    QTest::newRow("ipv4 loopback, no port") << u"https://127.0.0.1"_s << true;
+    QTest::newRow("ipv6 loopback") << u"http://[::1]:1234/v1"_s << true;
+    QTest::newRow(".local") << u"http://studio.local:11434/v1"_s << true;
+    QTest::newRow(".local mixed case") << u"http://Studio.LoCaL/v1"_s << true;
+    QTest::newRow("private network") << u"http://192.168.1.20:11434/v1"_s << false;
+    QTest::newRow("other loopback address") << u"http://127.0.0.2:11434"_s << false;
+    QTest::newRow("cloud") << u"https://api.openai.com/v1"_s << false;
+    QTest::newRow("localhost as a prefix") << u"http://localhost.example.com/v1"_s << false;
+    QTest::newRow("bare local") << u"http://local/v1"_s << false;
+    QTest::newRow("no host") << u"localhost:11434/v1"_s << false;
+    QTest::newRow("does not parse") << u"http://my studio.local/v1"_s << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void TestSettingsStore::endpointIsLocal()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, local);
+
+    SettingsStore store(m_path);
+    store.setEndpointURL(address);
+    QCOMPARE(store.endpointIsLocal(), local);
+}
+
+void TestSettingsStore::processingSummary_data()
+{
+    QTest::addColumn<ProviderKind>("provider");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("summary");
+
+    QTest::newRow("on-device") << ProviderKind::apple << u"https://api.openai.com/v1"_s
+                               << u"Text is translated on this Mac by Apple’s on-device model. It never leaves your computer."_s;
+    QTest::newRow("local") << ProviderKind::openAICompatible << u"http://localhost:11434/v1"_s
+                           << u"Text is sent to a model running locally at localhost. It stays on your machine."_s;
+    QTest::newRow("ipv6 local") << ProviderKind::openAICompatible << u"http://[::1]:1234/v1"_s
+                                << u"Text is sent to a model running locally at ::1. It stays on your machine."_s;
+    QTest::newRow("cloud") << ProviderKind::openAICompatible << u"https://openrouter.ai/api/v1"_s
+                           << u"Text is sent over the internet to openrouter.ai for translation. Their privacy policy applies."_s;
+    QTest::newRow("no host") << ProviderKind::openAICompatible << u"localhost:11434/v1"_s
+                             << u"Text is sent over the internet to localhost:11434/v1 for translation. Their privacy policy applies."_s;
+    QTest::newRow("does not parse") << ProviderKind::openAICompatible << u"my server"_s
+                                    << u"Text is sent over the internet to my server for translation. Their privacy policy applies."_s;
+}
+
+void TestSettingsStore::processingSummary()
+{
+    QFETCH(ProviderKind, provider);
+    QFETCH(QString, address);
+    QFETCH(QString, summary);
+
+    SettingsStore store(m_path);
+    store.setProvider(provider);
+    store.setEndpointURL(address);
+    QCOMPARE(store.processingSummary(), summary);
+}
+
+void TestSettingsStore::presetsAgreeWithLocality()
+{
+    SettingsStore store(m_path);
+    QCOMPARE(EndpointPreset::all().size(), 4);
+    QCOMPARE(store.endpointURL(), EndpointPreset::all().first().baseURL);
+    for (const EndpointPreset &preset : EndpointPreset::all()) {
+        store.setEndpointURL(preset.baseURL);
+        QVERIFY2(store.endpointIsLocal() == preset.isLocal, qPrintable(preset.id));
+        QVERIFY2(preset.needsKey != preset.isLocal, qPrintable(preset.id));
+    }
+}
+
+void TestSettingsStore::defaultPathFollowsXdgConfigHome()
+{
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", m_dir->path().toUtf8());
+    const QString path = SettingsStore::defaultSettingsPath();
+    qputenv("XDG_CONFIG_HOME", saved);
+    QCOMPARE(path, m_dir->path() + u"/Tralvento/Tralvento.conf"_s);
+}
+
+QTEST_GUILESS_MAIN(TestSettingsStore)
+#include "tst_settingsstore.moc"
