@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHashFunctions>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The global shortcut: one key (a positional key code, 17 = T, 49 = Space)
+// plus modifier keys as a Carbon-style bit mask.
+struct KeyCombo
+{
+    // Carbon modifier bits.
+    static constexpr quint32 cmdKey = 0x100;
+    static constexpr quint32 shiftKey = 0x200;
+    static constexpr quint32 optionKey = 0x800;
+    static constexpr quint32 controlKey = 0x1000;
+
+    quint32 keyCode = 0;
+    quint32 modifiers = 0;
+
+    friend bool operator==(const KeyCombo &, const KeyCombo &) = default;
+
+    // The texts shown as key caps: Control, Option, Shift, Command (those
+    // present), then the key.
+    QStringList symbols() const;
+
+    // The stored form: {"keyCode":…,"modifiers":…}, compact.
+    QByteArray encoded() const;
+    static std::optional<KeyCombo> decoded(const QByteArray &json);
+    static std::optional<KeyCombo> fromJson(const QJsonValue &value);
+
+    // The text of one key: a fixed name, else the character the current
+    // layout types (upper-cased), else "#" and the code.
+    static QString keyName(quint32 keyCode);
+
+    // The Carbon mask of a set of ModifierFlags bits; other flags dropped.
+    static quint32 carbonModifiers(quint64 flags);
+
+private:
+    static std::optional<QString> translatedCharacter(quint32 keyCode);
+};
+
+size_t qHash(const KeyCombo &combo, size_t seed = 0) noexcept;
