@@ -20,6 +20,8 @@ public:
     // space of KeyCombo: 8 = C, 9 = V) with exactly `flags` held. The user's
     // own held modifiers do not leak in. In a terminal emulator, where Ctrl+C
     // would interrupt the running program, Command+C and Command+V are posted
-    // as that terminal's own copy and paste keys (Ctrl+Shift+C / Ctrl+Shift+V).
+    // as that terminal's own copy and paste keys (Ctrl+Shift+C / Ctrl+Shift+V);
+    // a terminal without such keys (xterm, rxvt), where those would interrupt
+    // as well, is sent nothing.
     virtual void postKeystroke(quint16 keyCode, quint64 flags) = 0;
 };

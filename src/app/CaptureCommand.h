@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QStringList>
+
+#include <optional>
+
+// `tralvento capture`: prints the selection of the front application on
+// standard output exactly as captured, or the reason it could not be read on
+// standard error (exit code 1).
+class CaptureCommand
+{
+public:
+    static QString name();
+
+    // Yields the exit code when the arguments end the command (help, misuse);
+    // nullopt when it should run.
+    std::optional<int> parse(const QStringList &arguments);
+
+    // Needs the platform services installed and a running event loop.
+    QCoro::Task<int> run();
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QStringList>
+
+#include <optional>
+
+// `tralvento replace [TEXT...]`: pastes the text (the arguments joined by
+// single spaces, or standard input when there are none) over the selection of
+// the front application, and exits once the clipboard has been put back.
+class ReplaceCommand
+{
+public:
+    static QString name();
+
+    // Yields the exit code when the arguments end the command (help, misuse,
+    // no text); nullopt when it should run.
+    std::optional<int> parse(const QStringList &arguments);
+
+    // Needs the platform services installed and a running event loop.
+    QCoro::Task<int> run();
+
+    QString text() const { return m_text; }
+
+private:
+    QString m_text;
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "KeyEvents.h"
+
+#include <QList>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+// Keys held over a scripted time span; records every posted keystroke.
+class FakeKeyEvents : public KeyEvents
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    struct Keystroke
+    {
+        quint16 keyCode = 0;
+        quint64 flags = 0;
+        Clock::time_point postedAt;
+    };
+
+    // Holds `flags` from now for `duration` (for good when not given).
+    void holdModifiers(quint64 flags, std::optional<std::chrono::milliseconds> duration = std::nullopt);
+    // Holds a non-modifier key from now for `duration` (for good when not given).
+    void holdKey(std::optional<std::chrono::milliseconds> duration = std::nullopt);
+
+    quint64 heldModifierFlags() const override;
+    bool isNonModifierKeyDown() const override;
+    void postKeystroke(quint16 keyCode, quint64 flags) override;
+
+    QList<Keystroke> keystrokes;
+    // Runs for every posted keystroke, e.g. to let a copy change a clipboard.
+    std::function<void(quint16 keyCode, quint64 flags)> onKeystroke;
+    mutable int modifierQueries = 0;
+    mutable int keyQueries = 0;
+
+private:
+    struct Hold
+    {
+        bool active = false;
+        Clock::time_point until = Clock::time_point::max();
+    };
+    static Hold holdFor(std::optional<std::chrono::milliseconds> duration);
+    static bool isHeld(const Hold &hold) { return hold.active && Clock::now() < hold.until; }
+
+    quint64 m_modifiers = 0;
+    Hold m_modifierHold;
+    Hold m_keyHold;
+};

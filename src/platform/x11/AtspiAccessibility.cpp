@@ -1,0 +1,358 @@
+#include "AtspiAccessibility.h"
+
+#include "X11Support.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include <atspi/atspi.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono;
+
+namespace {
+
+// Beyond this many children a node is a long list or table, not the way to a
+// focused text field.
+constexpr gint maxChildrenWalked = 500;
+
+struct GObjectUnref
+{
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+using AccessibleRef = std::unique_ptr<AtspiAccessible, GObjectUnref>;
+using StateSetRef = std::unique_ptr<AtspiStateSet, GObjectUnref>;
+using TextRef = std::unique_ptr<AtspiText, GObjectUnref>;
+
+// Every D-Bus call of a walk is bounded by what is left of its time.
+class Walk
+{
+public:
+    explicit Walk(X11::Deadline deadline) : m_deadline(deadline) { }
+
+    bool expired() const { return steady_clock::now() >= m_deadline; }
+
+    // Sets the call time-out to the time left; false when none is left.
+    bool arm() const
+    {
+        const auto left = duration_cast<milliseconds>(m_deadline - steady_clock::now()).count();
+        if (left <= 0) {
+            return false;
+        }
+        atspi_set_timeout(gint(left), gint(left));
+        return true;
+    }
+
+    gint childCount(AtspiAccessible *node) const
+    {
+        if (!arm()) {
+            return 0;
+        }
+        GError *error = nullptr;
+        const gint count = atspi_accessible_get_child_count(node, &error);
+        if (error) {
+            g_error_free(error);
+            return 0;
+        }
+        return std::clamp(count, 0, maxChildrenWalked);
+    }
+
+    AccessibleRef child(AtspiAccessible *node, gint index) const
+    {
+        if (!arm()) {
+            return nullptr;
+        }
+        GError *error = nullptr;
+        AccessibleRef result(atspi_accessible_get_child_at_index(node, index, &error));
+        if (error) {
+            g_error_free(error);
+            return nullptr;
+        }
+        return result;
+    }
+
+    StateSetRef states(AtspiAccessible *node) const
+    {
+        if (!arm()) {
+            return nullptr;
+        }
+        return StateSetRef(atspi_accessible_get_state_set(node));
+    }
+
+    std::optional<qint64> processId(AtspiAccessible *application) const
+    {
+        if (!arm()) {
+            return std::nullopt;
+        }
+        GError *error = nullptr;
+        const guint pid = atspi_accessible_get_process_id(application, &error);
+        if (error) {
+            g_error_free(error);
+            return std::nullopt;
+        }
+        return qint64(pid);
+    }
+
+private:
+    X11::Deadline m_deadline;
+};
+
+bool contains(AtspiStateSet *states, AtspiStateType state)
+{
+    return states && atspi_state_set_contains(states, state);
+}
+
+// The application's focused object: a depth-first walk over what is shown,
+// the active window first.
+AccessibleRef focusedObject(const Walk &walk, AtspiAccessible *application)
+{
+    std::vector<AccessibleRef> windows;
+    for (gint i = 0, count = walk.childCount(application); i < count; ++i) {
+        if (AccessibleRef window = walk.child(application, i)) {
+            windows.push_back(std::move(window));
+        }
+    }
+    std::vector<AccessibleRef> pending;
+    std::vector<AccessibleRef> activeWindows;
+    for (AccessibleRef &window : windows) {
+        const StateSetRef states = walk.states(window.get());
+        (contains(states.get(), ATSPI_STATE_ACTIVE) ? activeWindows : pending).push_back(std::move(window));
+    }
+    // The stack takes from the back: active windows go last so they come first.
+    std::move(activeWindows.begin(), activeWindows.end(), std::back_inserter(pending));
+
+    while (!pending.empty() && !walk.expired()) {
+        AccessibleRef node = std::move(pending.back());
+        pending.pop_back();
+        const StateSetRef states = walk.states(node.get());
+        if (!states) {
+            continue;
+        }
+        if (contains(states.get(), ATSPI_STATE_FOCUSED)) {
+            return node;
+        }
+        if (!contains(states.get(), ATSPI_STATE_SHOWING) || contains(states.get(), ATSPI_STATE_MANAGES_DESCENDANTS)) {
+            continue;
+        }
+        const gint count = walk.childCount(node.get());
+        for (gint i = count - 1; i >= 0; --i) {
+            if (AccessibleRef child = walk.child(node.get(), i)) {
+                pending.push_back(std::move(child));
+            }
+        }
+    }
+    return nullptr;
+}
+
+// The selected text of a text object (several selections joined by line
+// breaks; empty when nothing is selected), or nullopt when it has no text.
+std::optional<QString> selectedText(const Walk &walk, AtspiAccessible *object)
+{
+    if (!walk.arm()) {
+        return std::nullopt;
+    }
+    const TextRef text(atspi_accessible_get_text_iface(object));
+    if (!text || !walk.arm()) {
+        return std::nullopt;
+    }
+    GError *error = nullptr;
+    const gint count = atspi_text_get_n_selections(text.get(), &error);
+    if (error) {
+        g_error_free(error);
+        return std::nullopt;
+    }
+    QStringList parts;
+    for (gint i = 0; i < count; ++i) {
+        if (!walk.arm()) {
+            return std::nullopt;
+        }
+        AtspiRange *range = atspi_text_get_selection(text.get(), i, &error);
+        if (error || !range) {
+            g_clear_error(&error);
+            g_free(range);
+            return std::nullopt;
+        }
+        const gint start = range->start_offset;
+        const gint end = range->end_offset;
+        g_free(range);
+        if (start == end) {
+            continue;
+        }
+        if (!walk.arm()) {
+            return std::nullopt;
+        }
+        gchar *part = atspi_text_get_text(text.get(), start, end, &error);
+        if (error) {
+            g_error_free(error);
+            g_free(part);
+            return std::nullopt;
+        }
+        parts.append(QString::fromUtf8(part));
+        g_free(part);
+    }
+    return parts.join(u'\n');
+}
+
+std::optional<QString> atspiSelectedText(qint64 processId, X11::Deadline deadline)
+{
+    const Walk walk(deadline);
+    const AccessibleRef desktop(atspi_get_desktop(0));
+    if (!desktop) {
+        return std::nullopt;
+    }
+    for (gint i = 0, count = walk.childCount(desktop.get()); i < count && !walk.expired(); ++i) {
+        const AccessibleRef application = walk.child(desktop.get(), i);
+        if (!application || walk.processId(application.get()) != processId) {
+            continue;
+        }
+        if (const AccessibleRef focused = focusedObject(walk, application.get())) {
+            return selectedText(walk, focused.get());
+        }
+    }
+    return std::nullopt;
+}
+
+// PRIMARY's text, asked of its owner within the deadline.
+std::optional<QString> primaryText(X11::Deadline deadline)
+{
+    if (const std::optional<QByteArray> utf8 = X11::convertSelection(XCB_ATOM_PRIMARY, "UTF8_STRING", deadline)) {
+        return QString::fromUtf8(*utf8);
+    }
+    if (steady_clock::now() >= deadline) {
+        return std::nullopt;
+    }
+    if (const std::optional<QByteArray> latin1 = X11::convertSelection(XCB_ATOM_PRIMARY, "STRING", deadline)) {
+        return QString::fromLatin1(*latin1);
+    }
+    return std::nullopt;
+}
+
+// PRIMARY holds whatever was selected last anywhere; it is taken only from
+// the program whose window is in front, so another program's old selection
+// never passes for this one's.
+std::optional<QString> primaryOfFrontClient(
+    xcb_connection_t *connection, xcb_window_t front, std::optional<qint64> frontProcess, X11::Deadline deadline)
+{
+    X11::Reply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, XCB_ATOM_PRIMARY), nullptr));
+    if (!owner || owner->owner == XCB_WINDOW_NONE) {
+        return std::nullopt;
+    }
+    const bool sameProgram = X11::sameClient(connection, owner->owner, front)
+        || (frontProcess && X11::windowProcessId(connection, owner->owner) == frontProcess);
+    if (!sameProgram) {
+        return std::nullopt;
+    }
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (clipboard->ownsSelection()) {
+        return clipboard->text(QClipboard::Selection);
+    }
+    return primaryText(deadline);
+}
+
+// The library keeps process-wide state that does not survive being shut
+// down and started again, so it is started once and stays.
+bool startAtspi()
+{
+    static bool started = false;
+    if (started) {
+        return true;
+    }
+    // 0: started now; 1: started before, elsewhere in this process.
+    const int result = atspi_init();
+    if (result > 1) {
+        return false;
+    }
+    started = true;
+    if (const AccessibleRef desktop { atspi_get_desktop(0) }) {
+        // Without the library's own event loop running, cached states would
+        // go stale; ask the applications every time.
+        atspi_accessible_set_cache_mask(desktop.get(), ATSPI_CACHE_NONE);
+    }
+    return true;
+}
+
+}
+
+bool AtspiAccessibility::isProcessTrusted() const
+{
+    xcb_connection_t *connection = X11::connection();
+    return connection && X11::hasXTest(connection);
+}
+
+std::optional<QString> AtspiAccessibility::focusedSelectedText(milliseconds timeout)
+{
+    const X11::Deadline deadline = steady_clock::now() + timeout;
+    xcb_connection_t *connection = X11::connection();
+    if (!connection) {
+        return std::nullopt;
+    }
+    const xcb_window_t front = X11::activeWindow(connection);
+    if (front == XCB_WINDOW_NONE) {
+        return std::nullopt;
+    }
+    const std::optional<qint64> frontProcess = X11::windowProcessId(connection, front);
+
+    // Our own accessibility objects answer on our own event loop, which
+    // waits while we ask; our selection is read from Qt directly below.
+    if (frontProcess && *frontProcess != QCoreApplication::applicationPid() && startAtspi()) {
+        if (std::optional<QString> text = atspiSelectedText(*frontProcess, deadline)) {
+            return text;
+        }
+    }
+    if (steady_clock::now() >= deadline) {
+        return std::nullopt;
+    }
+    return primaryOfFrontClient(connection, front, frontProcess, deadline);
+}
+
+void AtspiAccessibility::requestTrust()
+{
+    QDBusMessage message
+        = QDBusMessage::createMethodCall(u"org.a11y.Bus"_s, u"/org/a11y/bus"_s, u"org.freedesktop.DBus.Properties"_s, u"Set"_s);
+    message << u"org.a11y.Status"_s << u"IsEnabled"_s << QVariant::fromValue(QDBusVariant(true));
+    QDBusConnection::sessionBus().call(message, QDBus::NoBlock);
+}
+
+void AtspiAccessibility::openAccessibilitySettings()
+{
+    struct Launcher
+    {
+        QStringList desktops;
+        QString program;
+        QStringList arguments;
+    };
+    static const QList<Launcher> launchers {
+        { { u"gnome"_s, u"unity"_s, u"ubuntu"_s, u"pop"_s }, u"gnome-control-center"_s, { u"universal-access"_s } },
+        { { u"kde"_s }, u"systemsettings"_s, { u"kcm_access"_s } },
+        { { u"kde"_s }, u"systemsettings5"_s, { u"kcm_access"_s } },
+        { { u"xfce"_s }, u"xfce4-accessibility-settings"_s, {} },
+        { { u"mate"_s }, u"mate-at-properties"_s, {} },
+        { { u"x-cinnamon"_s, u"cinnamon"_s }, u"cinnamon-settings"_s, { u"universal-access"_s } },
+        { { u"budgie"_s }, u"budgie-control-center"_s, { u"universal-access"_s } },
+    };
+    const QStringList running = qEnvironmentVariable("XDG_CURRENT_DESKTOP").toLower().split(u':', Qt::SkipEmptyParts);
+    for (const QString &desktop : running) {
+        for (const Launcher &launcher : launchers) {
+            if (!launcher.desktops.contains(desktop)) {
+                continue;
+            }
+            const QString path = QStandardPaths::findExecutable(launcher.program);
+            if (!path.isEmpty() && QProcess::startDetached(path, launcher.arguments)) {
+                return;
+            }
+        }
+    }
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "Accessibility.h"
+
+// Selected text through the AT-SPI accessibility bus, with the X11 PRIMARY
+// selection of the front application where that yields nothing.
+class AtspiAccessibility : public Accessibility
+{
+public:
+    // True on an X11 display with XTEST, which capturing and pasting need.
+    bool isProcessTrusted() const override;
+    std::optional<QString> focusedSelectedText(std::chrono::milliseconds timeout) override;
+    void requestTrust() override;
+    void openAccessibilitySettings() override;
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// Which copy and paste keys a window's program takes, judged from its
+// WM_CLASS. Terminal emulators pass Ctrl+C on to the running program as an
+// interrupt, so they must never receive it.
+enum class TerminalCopyKeys {
+    // Not a terminal: Ctrl+C and Ctrl+V.
+    NotATerminal,
+    // A terminal whose own copy and paste keys are Ctrl+Shift+C and
+    // Ctrl+Shift+V.
+    ControlShift,
+    // A terminal with no copy or paste key that is safe to send (xterm and
+    // rxvt turn Ctrl+Shift+C into the same interrupt as Ctrl+C), or one we do
+    // not know.
+    NoSafeKeys,
+};
+
+TerminalCopyKeys terminalCopyKeys(const QString &instanceName, const QString &className);

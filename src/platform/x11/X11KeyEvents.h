@@ -1,0 +1,27 @@
+#pragma once
+
+#include "KeyEvents.h"
+
+#include <memory>
+
+// Key events through the XTEST extension, and the keyboard state of the X
+// server's core keyboard.
+class X11KeyEvents : public KeyEvents
+{
+public:
+    X11KeyEvents();
+    ~X11KeyEvents() override;
+
+    quint64 heldModifierFlags() const override;
+    bool isNonModifierKeyDown() const override;
+    // A modifier the user still holds is released with a fake event before
+    // the keystroke and not pressed again afterwards. The server only accepts
+    // that release for a key pressed through XTEST; one held on a physical
+    // keyboard stays down, which is why callers wait for the keys to be let
+    // go first.
+    void postKeystroke(quint16 keyCode, quint64 flags) override;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

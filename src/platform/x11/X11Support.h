@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Small pieces of X11 plumbing shared by the X11 platform classes.
+namespace X11 {
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+struct FreeDeleter
+{
+    void operator()(void *p) const { std::free(p); }
+};
+// A reply or event from xcb, which the caller frees.
+template<typename T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+// Qt's own connection; nullptr when the application does not run on X11.
+xcb_connection_t *connection();
+
+xcb_window_t rootWindow(xcb_connection_t *connection);
+
+// Atoms are the same for every connection to a server, so they are cached
+// by name.
+xcb_atom_t atom(xcb_connection_t *connection, const char *name);
+
+// The raw value of a window property, or nullopt when the window does not
+// have it with that type (XCB_ATOM_ANY accepts any type).
+std::optional<QByteArray> property(
+    xcb_connection_t *connection, xcb_window_t window, xcb_atom_t name, xcb_atom_t type, quint32 maxBytes = 64 * 1024);
+std::optional<quint32> cardinalProperty(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t name, xcb_atom_t type);
+
+// The window the window manager reports as active; XCB_WINDOW_NONE when none.
+xcb_window_t activeWindow(xcb_connection_t *connection);
+
+std::optional<qint64> windowProcessId(xcb_connection_t *connection, xcb_window_t window);
+
+struct WindowClass
+{
+    QString instance;
+    QString className;
+};
+WindowClass windowClass(xcb_connection_t *connection, xcb_window_t window);
+
+bool hasXTest(xcb_connection_t *connection);
+
+// Whether two windows were created by the same X client (connection).
+bool sameClient(xcb_connection_t *connection, xcb_window_t a, xcb_window_t b);
+
+// A connection of our own, for request/event exchanges that must be waited
+// for within a deadline without going through Qt's event handling.
+class PrivateConnection
+{
+public:
+    PrivateConnection();
+    ~PrivateConnection();
+    PrivateConnection(const PrivateConnection &) = delete;
+    PrivateConnection &operator=(const PrivateConnection &) = delete;
+
+    bool isValid() const { return m_connection != nullptr; }
+    xcb_connection_t *get() const { return m_connection; }
+    xcb_window_t root() const { return m_root; }
+
+    // An unmapped window that receives the events in `eventMask`.
+    xcb_window_t createWindow(quint32 eventMask);
+
+    // The first event accepted by `accept` (the caller frees it), or
+    // nullptr when the deadline passes first or the connection fails.
+    xcb_generic_event_t *waitForEvent(Deadline deadline, const std::function<bool(const xcb_generic_event_t *)> &accept);
+
+private:
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_root = XCB_WINDOW_NONE;
+};
+
+// The contents of `selection` converted to `target`, asked of its owner on
+// a connection of our own so the wait ends at the deadline; nullopt when
+// there is no owner, it refuses, or it does not answer in time.
+std::optional<QByteArray> convertSelection(xcb_atom_t selection, const char *target, Deadline deadline);
+
+// The X server's current time, for requests that must carry a real
+// timestamp; XCB_CURRENT_TIME when it cannot be learned.
+xcb_timestamp_t serverTime();
+
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "HotKeyBackend.h"
+#include "KeyCombo.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+
+// System-wide keyboard shortcuts, each registered under an id, running its
+// handler on the main thread whichever application is in front.
+class HotKeyManager
+{
+public:
+    using Handler = std::function<void()>;
+
+    // Every registration carries this signature ('JDSK').
+    static constexpr quint32 signature = 0x4A44534B;
+
+    static HotKeyManager &shared();
+
+    // Registers `combo` under `id`, replacing what the id held before. False
+    // when the desktop refuses; the id is then left unregistered.
+    bool registerHotKey(const KeyCombo &combo, quint32 id, Handler handler);
+
+    void unregisterAll();
+
+private:
+    HotKeyManager() = default;
+    Q_DISABLE_COPY_MOVE(HotKeyManager)
+
+    void installIfNeeded();
+    static void handleHotKeyEvent(const HotKeyIdentifier &identifier);
+
+    // Both maps always hold the same ids.
+    std::map<quint32, HotKeyHandle> m_refs;
+    std::map<quint32, Handler> m_handlers;
+    // Installed once, then kept for the life of the process.
+    std::optional<HotKeyEventHandlerHandle> m_eventHandler;
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "Clipboard.h"
+
+#include <QList>
+
+// The clipboard's contents saved for putting back later: one map from type
+// to bytes per item, in the clipboard's order. An item none of whose types
+// yielded data is kept as an empty map.
+class PasteboardSnapshot
+{
+public:
+    explicit PasteboardSnapshot(const Clipboard &clipboard);
+
+    // Clears the clipboard, then writes the saved items back in one call.
+    // A snapshot without items leaves the clipboard empty.
+    void restore(Clipboard &clipboard) const;
+
+    QList<ClipboardItem> items;
+};

@@ -1,0 +1,178 @@
+#include "SelectionService.h"
+
+#include "Accessibility.h"
+#include "Clipboard.h"
+#include "KeyEvents.h"
+#include "ModifierFlags.h"
+#include "PasteboardSnapshot.h"
+#include "Platform.h"
+#include "Text.h"
+
+#include <QCoroTimer>
+#include <QTimer>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto accessibilityTimeout = 400ms;
+constexpr quint64 watchedModifiers = ModifierFlags::shift | ModifierFlags::control | ModifierFlags::option | ModifierFlags::command;
+constexpr auto modifierPause = 20ms;
+constexpr int modifierPauses = 30;
+constexpr auto copyPollPause = 20ms;
+constexpr int copyPolls = 25;
+constexpr auto activationPause = 150ms;
+constexpr auto restorePause = 450ms;
+constexpr quint16 keyCodeC = 8;
+constexpr quint16 keyCodeV = 9;
+
+// A coarse timer may fire several percent late; these waits are short and
+// counted, so they run on a precise monotonic timer.
+QCoro::Task<> pause(std::chrono::milliseconds duration)
+{
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    timer.start(duration);
+    co_await timer;
+}
+
+}
+
+QString SelectionService::CaptureError::errorDescription() const
+{
+    switch (m_case) {
+    case Case::notTrusted:
+        return QStringLiteral("Tralvento needs Accessibility access to read selected text in other apps.");
+    case Case::nothingSelected:
+        return QStringLiteral("Nothing is selected. Highlight some corporate speak first.");
+    }
+    return {};
+}
+
+QCoro::Task<SelectionService::CaptureResult> SelectionService::captureSelection(bool restoreClipboard)
+{
+    const PlatformServices &services = Platform::services();
+    std::optional<RunningApplication> sourceApp;
+    if (services.workspace) {
+        sourceApp = services.workspace->frontmostApplication();
+    }
+    if (!services.accessibility || !services.accessibility->isProcessTrusted()) {
+        co_return CaptureError::notTrusted();
+    }
+
+    const std::optional<QString> accessibilityText = selectedTextViaAccessibility();
+    if (accessibilityText && !Text::isBlank(*accessibilityText)) {
+        co_return Capture { *accessibilityText, false, sourceApp };
+    }
+
+    const std::optional<QString> copiedText = co_await selectedTextViaCopy(restoreClipboard);
+    if (copiedText && !Text::isBlank(*copiedText)) {
+        co_return Capture { *copiedText, true, sourceApp };
+    }
+    co_return CaptureError::nothingSelected();
+}
+
+QCoro::Task<> SelectionService::replaceSelection(QString text, std::optional<RunningApplication> application, bool restoreClipboard)
+{
+    const PlatformServices &services = Platform::services();
+    if (application && services.workspace) {
+        const std::optional<RunningApplication> frontmost = services.workspace->frontmostApplication();
+        if (!frontmost || *frontmost != *application) {
+            services.workspace->activate(*application);
+            co_await pause(activationPause);
+        }
+    }
+
+    Clipboard *clipboard = services.clipboard;
+    std::optional<PasteboardSnapshot> snapshot;
+    if (clipboard) {
+        snapshot.emplace(*clipboard);
+        clipboard->clearContents();
+        // Transient, so clipboard managers do not keep our stand-in text.
+        clipboard->setTransientString(text);
+    }
+
+    co_await waitForModifiers();
+    postKeystroke(keyCodeV, ModifierFlags::command);
+
+    if (!restoreClipboard || !clipboard) {
+        co_return;
+    }
+    co_await pause(restorePause);
+    snapshot->restore(*clipboard);
+}
+
+void SelectionService::openAccessibilitySettings()
+{
+    if (Accessibility *accessibility = Platform::services().accessibility) {
+        accessibility->openAccessibilitySettings();
+    }
+}
+
+std::optional<QString> SelectionService::selectedTextViaAccessibility()
+{
+    Accessibility *accessibility = Platform::services().accessibility;
+    if (!accessibility) {
+        return std::nullopt;
+    }
+    return accessibility->focusedSelectedText(accessibilityTimeout);
+}
+
+QCoro::Task<std::optional<QString>> SelectionService::selectedTextViaCopy(bool restoreClipboard)
+{
+    Clipboard *clipboard = Platform::services().clipboard;
+    if (!clipboard) {
+        co_return std::nullopt;
+    }
+    const PasteboardSnapshot snapshot(*clipboard);
+    const qint64 changeCount = clipboard->changeCount();
+
+    co_await waitForModifiers();
+    postKeystroke(keyCodeC, ModifierFlags::command);
+
+    bool changed = false;
+    for (int poll = 0; poll < copyPolls && !changed; ++poll) {
+        co_await pause(copyPollPause);
+        changed = clipboard->changeCount() != changeCount;
+    }
+    if (!changed) {
+        // Nothing was copied, so the user's contents are still in place.
+        co_return std::nullopt;
+    }
+
+    const std::optional<QString> text = clipboard->string();
+    // Put the user's contents back even when the copy left no text: the
+    // capture failing is no reason to lose what they had copied.
+    if (restoreClipboard) {
+        snapshot.restore(*clipboard);
+    }
+    co_return text;
+}
+
+QCoro::Task<> SelectionService::waitForModifiers()
+{
+    // The shortcut's keys are typically still down. Until every key is up the
+    // shortcut's grab holds the keyboard, and a keystroke posted then would
+    // come back to us instead of reaching the front window.
+    KeyEvents *keyEvents = Platform::services().keyEvents;
+    if (!keyEvents) {
+        co_return;
+    }
+    for (int pauses = 0;; ++pauses) {
+        const bool keysDown = (keyEvents->heldModifierFlags() & watchedModifiers) != 0 || keyEvents->isNonModifierKeyDown();
+        if (!keysDown || pauses == modifierPauses) {
+            co_return;
+        }
+        co_await pause(modifierPause);
+    }
+}
+
+void SelectionService::postKeystroke(quint16 keyCode, quint64 flags)
+{
+    if (KeyEvents *keyEvents = Platform::services().keyEvents) {
+        keyEvents->postKeystroke(keyCode, flags);
+    }
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Workspace.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+#include <variant>
+
+// Reads the selected text of the front application and puts a replacement
+// in its place. Keeps no state between calls; everything runs on the main
+// thread and suspends instead of blocking while it waits.
+class SelectionService
+{
+public:
+    struct Capture
+    {
+        // Exactly as obtained, not trimmed; never blank.
+        QString text;
+        // False when the text came from accessibility, true from the copy.
+        bool viaCopy = false;
+        // The application that was frontmost when the capture began.
+        std::optional<RunningApplication> sourceApp;
+    };
+
+    class CaptureError
+    {
+    public:
+        enum class Case {
+            notTrusted,
+            nothingSelected,
+        };
+
+        static CaptureError notTrusted() { return CaptureError(Case::notTrusted); }
+        static CaptureError nothingSelected() { return CaptureError(Case::nothingSelected); }
+
+        Case errorCase() const { return m_case; }
+        QString errorDescription() const;
+
+        friend bool operator==(CaptureError, CaptureError) = default;
+        friend size_t qHash(CaptureError error, size_t seed = 0) { return qHash(static_cast<int>(error.m_case), seed); }
+
+    private:
+        explicit CaptureError(Case errorCase) : m_case(errorCase) { }
+
+        Case m_case;
+    };
+
+    using CaptureResult = std::variant<Capture, CaptureError>;
+
+    SelectionService() = delete;
+
+    // Accessibility first; where that yields nothing, a simulated copy with
+    // the clipboard saved and, when `restoreClipboard`, put back.
+    static QCoro::Task<CaptureResult> captureSelection(bool restoreClipboard);
+
+    // Activates `application` when it is not in front, pastes `text` through
+    // the clipboard and, when `restoreClipboard`, puts the former contents
+    // back after the paste has had time to fetch them.
+    static QCoro::Task<> replaceSelection(QString text, std::optional<RunningApplication> application, bool restoreClipboard);
+
+    static void openAccessibilitySettings();
+
+private:
+    static std::optional<QString> selectedTextViaAccessibility();
+    static QCoro::Task<std::optional<QString>> selectedTextViaCopy(bool restoreClipboard);
+    static QCoro::Task<> waitForModifiers();
+    static void postKeystroke(quint16 keyCode, quint64 flags);
+};

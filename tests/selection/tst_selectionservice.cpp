@@ -1,0 +1,412 @@
+#include "FakeAccessibility.h"
+#include "FakeClipboard.h"
+#include "FakeKeyEvents.h"
+#include "FakeWorkspace.h"
+#include "ModifierFlags.h"
+#include "PasteboardSnapshot.h"
+#include "Platform.h"
+#include "SelectionService.h"
+
+#include <QCoroTask>
+#include <QTest>
+
+#include <chrono>
+#include <memory>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using ListedItem = FakeClipboard::ListedItem;
+
+namespace {
+
+constexpr quint16 keyC = 8;
+constexpr quint16 keyV = 9;
+const RunningApplication editor { 101, 0x400001, QStringLiteral("Editor") };
+const RunningApplication mailer { 202, 0x600001, QStringLiteral("Mailer") };
+
+qint64 msBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+ClipboardItem item(std::initializer_list<std::pair<const char *, QByteArray>> types)
+{
+    ClipboardItem result;
+    for (const auto &[type, bytes] : types) {
+        result.insert(QString::fromLatin1(type), bytes);
+    }
+    return result;
+}
+
+QByteArray text(const char *utf8)
+{
+    return QByteArray(utf8);
+}
+
+QByteArray binary()
+{
+    QByteArray bytes("\x89PNG\r\n\x1a\n", 8);
+    for (int i = 0; i < 4096; ++i) {
+        bytes.append(char(i * 7));
+    }
+    return bytes;
+}
+
+}
+
+class TestSelectionService : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void accessibilityFirst_data();
+    void accessibilityFirst();
+    void notTrustedTouchesNothing();
+    void waitsForKeysBeforePosting_data();
+    void waitsForKeysBeforePosting();
+    void unchangedClipboardMeansNothingSelected();
+    void copyPutsClipboardBack_data();
+    void copyPutsClipboardBack();
+    void snapshotKeepsItemsWithoutData();
+    void replace_data();
+    void replace();
+
+private:
+    // The front application answers a copy by putting `items` on the clipboard.
+    void copyPuts(const QList<ClipboardItem> &items);
+
+    std::unique_ptr<FakeAccessibility> m_accessibility;
+    std::unique_ptr<FakeClipboard> m_clipboard;
+    std::unique_ptr<FakeKeyEvents> m_keyEvents;
+    std::unique_ptr<FakeWorkspace> m_workspace;
+};
+
+void TestSelectionService::init()
+{
+    m_accessibility = std::make_unique<FakeAccessibility>();
+    m_clipboard = std::make_unique<FakeClipboard>();
+    m_keyEvents = std::make_unique<FakeKeyEvents>();
+    m_workspace = std::make_unique<FakeWorkspace>();
+    m_workspace->frontmost = editor;
+    PlatformServices &services = Platform::services();
+    services.accessibility = m_accessibility.get();
+    services.clipboard = m_clipboard.get();
+    services.keyEvents = m_keyEvents.get();
+    services.workspace = m_workspace.get();
+}
+
+void TestSelectionService::cleanup()
+{
+    Platform::services() = PlatformServices();
+}
+
+void TestSelectionService::copyPuts(const QList<ClipboardItem> &items)
+{
+    m_keyEvents->onKeystroke = [this, items](quint16 keyCode, quint64 flags) {
+        if (keyCode == keyC && flags == ModifierFlags::command) {
+            m_clipboard->setExternalItems(items);
+        }
+    };
+}
+
+void TestSelectionService::accessibilityFirst_data()
+{
+    QTest::addColumn<bool>("readSucceeds");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QString>("expectedText");
+    QTest::addColumn<bool>("expectedViaCopy");
+
+    const QString copied = QStringLiteral("  copied\n");
+    QTest::newRow("surrounding spaces kept") << true << QStringLiteral("  circle back \n") << QStringLiteral("  circle back \n") << false;
+    QTest::newRow("blank selection") << true << QStringLiteral(" \n\t\u2028\u00a0") << copied << true;
+    QTest::newRow("empty selection") << true << QString() << copied << true;
+    QTest::newRow("read fails") << false << QString() << copied << true;
+}
+
+void TestSelectionService::accessibilityFirst()
+{
+    QFETCH(bool, readSucceeds);
+    QFETCH(QString, selected);
+    QFETCH(QString, expectedText);
+    QFETCH(bool, expectedViaCopy);
+
+    if (readSucceeds) {
+        m_accessibility->selectedText = selected;
+    }
+    const ClipboardItem before = item({ { "text/html", text("<b>mine</b>") } });
+    m_clipboard->setExternalItems(QList<ClipboardItem> { before });
+    copyPuts({ item({ { "text/plain;charset=utf-8", text("  copied\n") } }) });
+    const qint64 changeCount = m_clipboard->changeCount();
+
+    const auto result = QCoro::waitFor(SelectionService::captureSelection(true));
+
+    QVERIFY(std::holds_alternative<SelectionService::Capture>(result));
+    const auto &capture = std::get<SelectionService::Capture>(result);
+    QCOMPARE(capture.text, expectedText);
+    QCOMPARE(capture.viaCopy, expectedViaCopy);
+    QVERIFY(capture.sourceApp.has_value());
+    QCOMPARE(capture.sourceApp->processId, editor.processId);
+    QCOMPARE(m_accessibility->readTimeouts, QList<std::chrono::milliseconds> { 400ms });
+    QCOMPARE(m_clipboard->items(), std::optional(QList<ClipboardItem> { before }));
+    if (!expectedViaCopy) {
+        QVERIFY(m_keyEvents->keystrokes.isEmpty());
+        QCOMPARE(m_clipboard->changeCount(), changeCount);
+    }
+}
+
+void TestSelectionService::notTrustedTouchesNothing()
+{
+    m_accessibility->trusted = false;
+    m_accessibility->selectedText = QStringLiteral("synergy");
+    m_clipboard->setExternalString(QStringLiteral("mine"));
+    copyPuts({ item({ { "text/plain;charset=utf-8", text("copied") } }) });
+    const qint64 changeCount = m_clipboard->changeCount();
+
+    const auto result = QCoro::waitFor(SelectionService::captureSelection(true));
+
+    QVERIFY(std::holds_alternative<SelectionService::CaptureError>(result));
+    const auto error = std::get<SelectionService::CaptureError>(result);
+    QCOMPARE(error, SelectionService::CaptureError::notTrusted());
+    QCOMPARE(error.errorDescription(), QStringLiteral("Tralvento needs Accessibility access to read selected text in other apps."));
+    QVERIFY(m_accessibility->readTimeouts.isEmpty());
+    QVERIFY(m_keyEvents->keystrokes.isEmpty());
+    QVERIFY(m_clipboard->writeLog.isEmpty());
+    QCOMPARE(m_clipboard->changeCount(), changeCount);
+}
+
+void TestSelectionService::waitsForKeysBeforePosting_data()
+{
+    QTest::addColumn<bool>("paste");
+    QTest::addColumn<quint64>("modifiers");
+    QTest::addColumn<int>("modifiersForMs"); // -1: throughout
+    QTest::addColumn<int>("keyForMs"); // -1: throughout, 0: no key
+    QTest::addColumn<int>("expectedChecks"); // -1: more than one, fewer than 31
+    QTest::addColumn<int>("minimumMs");
+
+    using namespace ModifierFlags;
+    QTest::newRow("nothing held") << false << quint64(0) << 0 << 0 << 1 << 0;
+    QTest::newRow("caps lock is not watched") << false << capsLock << -1 << 0 << 1 << 0;
+    QTest::newRow("shift throughout") << false << shift << -1 << 0 << 31 << 600;
+    QTest::newRow("option+shift throughout") << false << (option | shift) << -1 << 0 << 31 << 600;
+    QTest::newRow("control throughout") << false << control << -1 << 0 << 31 << 600;
+    QTest::newRow("command throughout") << false << command << -1 << 0 << 31 << 600;
+    QTest::newRow("key throughout") << false << quint64(0) << 0 << -1 << 31 << 600;
+    QTest::newRow("shift released") << false << shift << 100 << 0 << -1 << 100;
+    QTest::newRow("modifiers up, key released") << false << command << 60 << 200 << -1 << 200;
+    QTest::newRow("paste, shift throughout") << true << shift << -1 << 0 << 31 << 600;
+    QTest::newRow("paste, key released") << true << quint64(0) << 0 << 150 << -1 << 150;
+}
+
+void TestSelectionService::waitsForKeysBeforePosting()
+{
+    QFETCH(bool, paste);
+    QFETCH(quint64, modifiers);
+    QFETCH(int, modifiersForMs);
+    QFETCH(int, keyForMs);
+    QFETCH(int, expectedChecks);
+    QFETCH(int, minimumMs);
+
+    // Loose: a timer never fires early by more than rounding.
+    constexpr int slackMs = 15;
+    const auto holdFor = [](int ms) { return ms < 0 ? std::nullopt : std::optional(std::chrono::milliseconds(ms)); };
+    if (modifiers != 0) {
+        m_keyEvents->holdModifiers(modifiers, holdFor(modifiersForMs));
+    }
+    if (keyForMs != 0) {
+        m_keyEvents->holdKey(holdFor(keyForMs));
+    }
+    copyPuts({ item({ { "text/plain;charset=utf-8", text("copied") } }) });
+
+    const Clock::time_point start = Clock::now();
+    if (paste) {
+        QCoro::waitFor(SelectionService::replaceSelection(QStringLiteral("plain words"), editor, false));
+    } else {
+        QCoro::waitFor(SelectionService::captureSelection(true));
+    }
+
+    QCOMPARE(m_keyEvents->keystrokes.size(), 1);
+    const FakeKeyEvents::Keystroke keystroke = m_keyEvents->keystrokes.first();
+    QCOMPARE(keystroke.keyCode, paste ? keyV : keyC);
+    QCOMPARE(keystroke.flags, ModifierFlags::command);
+    if (expectedChecks > 0) {
+        QCOMPARE(m_keyEvents->modifierQueries, expectedChecks);
+    } else {
+        QVERIFY2(m_keyEvents->modifierQueries > 1 && m_keyEvents->modifierQueries < 31, QByteArray::number(m_keyEvents->modifierQueries));
+    }
+    const qint64 waitedMs = msBetween(start, keystroke.postedAt);
+    qInfo("waited %lld ms, %d checks", static_cast<long long>(waitedMs), m_keyEvents->modifierQueries);
+    QVERIFY2(waitedMs >= minimumMs - slackMs, QByteArray::number(waitedMs));
+}
+
+void TestSelectionService::unchangedClipboardMeansNothingSelected()
+{
+    const QList<ClipboardItem> before { item({ { "text/plain;charset=utf-8", text("mine") }, { "text/html", text("<i>mine</i>") } }) };
+    m_clipboard->setExternalItems(before);
+    const qint64 changeCount = m_clipboard->changeCount();
+    m_clipboard->changeCountQueries = 0;
+
+    const Clock::time_point start = Clock::now();
+    const auto result = QCoro::waitFor(SelectionService::captureSelection(true));
+    const qint64 elapsedMs = msBetween(start, Clock::now());
+
+    QVERIFY(std::holds_alternative<SelectionService::CaptureError>(result));
+    const auto error = std::get<SelectionService::CaptureError>(result);
+    QCOMPARE(error, SelectionService::CaptureError::nothingSelected());
+    QCOMPARE(error.errorDescription(), QStringLiteral("Nothing is selected. Highlight some corporate speak first."));
+    QCOMPARE(m_keyEvents->keystrokes.size(), 1);
+    // One reading before the copy, then one per poll.
+    QCOMPARE(m_clipboard->changeCountQueries - 1, 25);
+    qInfo("polled for %lld ms", static_cast<long long>(elapsedMs));
+    QVERIFY2(elapsedMs >= 500 - 15, QByteArray::number(elapsedMs));
+    QVERIFY(m_clipboard->writeLog.isEmpty());
+    QCOMPARE(m_clipboard->changeCount(), changeCount);
+    QCOMPARE(m_clipboard->items(), std::optional(before));
+}
+
+void TestSelectionService::copyPutsClipboardBack_data()
+{
+    QTest::addColumn<QList<ClipboardItem>>("before");
+    QTest::addColumn<QList<ClipboardItem>>("copied");
+    QTest::addColumn<bool>("restore");
+    QTest::addColumn<QString>("expectedText"); // null: nothing selected
+
+    const QList<ClipboardItem> rich {
+        item({ { "text/plain;charset=utf-8", text("quarterly") }, { "text/html", text("<p>quarterly</p>") }, { "image/png", binary() } }),
+        item({ { "application/octet-stream", QByteArray(1, '\0') }, { "text/uri-list", text("file:///tmp/a\r\n") } }),
+    };
+    const QList<ClipboardItem> copiedText { item({ { "text/plain;charset=utf-8", text("move the needle") } }) };
+    const QString needle = QStringLiteral("move the needle");
+
+    QTest::newRow("several items and formats") << rich << copiedText << true << needle;
+    QTest::newRow("empty clipboard stays empty") << QList<ClipboardItem>() << copiedText << true << needle;
+    QTest::newRow("copy without plain text") << rich << QList<ClipboardItem> { item({ { "image/png", binary() } }) } << true << QString();
+    QTest::newRow("copy of blank text") << rich << QList<ClipboardItem> { item({ { "text/plain;charset=utf-8", text(" \n ") } }) } << true
+                                        << QString();
+    QTest::newRow("no restore asked") << rich << copiedText << false << needle;
+}
+
+void TestSelectionService::copyPutsClipboardBack()
+{
+    QFETCH(QList<ClipboardItem>, before);
+    QFETCH(QList<ClipboardItem>, copied);
+    QFETCH(bool, restore);
+    QFETCH(QString, expectedText);
+
+    m_clipboard->setExternalItems(before);
+    copyPuts(copied);
+
+    const auto result = QCoro::waitFor(SelectionService::captureSelection(restore));
+
+    if (expectedText.isNull()) {
+        QVERIFY(std::holds_alternative<SelectionService::CaptureError>(result));
+        QCOMPARE(std::get<SelectionService::CaptureError>(result), SelectionService::CaptureError::nothingSelected());
+    } else {
+        QVERIFY(std::holds_alternative<SelectionService::Capture>(result));
+        QCOMPARE(std::get<SelectionService::Capture>(result).text, expectedText);
+        QVERIFY(std::get<SelectionService::Capture>(result).viaCopy);
+    }
+    QCOMPARE(m_clipboard->items(), std::optional(restore ? before : copied));
+    if (restore) {
+        // Cleared first; an empty snapshot writes nothing after that.
+        QCOMPARE(m_clipboard->writeLog.first(), QStringLiteral("clear"));
+        QCOMPARE(m_clipboard->writeLog.size(), before.isEmpty() ? 1 : 2);
+    } else {
+        QVERIFY(m_clipboard->writeLog.isEmpty());
+    }
+}
+
+void TestSelectionService::snapshotKeepsItemsWithoutData()
+{
+    const QByteArray png = binary();
+    m_clipboard->setExternalItems(QList<ListedItem> {
+        ListedItem { { QStringLiteral("image/png"), std::nullopt }, { QStringLiteral("text/html"), std::nullopt } },
+        ListedItem { { QStringLiteral("image/png"), png } },
+    });
+
+    const PasteboardSnapshot snapshot(*m_clipboard);
+    QCOMPARE(snapshot.items, (QList<ClipboardItem> { ClipboardItem(), item({ { "image/png", png } }) }));
+
+    m_clipboard->setExternalString(QStringLiteral("someone else"));
+    snapshot.restore(*m_clipboard);
+    QCOMPARE(m_clipboard->listedItems().size(), 2);
+    QVERIFY(m_clipboard->listedItems().first().isEmpty());
+    QCOMPARE(m_clipboard->items(), std::optional(snapshot.items));
+
+    // A clipboard that reports nothing at all is put back empty.
+    m_clipboard->setReportsNothing();
+    const PasteboardSnapshot nothing(*m_clipboard);
+    QVERIFY(nothing.items.isEmpty());
+    m_clipboard->setExternalString(QStringLiteral("someone else"));
+    m_clipboard->writeLog.clear();
+    nothing.restore(*m_clipboard);
+    QCOMPARE(m_clipboard->writeLog, QStringList { QStringLiteral("clear") });
+    QCOMPARE(m_clipboard->items(), std::optional(QList<ClipboardItem>()));
+}
+
+void TestSelectionService::replace_data()
+{
+    QTest::addColumn<qint64>("frontmostPid"); // 0: none
+    QTest::addColumn<qint64>("targetPid"); // 0: none given
+    QTest::addColumn<bool>("restore");
+    QTest::addColumn<bool>("expectActivation");
+
+    QTest::newRow("target in front") << editor.processId << editor.processId << true << false;
+    QTest::newRow("other app in front") << mailer.processId << editor.processId << true << true;
+    QTest::newRow("nothing in front") << qint64(0) << editor.processId << true << true;
+    QTest::newRow("no target given") << mailer.processId << qint64(0) << true << false;
+    QTest::newRow("no restore") << editor.processId << editor.processId << false << false;
+}
+
+void TestSelectionService::replace()
+{
+    QFETCH(qint64, frontmostPid);
+    QFETCH(qint64, targetPid);
+    QFETCH(bool, restore);
+    QFETCH(bool, expectActivation);
+
+    const auto app = [](qint64 pid) {
+        return pid == editor.processId ? std::optional(editor) : pid == mailer.processId ? std::optional(mailer) : std::nullopt;
+    };
+    m_workspace->frontmost = app(frontmostPid);
+    const QList<ClipboardItem> before { item({ { "text/html", text("<p>mine</p>") }, { "image/png", binary() } }) };
+    m_clipboard->setExternalItems(before);
+    const QString replacement = QStringLiteral("We are out of money.");
+
+    bool pastedReplacement = false;
+    m_keyEvents->onKeystroke
+        = [&](quint16, quint64) { pastedReplacement = m_clipboard->string() == replacement && m_clipboard->isTransient(); };
+
+    QCoro::Task<> task = SelectionService::replaceSelection(replacement, app(targetPid), restore);
+    // Without an activation nothing waits before the paste.
+    QCOMPARE(m_keyEvents->keystrokes.size(), expectActivation ? 0 : 1);
+    QCoro::waitFor(task);
+    const Clock::time_point end = Clock::now();
+
+    QCOMPARE(m_workspace->activations.size(), expectActivation ? 1 : 0);
+    QCOMPARE(m_keyEvents->keystrokes.size(), 1);
+    const FakeKeyEvents::Keystroke paste = m_keyEvents->keystrokes.first();
+    QCOMPARE(paste.keyCode, keyV);
+    QCOMPARE(paste.flags, ModifierFlags::command);
+    QVERIFY(pastedReplacement);
+    if (expectActivation) {
+        QCOMPARE(m_workspace->activations.first().application.processId, targetPid);
+        const qint64 settleMs = msBetween(m_workspace->activations.first().at, paste.postedAt);
+        qInfo("pasted %lld ms after activating", static_cast<long long>(settleMs));
+        QVERIFY2(settleMs >= 150 - 15, QByteArray::number(settleMs));
+    }
+    if (restore) {
+        const qint64 restoreMs = msBetween(paste.postedAt, end);
+        qInfo("restored %lld ms after pasting", static_cast<long long>(restoreMs));
+        QVERIFY2(restoreMs >= 450 - 15, QByteArray::number(restoreMs));
+        QCOMPARE(m_clipboard->items(), std::optional(before));
+    } else {
+        QCOMPARE(m_clipboard->string(), std::optional(replacement));
+        QCOMPARE(m_clipboard->items()->size(), 1);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSelectionService)
+#include "tst_selectionservice.moc"

@@ -1,0 +1,222 @@
+#include "AtspiAccessibility.h"
+#include "X11Support.h"
+#include "X11TestSupport.h"
+#include "X11Workspace.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QLineEdit>
+
+#include <cstdlib>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Generous: the first walk also starts the library and its bus connection.
+constexpr auto readTimeout = 2s;
+
+QProcessEnvironment withAccessibility(bool on)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (on) {
+        environment.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
+    } else {
+        // Pointing Qt at a bus that is not there keeps its widgets unexposed.
+        environment.insert(u"AT_SPI_BUS_ADDRESS"_s, u"unix:path=/nonexistent/at-spi"_s);
+    }
+    return environment;
+}
+
+std::optional<bool> accessibilityEnabled()
+{
+    const ToolResult result = runTool(u"dbus-send"_s,
+        { u"--session"_s, u"--print-reply"_s, u"--dest=org.a11y.Bus"_s, u"/org/a11y/bus"_s, u"org.freedesktop.DBus.Properties.Get"_s,
+            u"string:org.a11y.Status"_s, u"string:IsEnabled"_s });
+    if (result.exitCode != 0) {
+        return std::nullopt;
+    }
+    return result.output.contains("boolean true");
+}
+
+}
+
+class TestAtspiAccessibility : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void selectedTextOfTheFocusedField_data();
+    void selectedTextOfTheFocusedField();
+    void primarySelectionOnlyFromTheFrontProgram_data();
+    void primarySelectionOnlyFromTheFrontProgram();
+    void selectionIsReadWithinItsDeadline_data();
+    void selectionIsReadWithinItsDeadline();
+    void silentOwnerIsGivenUpAtTheDeadline();
+    void ownWindowIsReadWithoutWaitingOnItself();
+    void trustNeedsXTestAndAskingTurnsAccessibilityOn();
+
+private:
+    bool waitUntilFront(TextWindow &window);
+
+    X11Workspace m_workspace;
+};
+
+bool TestAtspiAccessibility::waitUntilFront(TextWindow &window)
+{
+    return window.isReady()
+        && QTest::qWaitFor(
+            [&] {
+                const std::optional<RunningApplication> front = m_workspace.frontmostApplication();
+                return front && front->processId == window.processId() && window.state().value(u"focused"_s).toBool();
+            },
+            10000);
+}
+
+void TestAtspiAccessibility::selectedTextOfTheFocusedField_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("a word") << u"alpha beta gamma"_s << 6 << 4 << u"beta"_s;
+    QTest::newRow("surrounding spaces kept") << u"one   two  three"_s << 3 << 8 << u"   two  "_s;
+    QTest::newRow("non-ASCII") << u"Grüße – “quoted” done"_s << 0 << 16 << u"Grüße – “quoted”"_s;
+    QTest::newRow("emoji") << u"fire 🔥 here"_s << 5 << 2 << u"🔥"_s;
+    QTest::newRow("nothing selected") << u"alpha"_s << 2 << 0 << QString();
+}
+
+void TestAtspiAccessibility::selectedTextOfTheFocusedField()
+{
+    QFETCH(QString, text);
+    QFETCH(int, start);
+    QFETCH(int, length);
+    QFETCH(QString, selected);
+
+    AtspiAccessibility accessibility;
+    TextWindow window(u"accessible"_s, text, {}, withAccessibility(true));
+    QVERIFY(waitUntilFront(window));
+    QCOMPARE(window.command("select " + QByteArray::number(start) + ' ' + QByteArray::number(length)), QByteArray("ok"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(accessibility.focusedSelectedText(readTimeout), std::optional(selected), 20000);
+    // Not through PRIMARY: a program's own selectAll or setSelection does
+    // not offer it.
+    QVERIFY(selectionTarget(u"UTF8_STRING"_s, u"primary"_s) != std::optional(selected.toUtf8()));
+}
+
+void TestAtspiAccessibility::primarySelectionOnlyFromTheFrontProgram_data()
+{
+    QTest::addColumn<bool>("frontOwnsPrimary");
+    QTest::newRow("the front program's selection") << true;
+    QTest::newRow("another program's old selection") << false;
+}
+
+void TestAtspiAccessibility::primarySelectionOnlyFromTheFrontProgram()
+{
+    QFETCH(bool, frontOwnsPrimary);
+    AtspiAccessibility accessibility;
+
+    BackgroundProcess other(new QProcess);
+    other->start(u"xclip"_s, { u"-quiet"_s, u"-i"_s, u"-selection"_s, u"primary"_s });
+    QVERIFY(other->waitForStarted(10000));
+    other->write("stale selection");
+    other->closeWriteChannel();
+    QTRY_COMPARE(selectionTarget(u"UTF8_STRING"_s, u"primary"_s), std::optional(QByteArray("stale selection")));
+
+    TextWindow window(u"inaccessible"_s, u"alpha beta"_s, {}, withAccessibility(false));
+    QVERIFY(waitUntilFront(window));
+    QCOMPARE(window.command("select 6 4"), QByteArray("ok"));
+    if (frontOwnsPrimary) {
+        QCOMPARE(window.command("primary"), QByteArray("ok"));
+        QTRY_COMPARE(selectionTarget(u"UTF8_STRING"_s, u"primary"_s), std::optional(QByteArray("beta")));
+        QCOMPARE(accessibility.focusedSelectedText(readTimeout), std::optional(u"beta"_s));
+    } else {
+        QCOMPARE(accessibility.focusedSelectedText(readTimeout), std::optional<QString>());
+    }
+}
+
+void TestAtspiAccessibility::selectionIsReadWithinItsDeadline_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("short") << u"Grüße ✓"_s.toUtf8();
+    // Beyond what one request carries, the owner hands it over in parts.
+    QTest::newRow("4 MB in parts") << QByteArray(4 * 1024 * 1024, 'x') + "end";
+}
+
+void TestAtspiAccessibility::selectionIsReadWithinItsDeadline()
+{
+    QFETCH(QByteArray, bytes);
+
+    BackgroundProcess owner(new QProcess);
+    owner->start(u"xclip"_s, { u"-quiet"_s, u"-i"_s, u"-selection"_s, u"primary"_s });
+    QVERIFY(owner->waitForStarted(10000));
+    owner->write(bytes);
+    owner->closeWriteChannel();
+    QTRY_VERIFY(!selectionTargets(u"primary"_s).isEmpty());
+
+    const std::optional<QByteArray> read = X11::convertSelection(XCB_ATOM_PRIMARY, "UTF8_STRING", std::chrono::steady_clock::now() + 10s);
+    QCOMPARE(read, std::optional(bytes));
+}
+
+void TestAtspiAccessibility::silentOwnerIsGivenUpAtTheDeadline()
+{
+    // An owner that never answers: a connection whose events nobody reads.
+    X11::PrivateConnection silent;
+    QVERIFY(silent.isValid());
+    const xcb_window_t window = silent.createWindow(0);
+    xcb_set_selection_owner(silent.get(), window, XCB_ATOM_PRIMARY, XCB_CURRENT_TIME);
+    xcb_flush(silent.get());
+    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+        xcb_get_selection_owner_reply(silent.get(), xcb_get_selection_owner(silent.get(), XCB_ATOM_PRIMARY), nullptr), &std::free);
+    QVERIFY(owner && owner->owner == window);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QCOMPARE(X11::convertSelection(XCB_ATOM_PRIMARY, "UTF8_STRING", std::chrono::steady_clock::now() + 300ms), std::nullopt);
+    qInfo("gave up after %lld ms", elapsed.elapsed());
+}
+
+void TestAtspiAccessibility::ownWindowIsReadWithoutWaitingOnItself()
+{
+    AtspiAccessibility accessibility;
+    QLineEdit field(u"our own text"_s);
+    field.show();
+    field.activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_workspace.frontmostApplication() && m_workspace.frontmostApplication()->processId == QCoreApplication::applicationPid(), 10000);
+    field.setSelection(4, 3);
+    QGuiApplication::clipboard()->setText(field.selectedText(), QClipboard::Selection);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QCOMPARE(accessibility.focusedSelectedText(readTimeout), std::optional(u"own"_s));
+    qInfo("own window read in %lld ms", elapsed.elapsed());
+}
+
+void TestAtspiAccessibility::trustNeedsXTestAndAskingTurnsAccessibilityOn()
+{
+    AtspiAccessibility accessibility;
+    QVERIFY(accessibility.isProcessTrusted());
+
+    QCOMPARE(
+        runTool(u"dbus-send"_s,
+            { u"--session"_s, u"--print-reply"_s, u"--dest=org.a11y.Bus"_s, u"/org/a11y/bus"_s, u"org.freedesktop.DBus.Properties.Set"_s,
+                u"string:org.a11y.Status"_s, u"string:IsEnabled"_s, u"variant:boolean:false"_s })
+            .exitCode,
+        0);
+    QCOMPARE(accessibilityEnabled(), std::optional(false));
+    accessibility.requestTrust();
+    QTRY_COMPARE(accessibilityEnabled(), std::optional(true));
+}
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    TestAtspiAccessibility test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_atspiaccessibility.moc"

@@ -1,0 +1,306 @@
+#include "X11Clipboard.h"
+#include "X11Support.h"
+#include "X11TestSupport.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QColor>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdlib>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Targets every selection lists about itself, and the text aliases Qt
+// always serves together for plain text.
+const QSet<QString> protocolTargets { u"TARGETS"_s, u"MULTIPLE"_s, u"TIMESTAMP"_s, u"SAVE_TARGETS"_s };
+const QSet<QString> textAliases { u"text/plain"_s, u"UTF8_STRING"_s, u"STRING"_s, u"TEXT"_s };
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        return {};
+    }
+    return path;
+}
+
+// A PNG of noise, which does not compress: about 5 MB.
+QByteArray noisePng()
+{
+    QImage image(1500, 1200, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            line[x] = random.generate() | 0xFF000000u;
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+}
+
+class TestX11Clipboard : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void snapshotRestoresEveryTargetByteForByte_data();
+    void snapshotRestoresEveryTargetByteForByte();
+    void emptyClipboardIsRestoredEmpty_data();
+    void emptyClipboardIsRestoredEmpty();
+    void writeRightAfterAnotherProgramTookTheClipboard();
+    void changeCountFollowsEveryChange();
+    void transientStringIsMarkedForClipboardManagers();
+
+private:
+    // Another program owning CLIPBOARD with one target.
+    BackgroundProcess startXclip(const QString &target, const QByteArray &bytes);
+
+    QTemporaryDir m_dir;
+    QByteArray m_png;
+};
+
+void TestX11Clipboard::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_png = noisePng();
+    QVERIFY(m_png.size() > 4 * 1024 * 1024);
+}
+
+BackgroundProcess TestX11Clipboard::startXclip(const QString &target, const QByteArray &bytes)
+{
+    BackgroundProcess process(new QProcess);
+    process->start(u"xclip"_s, { u"-quiet"_s, u"-i"_s, u"-selection"_s, u"clipboard"_s, u"-t"_s, target });
+    if (!process->waitForStarted(10000)) {
+        return nullptr;
+    }
+    process->write(bytes);
+    process->closeWriteChannel();
+    while (process->bytesToWrite() > 0 && process->waitForBytesWritten(10000)) { }
+    return process;
+}
+
+void TestX11Clipboard::snapshotRestoresEveryTargetByteForByte_data()
+{
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("xclip: UTF-8 text") << u"xclip"_s << u"UTF8_STRING"_s << u"Grüße, “quoted” ✓ 🔥\nsecond line"_s.toUtf8();
+    QTest::newRow("xclip: charset text") << u"xclip"_s << u"text/plain;charset=utf-8"_s << u"naïve text"_s.toUtf8();
+    QTest::newRow("xclip: HTML") << u"xclip"_s << u"text/html"_s << QByteArray("<b>bold</b> &amp; <i>ünïcode</i>");
+    QTest::newRow("xclip: 5 MB PNG") << u"xclip"_s << u"image/png"_s << QByteArray();
+    QTest::newRow("Qt program: text, HTML and PNG") << u"qt"_s << QString() << QByteArray();
+}
+
+void TestX11Clipboard::snapshotRestoresEveryTargetByteForByte()
+{
+    QFETCH(QString, owner);
+    QFETCH(QString, target);
+    QFETCH(QByteArray, bytes);
+    if (target == u"image/png"_s) {
+        bytes = m_png;
+    }
+
+    X11Clipboard clipboard;
+    BackgroundProcess xclip;
+    std::unique_ptr<TextWindow> qtOwner;
+    if (owner == u"xclip"_s) {
+        xclip = startXclip(target, bytes);
+        QVERIFY(xclip);
+    } else {
+        const QString text = writeFile(m_dir, u"text"_s, u"plain ✓"_s.toUtf8());
+        const QString html = writeFile(m_dir, u"html"_s, "<p>rich</p>");
+        const QString png = writeFile(m_dir, u"png"_s, m_png);
+        qtOwner = std::make_unique<TextWindow>(u"owner"_s, QString());
+        QVERIFY(qtOwner->isReady());
+        QCOMPARE(qtOwner->command(
+                     "clipboard text/plain=" + text.toLocal8Bit() + " text/html=" + html.toLocal8Bit() + " image/png=" + png.toLocal8Bit()),
+            QByteArray("ok"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!clipboard.ownsContents() && !selectionTargets().isEmpty(), 10000);
+
+    const QStringList before = selectionTargets();
+    QHash<QString, QByteArray> beforeBytes;
+    for (const QString &t : before) {
+        if (!protocolTargets.contains(t)) {
+            const std::optional<QByteArray> data = selectionTarget(t);
+            QVERIFY2(data, qPrintable(t));
+            beforeBytes.insert(t, *data);
+        }
+    }
+    if (!target.isEmpty()) {
+        QCOMPARE(beforeBytes.value(target), bytes);
+    }
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const std::optional<QList<ClipboardItem>> items = clipboard.items();
+    qInfo("snapshot of %lld targets in %lld ms", qlonglong(beforeBytes.size()), elapsed.elapsed());
+    QVERIFY(items);
+    QCOMPARE(items->size(), 1);
+    const QStringList types = items->first().keys();
+    for (const QString &type : types) {
+        QVERIFY2(!protocolTargets.contains(type) && type != u"application/x-qt-image"_s, qPrintable(type));
+    }
+
+    clipboard.clearContents();
+    clipboard.writeItems(*items);
+    QVERIFY(clipboard.ownsContents());
+
+    const bool offeredText = std::any_of(before.cbegin(), before.cend(), [](const QString &t) { return textAliases.contains(t); });
+    const QStringList after = selectionTargets();
+    for (auto it = beforeBytes.cbegin(); it != beforeBytes.cend(); ++it) {
+        QVERIFY2(after.contains(it.key()), qPrintable(it.key()));
+        QCOMPARE(selectionTarget(it.key()), std::optional(it.value()));
+    }
+    // Nothing converted is added: no image formats beside the PNG, only
+    // the protocol's own targets and Qt's aliases of plain text.
+    for (const QString &t : after) {
+        const bool allowed = before.contains(t) || protocolTargets.contains(t) || (offeredText && textAliases.contains(t));
+        QVERIFY2(allowed, qPrintable(u"added target "_s + t));
+    }
+}
+
+void TestX11Clipboard::emptyClipboardIsRestoredEmpty_data()
+{
+    QTest::addColumn<bool>("ownedByUs");
+    QTest::newRow("held by another program") << false;
+    QTest::newRow("held by us") << true;
+}
+
+void TestX11Clipboard::emptyClipboardIsRestoredEmpty()
+{
+    QFETCH(bool, ownedByUs);
+    X11Clipboard clipboard;
+    clipboard.clearContents();
+    QTRY_VERIFY(!clipboard.items());
+    QVERIFY(selectionTargets().isEmpty());
+
+    BackgroundProcess xclip;
+    if (ownedByUs) {
+        clipboard.writeItems({ ClipboardItem { { u"text/plain"_s, "copied" } } });
+        QVERIFY(clipboard.ownsContents());
+    } else {
+        xclip = startXclip(u"UTF8_STRING"_s, "copied");
+        QVERIFY(xclip);
+        QTRY_VERIFY(clipboard.items());
+    }
+    QCOMPARE(clipboard.string(), std::optional(u"copied"_s));
+
+    // Restoring the empty snapshot.
+    clipboard.clearContents();
+    QTRY_VERIFY(!clipboard.items());
+    QVERIFY(!clipboard.string());
+    QVERIFY(!clipboard.ownsContents());
+    QVERIFY(selectionTargets().isEmpty());
+    if (xclip) {
+        // xclip serves until it loses the selection.
+        QTRY_COMPARE(xclip->state(), QProcess::NotRunning);
+    }
+}
+
+void TestX11Clipboard::writeRightAfterAnotherProgramTookTheClipboard()
+{
+    X11Clipboard clipboard;
+    clipboard.setTransientString(u"ours"_s);
+    QTest::qWait(100);
+
+    BackgroundProcess xclip = startXclip(u"UTF8_STRING"_s, "theirs");
+    QVERIFY(xclip);
+    // Wait for the takeover without letting Qt see it: our claim then
+    // carries an older time than theirs.
+    X11::PrivateConnection observer;
+    QVERIFY(observer.isValid());
+    const xcb_atom_t clipboardAtom = X11::atom(observer.get(), "CLIPBOARD");
+    bool taken = false;
+    for (int i = 0; i < 500 && !taken; ++i) {
+        std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+            xcb_get_selection_owner_reply(observer.get(), xcb_get_selection_owner(observer.get(), clipboardAtom), nullptr), &std::free);
+        const xcb_setup_t *setup = xcb_get_setup(observer.get());
+        const quint32 ourBase = xcb_get_setup(X11::connection())->resource_id_base;
+        taken = owner && owner->owner != XCB_WINDOW_NONE && (owner->owner & ~setup->resource_id_mask) != ourBase;
+        if (!taken) {
+            QThread::msleep(10);
+        }
+    }
+    QVERIFY(taken);
+
+    clipboard.writeItems({ ClipboardItem { { u"text/plain"_s, "ours again" } } });
+    QVERIFY(clipboard.ownsContents());
+    QCOMPARE(selectionTarget(u"UTF8_STRING"_s), std::optional(QByteArray("ours again")));
+    QTRY_COMPARE(xclip->state(), QProcess::NotRunning);
+}
+
+void TestX11Clipboard::changeCountFollowsEveryChange()
+{
+    X11Clipboard clipboard;
+    const qint64 start = clipboard.changeCount();
+
+    BackgroundProcess xclip = startXclip(u"UTF8_STRING"_s, "theirs");
+    QVERIFY(xclip);
+    QTRY_VERIFY(clipboard.changeCount() > start);
+
+    qint64 before = clipboard.changeCount();
+    clipboard.setTransientString(u"ours"_s);
+    QVERIFY(clipboard.changeCount() > before);
+
+    before = clipboard.changeCount();
+    clipboard.writeItems({ ClipboardItem { { u"text/plain"_s, "ours again" } } });
+    QVERIFY(clipboard.changeCount() > before);
+
+    before = clipboard.changeCount();
+    clipboard.clearContents();
+    QVERIFY(clipboard.changeCount() > before);
+
+    // Reading changes nothing.
+    QTest::qWait(200);
+    before = clipboard.changeCount();
+    QVERIFY(!clipboard.items());
+    QTest::qWait(200);
+    QCOMPARE(clipboard.changeCount(), before);
+}
+
+void TestX11Clipboard::transientStringIsMarkedForClipboardManagers()
+{
+    X11Clipboard clipboard;
+    const QString text = u"replacement “text” ✓"_s;
+    clipboard.setTransientString(text);
+    QVERIFY(clipboard.ownsContents());
+    QCOMPARE(clipboard.string(), std::optional(text));
+    QVERIFY(selectionTargets().contains(u"x-kde-passwordManagerHint"_s));
+    QCOMPARE(selectionTarget(u"x-kde-passwordManagerHint"_s), std::optional(QByteArray("secret")));
+    QCOMPARE(selectionTarget(u"UTF8_STRING"_s), std::optional(text.toUtf8()));
+
+    BackgroundProcess xclip = startXclip(u"UTF8_STRING"_s, "theirs");
+    QVERIFY(xclip);
+    QTRY_VERIFY(!clipboard.ownsContents());
+    QTRY_COMPARE(clipboard.string(), std::optional(u"theirs"_s));
+}
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    TestX11Clipboard test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_x11clipboard.moc"
