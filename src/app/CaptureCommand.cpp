@@ -1,11 +1,11 @@
 #include "CaptureCommand.h"
 
 #include "ClipboardKeeper.h"
+#include "Console.h"
 #include "Platform.h"
 #include "SelectionService.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <cstdio>
 
@@ -13,17 +13,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char usage[] = "Usage: tralvento capture\n"
-                     "Prints the text selected in the front application.\n";
-
-void write(FILE *stream, const QByteArray &bytes)
-{
-    QFile file;
-    if (file.open(stream, QIODevice::WriteOnly)) {
-        file.write(bytes);
-        file.flush();
-    }
-}
+const QByteArray usage = QByteArrayLiteral("Usage: tralvento capture\n"
+                                           "Prints the text selected in the front application.\n");
 
 }
 
@@ -38,10 +29,10 @@ std::optional<int> CaptureCommand::parse(const QStringList &arguments)
         return std::nullopt;
     }
     if (arguments == QStringList { QStringLiteral("--help") } || arguments == QStringList { QStringLiteral("-h") }) {
-        write(stdout, usage);
+        Console::write(stdout, usage);
         return 0;
     }
-    write(stderr, usage);
+    Console::write(stderr, usage);
     return 2;
 }
 
@@ -50,9 +41,9 @@ QCoro::Task<int> CaptureCommand::run()
     const SelectionService::CaptureResult result = co_await SelectionService::captureSelection(true);
     int exitCode = 0;
     if (const auto *capture = std::get_if<SelectionService::Capture>(&result)) {
-        write(stdout, capture->text.toUtf8());
+        Console::write(stdout, capture->text.toUtf8());
     } else {
-        write(stderr, std::get<SelectionService::CaptureError>(result).errorDescription().toUtf8() + '\n');
+        Console::write(stderr, std::get<SelectionService::CaptureError>(result).errorDescription().toUtf8() + '\n');
         exitCode = 1;
     }
     // The copy path leaves us serving the user's restored clipboard.

@@ -1,12 +1,12 @@
 #include "ReplaceCommand.h"
 
 #include "ClipboardKeeper.h"
+#include "Console.h"
 #include "Platform.h"
 #include "SelectionService.h"
 #include "Workspace.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <cstdio>
 
@@ -14,18 +14,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char usage[] = "Usage: tralvento replace [--] [TEXT...]\n"
-                     "Pastes TEXT, or standard input when no TEXT is given, over the text\n"
-                     "selected in the front application, then puts the clipboard back.\n";
-
-void write(FILE *stream, const QByteArray &bytes)
-{
-    QFile file;
-    if (file.open(stream, QIODevice::WriteOnly)) {
-        file.write(bytes);
-        file.flush();
-    }
-}
+const QByteArray usage = QByteArrayLiteral("Usage: tralvento replace [--] [TEXT...]\n"
+                                           "Pastes TEXT, or standard input when no TEXT is given, over the text\n"
+                                           "selected in the front application, then puts the clipboard back.\n");
 
 }
 
@@ -38,7 +29,7 @@ std::optional<int> ReplaceCommand::parse(const QStringList &arguments)
 {
     QStringList words = arguments;
     if (!words.isEmpty() && (words.first() == QStringLiteral("--help") || words.first() == QStringLiteral("-h"))) {
-        write(stdout, usage);
+        Console::write(stdout, usage);
         return 0;
     }
     if (!words.isEmpty() && words.first() == QStringLiteral("--")) {
@@ -47,14 +38,11 @@ std::optional<int> ReplaceCommand::parse(const QStringList &arguments)
     if (!words.isEmpty()) {
         m_text = words.join(QLatin1Char(' '));
     } else {
-        QFile input;
-        if (input.open(stdin, QIODevice::ReadOnly)) {
-            m_text = QString::fromUtf8(input.readAll());
-        }
+        m_text = Console::readStandardInput();
     }
     // Pasting nothing would only delete the user's selection.
     if (m_text.isEmpty()) {
-        write(stderr, QByteArray("tralvento replace: no text given\n") + usage);
+        Console::write(stderr, QByteArray("tralvento replace: no text given\n") + usage);
         return 2;
     }
     return std::nullopt;

@@ -1,6 +1,7 @@
 #include "TranslateCommand.h"
 
 #include "AppleIntelligenceProvider.h"
+#include "Console.h"
 #include "OpenAICompatibleProvider.h"
 #include "SettingsStore.h"
 #include "Tone.h"
@@ -9,7 +10,6 @@
 
 #include <QCommandLineParser>
 #include <QEventLoop>
-#include <QFile>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -62,13 +62,6 @@ QString helpText()
                           "text sends nothing, prints nothing and exits with 0.\n");
 }
 
-void write(FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, bytes.size(), stream);
-    std::fflush(stream);
-}
-
 struct Options
 {
     QString text;
@@ -90,14 +83,14 @@ public:
         if (!m_enabled) {
             return;
         }
-        write(stderr, QStringLiteral("\r\x1b[K") + tail(text, columns() - 1));
+        Console::write(stderr, QStringLiteral("\r\x1b[K") + tail(text, columns() - 1));
         m_shown = true;
     }
 
     void clear()
     {
         if (m_shown) {
-            write(stderr, QStringLiteral("\r\x1b[K"));
+            Console::write(stderr, QStringLiteral("\r\x1b[K"));
             m_shown = false;
         }
     }
@@ -151,11 +144,7 @@ private:
 class TranslateCommand : public TranslatorModelOwner
 {
 public:
-    TranslateCommand(Options options, SettingsStore &settings)
-        : m_options(std::move(options))
-        , m_settings(settings)
-    {
-    }
+    TranslateCommand(Options options, SettingsStore &settings) : m_options(std::move(options)), m_settings(settings) { }
 
     // The saved provider, unless the command line names a server for this run.
     std::unique_ptr<TranslationProvider> makeProvider() override
@@ -195,10 +184,10 @@ public:
         live.clear();
 
         if (const std::optional<QString> error = model.errorMessage()) {
-            write(stderr, *error + QLatin1Char('\n'));
+            Console::write(stderr, *error + QLatin1Char('\n'));
             return failure;
         }
-        write(stdout, model.output() + QLatin1Char('\n'));
+        Console::write(stdout, model.output() + QLatin1Char('\n'));
         return success;
     }
 
@@ -217,18 +206,9 @@ private:
     SettingsStore &m_settings;
 };
 
-QString readStandardInput()
-{
-    QFile input;
-    if (!input.open(stdin, QIODevice::ReadOnly)) {
-        return QString();
-    }
-    return QString::fromUtf8(input.readAll());
-}
-
 int usage(const QString &message)
 {
-    write(stderr, message + QStringLiteral("\nRun 'tralvento translate --help' for the options.\n"));
+    Console::write(stderr, message + QStringLiteral("\nRun 'tralvento translate --help' for the options.\n"));
     return usageError;
 }
 
@@ -249,7 +229,7 @@ int runTranslateCommand(const QStringList &arguments)
         return usage(parser.errorText());
     }
     if (parser.isSet(help)) {
-        write(stdout, helpText());
+        Console::write(stdout, helpText());
         return success;
     }
 
@@ -272,7 +252,7 @@ int runTranslateCommand(const QStringList &arguments)
         options.model = parser.value(model);
     }
     const QStringList words = parser.positionalArguments();
-    options.text = words.isEmpty() ? readStandardInput() : words.join(QLatin1Char(' '));
+    options.text = words.isEmpty() ? Console::readStandardInput() : words.join(QLatin1Char(' '));
 
     SettingsStore settings;
     return TranslateCommand(std::move(options), settings).run();

@@ -65,6 +65,16 @@ int runOnDisplay(int argc, char *argv[], const std::function<QCoro::Task<int>()>
     return exitCode;
 }
 
+template<typename Command>
+int runDisplayCommand(int argc, char *argv[])
+{
+    Command command;
+    if (const std::optional<int> exitCode = command.parse(commandArguments(argc, argv))) {
+        return *exitCode;
+    }
+    return runOnDisplay(argc, argv, [&] { return command.run(); });
+}
+
 }
 
 // The composition root: the only place where the real platform is wired in.
@@ -88,18 +98,10 @@ int main(int argc, char *argv[])
         return exitCode;
     }
     if (command == CaptureCommand::name()) {
-        CaptureCommand capture;
-        if (const std::optional<int> exitCode = capture.parse(commandArguments(argc, argv))) {
-            return *exitCode;
-        }
-        return runOnDisplay(argc, argv, [&] { return capture.run(); });
+        return runDisplayCommand<CaptureCommand>(argc, argv);
     }
     if (command == ReplaceCommand::name()) {
-        ReplaceCommand replace;
-        if (const std::optional<int> exitCode = replace.parse(commandArguments(argc, argv))) {
-            return *exitCode;
-        }
-        return runOnDisplay(argc, argv, [&] { return replace.run(); });
+        return runDisplayCommand<ReplaceCommand>(argc, argv);
     }
     // Internal: started by the two commands above to go on serving the
     // clipboard they put back.

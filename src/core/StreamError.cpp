@@ -1,14 +1,10 @@
 #include "StreamError.h"
 
-StreamError::StreamError(const TranslationError &error)
-    : m_kind(Kind::translation)
-    , m_translationError(error)
+StreamError::StreamError(const TranslationError &error) : m_kind(Kind::translation), m_translationError(error)
 {
 }
 
-StreamError::StreamError(Kind kind, const QString &description)
-    : m_kind(kind)
-    , m_description(description)
+StreamError::StreamError(Kind kind, const QString &description) : m_kind(kind), m_description(description)
 {
 }
 

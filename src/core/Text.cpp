@@ -13,8 +13,8 @@ bool contains(CharacterSet set, QChar c)
     if (set == CharacterSet::whitespace) {
         return false;
     }
-    return c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph
-        || (u >= 0x000A && u <= 0x000D) || u == 0x0085;
+    return c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph || (u >= 0x000A && u <= 0x000D)
+        || u == 0x0085;
 }
 
 QString trimmed(const QString &text, CharacterSet set)

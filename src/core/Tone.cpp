@@ -4,7 +4,7 @@ namespace Tones {
 
 QList<Tone> all()
 {
-    return {Tone::shorter, Tone::normal, Tone::roast};
+    return { Tone::shorter, Tone::normal, Tone::roast };
 }
 
 QString rawValue(Tone tone)
@@ -64,7 +64,7 @@ namespace Directions {
 
 QList<Direction> all()
 {
-    return {Direction::toHuman, Direction::toCorporate};
+    return { Direction::toHuman, Direction::toCorporate };
 }
 
 QString rawValue(Direction direction)

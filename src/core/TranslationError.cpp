@@ -1,9 +1,7 @@
 #include "TranslationError.h"
 
 TranslationError::TranslationError(Case errorCase, int statusCode, const QString &text)
-    : m_case(errorCase)
-    , m_statusCode(statusCode)
-    , m_text(text)
+    : m_case(errorCase), m_statusCode(statusCode), m_text(text)
 {
 }
 

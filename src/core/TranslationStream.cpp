@@ -55,8 +55,7 @@ void StreamChannel::resumeConsumerLater()
         Qt::QueuedConnection);
 }
 
-TranslationStream::NextAwaiter::NextAwaiter(std::shared_ptr<StreamChannel> channel)
-    : m_channel(std::move(channel))
+TranslationStream::NextAwaiter::NextAwaiter(std::shared_ptr<StreamChannel> channel) : m_channel(std::move(channel))
 {
 }
 
@@ -80,8 +79,7 @@ std::optional<QString> TranslationStream::NextAwaiter::await_resume()
     return element;
 }
 
-TranslationStream::TranslationStream(std::shared_ptr<StreamChannel> channel)
-    : m_channel(std::move(channel))
+TranslationStream::TranslationStream(std::shared_ptr<StreamChannel> channel) : m_channel(std::move(channel))
 {
 }
 
@@ -116,7 +114,8 @@ void TranslationStream::cancel()
     }
 }
 
-struct StreamWriter::EndGuard {
+struct StreamWriter::EndGuard
+{
     std::shared_ptr<StreamChannel> channel;
     ~EndGuard() { channel->end(std::nullopt); }
 };
@@ -124,7 +123,7 @@ struct StreamWriter::EndGuard {
 StreamWriter::StreamWriter(std::shared_ptr<StreamChannel> channel)
     : m_channel(channel)
     // Built in place: a temporary guard would end the stream as it goes.
-    , m_guard(new EndGuard{std::move(channel)})
+    , m_guard(new EndGuard { std::move(channel) })
 {
 }
 
@@ -151,5 +150,5 @@ bool StreamWriter::isCancelled() const
 std::pair<TranslationStream, StreamWriter> makeTranslationStream()
 {
     auto channel = std::make_shared<StreamChannel>();
-    return {TranslationStream(channel), StreamWriter(channel)};
+    return { TranslationStream(channel), StreamWriter(channel) };
 }

@@ -12,7 +12,8 @@ class Workspace;
 
 // The platform services the logic layers reach through. The application's
 // composition root installs the real ones; tests install doubles. Not owned.
-struct PlatformServices {
+struct PlatformServices
+{
     Accessibility *accessibility = nullptr;
     Clipboard *clipboard = nullptr;
     HotKeyBackend *hotKeys = nullptr;

@@ -6,7 +6,8 @@
 #include <optional>
 
 // A running application, as seen through its front window.
-struct RunningApplication {
+struct RunningApplication
+{
     qint64 processId = 0;
     quint64 windowId = 0;
     // The window's class (WM_CLASS class part), used to recognise terminals.

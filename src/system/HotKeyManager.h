@@ -14,8 +14,8 @@ class HotKeyManager
 public:
     using Handler = std::function<void()>;
 
-    // Every registration carries this signature ('JDSK').
-    static constexpr quint32 signature = 0x4A44534B;
+    // Every registration carries this signature ('TRLV').
+    static constexpr quint32 signature = 0x54524C56;
 
     static HotKeyManager &shared();
 

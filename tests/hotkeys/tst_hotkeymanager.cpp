@@ -75,7 +75,7 @@ private Q_SLOTS:
         QCOMPARE(registrations.size(), 1);
         QCOMPARE(registrations[0].keyCode, second.keyCode);
         QCOMPARE(registrations[0].modifiers, second.modifiers);
-        QCOMPARE(registrations[0].identifier, (HotKeyIdentifier { 0x4A44534B, 1 }));
+        QCOMPARE(registrations[0].identifier, (HotKeyIdentifier { 0x54524C56, 1 }));
 
         QVERIFY(m_backend.press(second.keyCode, second.modifiers));
         QCOMPARE(m_log, QStringList { u"second"_s });

@@ -1,6 +1,7 @@
 #include "X11HotKeyBackend.h"
 
 #include "X11KeyCodes.h"
+#include "X11Support.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
@@ -22,33 +23,6 @@ constexpr quint32 carbonControl = 0x1000;
 // Shift, Lock, Control and Mod1 to Mod5; the rest of a state is buttons and
 // the keyboard group.
 constexpr quint16 coreModifiers = 0xFF;
-
-xcb_connection_t *qtConnection()
-{
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-    return connection && !xcb_connection_has_error(connection) ? connection : nullptr;
-}
-
-xcb_window_t rootWindow(xcb_connection_t *connection)
-{
-    char *host = nullptr;
-    int display = 0;
-    int screenNumber = 0;
-    if (xcb_parse_display(nullptr, &host, &display, &screenNumber)) {
-        std::free(host);
-    } else {
-        screenNumber = 0;
-    }
-    auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    const xcb_window_t first = screens.data->root;
-    for (; screens.rem > 0; xcb_screen_next(&screens), --screenNumber) {
-        if (screenNumber == 0) {
-            return screens.data->root;
-        }
-    }
-    return first;
-}
 
 // The modifier bits the keys producing these keysyms are mapped to.
 quint16 modifierMaskOf(xcb_connection_t *connection, std::initializer_list<xcb_keysym_t> keysyms)
@@ -150,7 +124,7 @@ X11HotKeyBackend::~X11HotKeyBackend()
     if (m_filter && QCoreApplication::instance()) {
         QCoreApplication::instance()->removeNativeEventFilter(m_filter.get());
     }
-    if (xcb_connection_t *connection = qtConnection()) {
+    if (xcb_connection_t *connection = X11::connection()) {
         for (const auto &[handle, grab] : m_grabs) {
             ungrabKey(connection, grab.root, grab.keycode, grab.modifiers, grab.lockModifiers);
         }
@@ -177,7 +151,7 @@ quint16 X11HotKeyBackend::x11Modifiers(quint32 carbonModifiers)
 
 std::optional<HotKeyEventHandlerHandle> X11HotKeyBackend::installEventHandler(EventHandler handler)
 {
-    if (!qtConnection()) {
+    if (!X11::connection()) {
         return std::nullopt;
     }
     if (!m_filter) {
@@ -190,14 +164,14 @@ std::optional<HotKeyEventHandlerHandle> X11HotKeyBackend::installEventHandler(Ev
 
 std::optional<HotKeyHandle> X11HotKeyBackend::registerHotKey(quint32 keyCode, quint32 modifiers, const HotKeyIdentifier &identifier)
 {
-    xcb_connection_t *connection = qtConnection();
+    xcb_connection_t *connection = X11::connection();
     const std::optional<quint8> keycode = X11KeyCodes::toX11(keyCode);
     if (!connection || !keycode) {
         return std::nullopt;
     }
 
     Grab grab;
-    grab.root = rootWindow(connection);
+    grab.root = X11::rootWindow(connection);
     grab.keycode = *keycode;
     grab.modifiers = x11Modifiers(modifiers);
     grab.identifier = identifier;
@@ -252,7 +226,7 @@ void X11HotKeyBackend::unregisterHotKey(HotKeyHandle handle)
     }
     const Grab grab = it->second;
     m_grabs.erase(it);
-    if (xcb_connection_t *connection = qtConnection()) {
+    if (xcb_connection_t *connection = X11::connection()) {
         ungrabKey(connection, grab.root, grab.keycode, grab.modifiers, grab.lockModifiers);
     }
 }

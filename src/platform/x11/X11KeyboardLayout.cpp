@@ -1,6 +1,7 @@
 #include "X11KeyboardLayout.h"
 
 #include "KeyCodeTable.h"
+#include "X11Support.h"
 
 #include <QGuiApplication>
 
@@ -89,12 +90,9 @@ struct X11KeyboardLayout::Private
 
 X11KeyboardLayout::X11KeyboardLayout() : d(std::make_unique<Private>())
 {
-    // qGuiApp would be a bad cast in a program that runs without a GUI.
-    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-    auto *x11 = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection())
+    xcb_connection_t *connection = X11::connection();
+    if (!connection)
         return;
-    xcb_connection_t *connection = x11->connection();
     if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
             XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr))
         return;
