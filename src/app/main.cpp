@@ -21,11 +21,20 @@
 
 namespace {
 
-int printUsage()
+const char usage[] = "Usage: tralvento <command> [options]\n"
+                     "\n"
+                     "Commands:\n"
+                     "  translate   Translate text between corporate speak and plain words.\n"
+                     "  capture     Print the text selected in the front application.\n"
+                     "  replace     Paste text over the selection in the front application.\n"
+                     "\n"
+                     "Run 'tralvento <command> --help' for a command's options.\n";
+
+// Asked for help: standard output and success; otherwise a usage error.
+int printUsage(bool asked)
 {
-    QTextStream(stderr) << "Usage: tralvento <command> [options]\n"
-                           "Run 'tralvento <command> --help' for a command's options.\n";
-    return 2;
+    QTextStream(asked ? stdout : stderr) << usage;
+    return asked ? 0 : 2;
 }
 
 QStringList commandArguments(int argc, char *argv[])
@@ -109,5 +118,5 @@ int main(int argc, char *argv[])
         const QString handOverFile = QString::fromLocal8Bit(argv[2]);
         return runOnDisplay(argc, argv, [&] { return ClipboardKeeper::keep(Platform::services().clipboard, handOverFile); });
     }
-    return printUsage();
+    return printUsage(argc == 1 || command == QLatin1String("--help") || command == QLatin1String("-h"));
 }
