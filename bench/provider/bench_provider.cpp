@@ -206,6 +206,12 @@ int main(int argc, char *argv[])
                 std::printf("       per-event cost at 20,000 events / at 2,000: %.2fx\n", ratio);
                 check("at most 3x (no quadratic growth)", ratio <= 3.0);
             }
+            if (pace == Pace::paced && count == 2000) {
+                // Not counted as a miss: each event then costs a network read's
+                // wake-ups on two threads, which no parsing change can remove.
+                std::printf("       client CPU per event with one network read each: %.2f us (%s the 25 us of the burst target)\n",
+                    figures.clientMicrosecondsPerEvent, figures.clientMicrosecondsPerEvent <= 25.0 ? "within" : "OVER");
+            }
             if (pace == Pace::paced) {
                 check("median latency <= 1 ms", figures.medianLatencyMicroseconds <= 1000.0);
             }
@@ -215,6 +221,6 @@ int main(int argc, char *argv[])
     QMetaObject::invokeMethod(server, &QObject::deleteLater);
     serverThread.quit();
     serverThread.wait();
-    std::printf("\n%s\n", allMet ? "all targets met" : "some targets missed");
+    std::printf("\n%s\n", allMet ? "burst CPU, growth and latency targets met" : "some targets missed");
     return 0;
 }
