@@ -2,6 +2,7 @@
 
 #include "ChatRequest.h"
 #include "ChatStreamEvent.h"
+#include "NextEventLoopTurn.h"
 #include "PromptBuilder.h"
 #include "StreamingReply.h"
 #include "Text.h"
@@ -12,7 +13,6 @@
 #include <QThread>
 #include <QUrl>
 
-#include <coroutine>
 #include <memory>
 
 namespace {
@@ -51,22 +51,6 @@ StreamError withoutKey(const StreamError &error, const QString &apiKey)
     }
     return StreamError::platform(withoutKey(error.description(), apiKey));
 }
-
-// Suspends until the events already queued on the thread have run. After
-// each element the consumer gets its turn: every element is a copy of the
-// whole answer, and a burst of events read at once would otherwise pile up
-// thousands of them, growing the cost per event with the answer's length.
-class LetQueuedWorkRun
-{
-public:
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) const
-    {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
-    }
-    void await_resume() const noexcept { }
-};
 
 }
 
@@ -174,7 +158,9 @@ QCoro::Task<> OpenAICompatibleProvider::run(
         case ChatStreamEvent::Kind::content:
             answer += event.text();
             writer.yield(answer);
-            co_await LetQueuedWorkRun();
+            // Every element is a copy of the whole answer: let the consumer
+            // take it before the next, or a burst read at once piles them up.
+            co_await NextEventLoopTurn();
             continue;
         }
     }

@@ -1,5 +1,6 @@
 #include "TranslatorModel.h"
 
+#include "NextEventLoopTurn.h"
 #include "PromptBuilder.h"
 #include "StreamError.h"
 #include "Text.h"
@@ -13,22 +14,9 @@
 #include <QScopeGuard>
 #include <QTimer>
 
-#include <coroutine>
 #include <utility>
 
 namespace {
-
-// Resumes the coroutine from the event loop: a run begins after the call
-// that started it has returned, like any newly started task.
-struct NextEventLoopTurn
-{
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) const
-    {
-        QTimer::singleShot(0, [handle] { handle.resume(); });
-    }
-    void await_resume() const noexcept { }
-};
 
 // One run. Holds the model weakly and, once its task is cancelled, never
 // touches it again. The provider lives exactly as long as the run.
