@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CarbonModifiers.h"
+
 #include <QByteArray>
 #include <QHashFunctions>
 #include <QJsonValue>
@@ -12,11 +14,10 @@
 // plus modifier keys as a Carbon-style bit mask.
 struct KeyCombo
 {
-    // Carbon modifier bits.
-    static constexpr quint32 cmdKey = 0x100;
-    static constexpr quint32 shiftKey = 0x200;
-    static constexpr quint32 optionKey = 0x800;
-    static constexpr quint32 controlKey = 0x1000;
+    static constexpr quint32 cmdKey = CarbonModifiers::cmdKey;
+    static constexpr quint32 shiftKey = CarbonModifiers::shiftKey;
+    static constexpr quint32 optionKey = CarbonModifiers::optionKey;
+    static constexpr quint32 controlKey = CarbonModifiers::controlKey;
 
     quint32 keyCode = 0;
     quint32 modifiers = 0;

@@ -1,5 +1,6 @@
 #include "X11HotKeyBackend.h"
 
+#include "CarbonModifiers.h"
 #include "X11KeyCodes.h"
 #include "X11Support.h"
 
@@ -14,11 +15,6 @@
 #include <cstdlib>
 
 namespace {
-
-constexpr quint32 carbonCommand = 0x100;
-constexpr quint32 carbonShift = 0x200;
-constexpr quint32 carbonOption = 0x800;
-constexpr quint32 carbonControl = 0x1000;
 
 // Shift, Lock, Control and Mod1 to Mod5; the rest of a state is buttons and
 // the keyboard group.
@@ -134,16 +130,16 @@ X11HotKeyBackend::~X11HotKeyBackend()
 quint16 X11HotKeyBackend::x11Modifiers(quint32 carbonModifiers)
 {
     quint16 mask = 0;
-    if (carbonModifiers & carbonCommand) {
+    if (carbonModifiers & CarbonModifiers::cmdKey) {
         mask |= XCB_MOD_MASK_CONTROL;
     }
-    if (carbonModifiers & carbonShift) {
+    if (carbonModifiers & CarbonModifiers::shiftKey) {
         mask |= XCB_MOD_MASK_SHIFT;
     }
-    if (carbonModifiers & carbonOption) {
+    if (carbonModifiers & CarbonModifiers::optionKey) {
         mask |= XCB_MOD_MASK_1;
     }
-    if (carbonModifiers & carbonControl) {
+    if (carbonModifiers & CarbonModifiers::controlKey) {
         mask |= XCB_MOD_MASK_4;
     }
     return mask;
