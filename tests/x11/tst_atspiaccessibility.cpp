@@ -187,7 +187,20 @@ void TestAtspiAccessibility::ownWindowIsReadWithoutWaitingOnItself()
     QTRY_VERIFY_WITH_TIMEOUT(
         m_workspace.frontmostApplication() && m_workspace.frontmostApplication()->processId == QCoreApplication::applicationPid(), 10000);
     field.setSelection(4, 3);
-    QGuiApplication::clipboard()->setText(field.selectedText(), QClipboard::Selection);
+    // Qt claims PRIMARY with the time of the last event it saw, which can be
+    // older than the previous owner's claim (the server then refuses it while
+    // Qt believes it owns the selection): a title change brings a fresh server
+    // time before the claim is made afresh, and the server says who owns it.
+    xcb_connection_t *connection = X11::connection();
+    const auto ownedByUs = [&] {
+        X11::Reply<xcb_get_selection_owner_reply_t> owner(
+            xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, XCB_ATOM_PRIMARY), nullptr));
+        return owner && owner->owner != XCB_WINDOW_NONE && X11::sameClient(connection, owner->owner, xcb_window_t(field.winId()));
+    };
+    int attempt = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((field.setWindowTitle(QString::number(++attempt)), QGuiApplication::clipboard()->clear(QClipboard::Selection),
+                                 QGuiApplication::clipboard()->setText(field.selectedText(), QClipboard::Selection), ownedByUs()),
+        5000);
 
     QElapsedTimer elapsed;
     elapsed.start();
