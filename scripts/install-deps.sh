@@ -8,14 +8,15 @@ packages=(
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
     qml6-module-qtquick-window qml6-module-qtquick-shapes qml6-module-qtquick-templates
     qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
-    libsecret-1-dev libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxkbcommon-x11-dev
+    libsecret-1-dev libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-xinput-dev libxcb-xfixes0-dev libxkbcommon-x11-dev
     libatspi2.0-dev nlohmann-json3-dev
     dbus gnome-keyring libsecret-tools at-spi2-core
-    fonts-dejavu-core fonts-noto-color-emoji
+    fonts-dejavu-core fonts-noto-color-emoji libqt6svg6
 )
 test_packages=(
     xvfb xdotool xclip x11-utils x11-xserver-utils x11-xkb-utils openbox trayer xterm
-    python3 imagemagick
+    python3 python3-gi gir1.2-atspi-2.0 curl imagemagick qml6-module-qttest
+    desktop-file-utils appstream lintian dpkg-dev
 )
 
 wanted=("${packages[@]}")

@@ -32,11 +32,11 @@ QCoro::Task<> ClipboardKeeper::handOver(Clipboard *clipboard, QString program, s
     if (!clipboard || !clipboard->ownsContents()) {
         co_return;
     }
-    const QList<ClipboardItem> items = clipboard->items().value_or(QList<ClipboardItem>());
-    if (items.isEmpty()) {
+    const std::optional<QList<ClipboardItem>> items = co_await clipboard->items();
+    if (!items || items->isEmpty()) {
         co_return;
     }
-    const std::optional<QString> file = writeHandOverFile(items);
+    const std::optional<QString> file = writeHandOverFile(*items);
     if (!file) {
         co_return;
     }
@@ -67,7 +67,8 @@ QCoro::Task<int> ClipboardKeeper::keep(Clipboard *clipboard, QString handOverFil
     if (!clipboard || !items || items->isEmpty()) {
         co_return 1;
     }
-    clipboard->writeItems(*items);
+    QCoro::Task<> written = clipboard->writeItems(*items);
+    co_await written;
     while (clipboard->ownsContents()) {
         co_await QCoro::sleepFor(ownershipPoll);
     }

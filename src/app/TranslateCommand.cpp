@@ -1,9 +1,9 @@
 #include "TranslateCommand.h"
 
-#include "AppleIntelligenceProvider.h"
 #include "Console.h"
-#include "OpenAICompatibleProvider.h"
+#include "ProviderFactory.h"
 #include "SettingsStore.h"
+#include "Text.h"
 #include "Tone.h"
 #include "TranslatorModel.h"
 #include "TranslatorModelOwner.h"
@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <wchar.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -105,16 +106,15 @@ private:
         return 80;
     }
 
-    // The end of the text on one line, no wider than `width` columns.
+    // The end of the text on one line, no wider than `width` columns. Only
+    // the end is looked at, so a redraw costs the same however long the
+    // answer has grown.
     static QString tail(const QString &text, int width)
     {
-        QString line = text;
-        for (QChar &c : line) {
-            if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
-                || c.category() == QChar::Separator_Paragraph) {
-                c = QLatin1Char(' ');
-            }
-        }
+        // Zero-width characters take no room; the bound keeps a long run of
+        // them from making each redraw scan the whole answer.
+        const qsizetype scanned = std::min(text.size(), qsizetype(width) * 8 + 64);
+        const QString line = Text::printableLine(text.right(scanned));
         int used = 0;
         qsizetype start = line.size();
         while (start > 0) {
@@ -134,7 +134,8 @@ private:
             used += cells;
             start = begin;
         }
-        return start > 0 ? QStringLiteral("…") + line.mid(start) : line;
+        const bool cut = start > 0 || scanned < text.size();
+        return cut ? QStringLiteral("…") + line.mid(start) : line;
     }
 
     bool m_enabled;
@@ -149,12 +150,11 @@ public:
     // The saved provider, unless the command line names a server for this run.
     std::unique_ptr<TranslationProvider> makeProvider() override
     {
-        if (!m_options.endpoint && !m_options.model && m_settings.provider() != ProviderKind::openAICompatible) {
-            return std::make_unique<AppleIntelligenceProvider>();
+        ProviderFactory::Overrides overrides { m_options.endpoint, m_options.model, std::nullopt };
+        if (qEnvironmentVariableIsSet(apiKeyVariable)) {
+            overrides.apiKey = qEnvironmentVariable(apiKeyVariable);
         }
-        const QString baseURL = m_options.endpoint.value_or(m_settings.endpointURL());
-        const QString model = m_options.model.value_or(m_settings.endpointModel());
-        return std::make_unique<OpenAICompatibleProvider>(baseURL, model, apiKey(baseURL));
+        return ProviderFactory::make(m_settings, overrides);
     }
 
     int run()
@@ -176,6 +176,9 @@ public:
         });
 
         model.setInput(m_options.text);
+        // The provider is built with the saved key, which the secret store
+        // delivers asynchronously.
+        QCoro::waitFor(m_settings.apiKeyLoaded());
         model.translate(m_options.regenerate);
         if (!model.isTranslating()) {
             return success;
@@ -192,16 +195,6 @@ public:
     }
 
 private:
-    // The environment's key wins; the saved key belongs to the saved address
-    // and is never sent to another one.
-    QString apiKey(const QString &baseURL) const
-    {
-        if (qEnvironmentVariableIsSet(apiKeyVariable)) {
-            return qEnvironmentVariable(apiKeyVariable);
-        }
-        return baseURL == m_settings.endpointURL() ? m_settings.apiKey() : QString();
-    }
-
     Options m_options;
     SettingsStore &m_settings;
 };

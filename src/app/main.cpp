@@ -1,122 +1,123 @@
-#include "AtspiAccessibility.h"
-#include "CaptureCommand.h"
-#include "ClipboardKeeper.h"
 #include "LibsecretSecretStore.h"
+#include "OllamaOnDeviceModel.h"
 #include "Platform.h"
-#include "ReplaceCommand.h"
 #include "TranslateCommand.h"
-#include "UnavailableOnDeviceModel.h"
-#include "X11Clipboard.h"
-#include "X11KeyEvents.h"
-#include "X11Workspace.h"
 #include "XdgAutostartLoginItem.h"
 
 #include <QCoreApplication>
-#include <QCoroTask>
-#include <QGuiApplication>
 #include <QTextStream>
-#include <QTimer>
 
-#include <functional>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
-const char usage[] = "Usage: tralvento <command> [options]\n"
+const char usage[] = "Usage: tralvento [<command> [options]]\n"
+                     "\n"
+                     "Without a command, starts Tralvento in the tray (or opens the settings of the\n"
+                     "one already running).\n"
                      "\n"
                      "Commands:\n"
                      "  translate   Translate text between corporate speak and plain words.\n"
                      "  capture     Print the text selected in the front application.\n"
                      "  replace     Paste text over the selection in the front application.\n"
+                     "  service     Translate text in the panel of the running Tralvento.\n"
+                     "\n"
+                     "Options:\n"
+                     "  -h, --help     Show this help.\n"
+                     "  --version      Show the version.\n"
                      "\n"
                      "Run 'tralvento <command> --help' for a command's options.\n";
 
-// Asked for help: standard output and success; otherwise a usage error.
-int printUsage(bool asked)
+// Commands the desktop program runs; everything else is a usage error.
+bool isDesktopCommand(const std::string &command)
 {
-    QTextStream(asked ? stdout : stderr) << usage;
-    return asked ? 0 : 2;
+    return command == "capture" || command == "replace" || command == "service" || command == "keep-clipboard";
 }
 
-QStringList commandArguments(int argc, char *argv[])
+std::string ownPath()
 {
-    QStringList arguments;
-    for (int i = 2; i < argc; ++i) {
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+    char buffer[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0) {
+        return {};
     }
-    return arguments;
+    return std::string(buffer, static_cast<size_t>(length));
 }
 
-// Runs a command that works with other programs' windows and the clipboard:
-// on the X11 display, with the X11 platform installed.
-int runOnDisplay(int argc, char *argv[], const std::function<QCoro::Task<int>()> &command)
+// The desktop program beside this one (the build tree) or where it is
+// installed.
+std::string desktopProgram(const std::string &self)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        QTextStream(stderr) << "tralvento: this command needs an X11 display\n";
+    const std::string folder = self.substr(0, self.rfind('/'));
+    for (const std::string &candidate : { folder + "/tralvento-desktop", folder + "/" TRALVENTO_DESKTOP_RELATIVE "/tralvento-desktop" }) {
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+int runDesktop(char *argv[])
+{
+    const std::string self = ownPath();
+    const std::string program = desktopProgram(self);
+    if (program.empty()) {
+        QTextStream(stderr) << "tralvento: the desktop program tralvento-desktop is missing next to " << QString::fromStdString(self)
+                            << "\n";
         return 1;
     }
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QGuiApplication app(argc, argv);
-    X11Clipboard clipboard;
-    X11KeyEvents keyEvents;
-    X11Workspace workspace;
-    AtspiAccessibility accessibility;
-    PlatformServices &services = Platform::services();
-    services.clipboard = &clipboard;
-    services.keyEvents = &keyEvents;
-    services.workspace = &workspace;
-    services.accessibility = &accessibility;
+    // The autostart entry and the session bus name this program, not the
+    // helper it runs.
+    setenv("TRALVENTO_PROGRAM", self.c_str(), 1);
+    argv[0] = const_cast<char *>("tralvento");
+    execv(program.c_str(), argv);
+    QTextStream(stderr) << "tralvento: cannot start " << QString::fromStdString(program) << ": " << QString::fromLocal8Bit(strerror(errno))
+                        << "\n";
+    return 1;
+}
 
-    // Started from the running loop, so that a command that ends at once
-    // still ends it.
-    QTimer::singleShot(0, &app, [&] { QCoro::connect(command(), &app, [](int exitCode) { QCoreApplication::exit(exitCode); }); });
-    const int exitCode = QCoreApplication::exec();
+int runTranslate(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    LibsecretSecretStore secretStore;
+    XdgAutostartLoginItem loginItems;
+    OllamaOnDeviceModel onDeviceModel;
+    PlatformServices &services = Platform::services();
+    services.secretStore = &secretStore;
+    services.loginItems = &loginItems;
+    services.onDeviceModel = &onDeviceModel;
+    const int exitCode = runTranslateCommand(app.arguments().mid(2));
     services = PlatformServices();
     return exitCode;
 }
 
-template<typename Command>
-int runDisplayCommand(int argc, char *argv[])
-{
-    Command command;
-    if (const std::optional<int> exitCode = command.parse(commandArguments(argc, argv))) {
-        return *exitCode;
-    }
-    return runOnDisplay(argc, argv, [&] { return command.run(); });
 }
 
-}
-
-// The composition root: the only place where the real platform is wired in.
+// The launcher. `translate` runs here, without a display; the desktop
+// program (tray, panel, selection commands) is started only when needed, so
+// a command-line translation never loads the graphical libraries.
 int main(int argc, char *argv[])
 {
-    const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    // Each command creates the application object it needs (a display only
-    // where the command needs one), installs the platform services it uses
-    // into Platform::services(), and runs.
-    if (command == QLatin1String("translate")) {
-        QCoreApplication app(argc, argv);
-        LibsecretSecretStore secretStore;
-        XdgAutostartLoginItem loginItems;
-        UnavailableOnDeviceModel onDeviceModel;
-        PlatformServices &services = Platform::services();
-        services.secretStore = &secretStore;
-        services.loginItems = &loginItems;
-        services.onDeviceModel = &onDeviceModel;
-        const int exitCode = runTranslateCommand(app.arguments().mid(2));
-        services = PlatformServices();
-        return exitCode;
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "translate") {
+        return runTranslate(argc, argv);
     }
-    if (command == CaptureCommand::name()) {
-        return runDisplayCommand<CaptureCommand>(argc, argv);
+    if (command == "--version") {
+        QTextStream(stdout) << "tralvento " TRALVENTO_VERSION "\n";
+        return 0;
     }
-    if (command == ReplaceCommand::name()) {
-        return runDisplayCommand<ReplaceCommand>(argc, argv);
+    if (command == "--help" || command == "-h") {
+        QTextStream(stdout) << usage;
+        return 0;
     }
-    // Internal: started by the two commands above to go on serving the
-    // clipboard they put back.
-    if (command == ClipboardKeeper::commandName() && argc == 3) {
-        const QString handOverFile = QString::fromLocal8Bit(argv[2]);
-        return runOnDisplay(argc, argv, [&] { return ClipboardKeeper::keep(Platform::services().clipboard, handOverFile); });
+    if (command.empty() || isDesktopCommand(command)) {
+        return runDesktop(argv);
     }
-    return printUsage(argc == 1 || command == QLatin1String("--help") || command == QLatin1String("-h"));
+    QTextStream(stderr) << "tralvento: unknown command '" << QString::fromLocal8Bit(argv[1]) << "'\n\n" << usage;
+    return 2;
 }

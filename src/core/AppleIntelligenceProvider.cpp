@@ -16,7 +16,24 @@ constexpr auto modelGuardrails = OnDeviceModel::Guardrails::permissiveContentTra
 
 QString otherUnavailabilityMessage()
 {
-    return QStringLiteral("Apple Intelligence isn’t available right now.");
+    return QStringLiteral("The on-device model isn’t available right now.");
+}
+
+std::optional<QString> unavailabilityMessage(OnDeviceModel::Availability availability)
+{
+    switch (availability) {
+    case OnDeviceModel::Availability::available:
+        return std::nullopt;
+    case OnDeviceModel::Availability::deviceNotEligible:
+        return QStringLiteral("No on-device model is installed. Install Ollama, or switch to a custom endpoint in Settings › AI Provider.");
+    case OnDeviceModel::Availability::appleIntelligenceNotEnabled:
+        return QStringLiteral("The on-device model service isn’t running. Start Ollama, or choose another provider.");
+    case OnDeviceModel::Availability::modelNotReady:
+        return QStringLiteral("No on-device model is downloaded yet. Run “ollama pull llama3.2”, then try again.");
+    case OnDeviceModel::Availability::otherReason:
+        break;
+    }
+    return otherUnavailabilityMessage();
 }
 
 StreamError streamError(const OnDeviceModelError &error)
@@ -27,6 +44,8 @@ StreamError streamError(const OnDeviceModelError &error)
         return TranslationError::blocked();
     case OnDeviceModelError::Kind::cancelled:
         return StreamError::cancelled();
+    case OnDeviceModelError::Kind::unavailable:
+        return TranslationError::appleUnavailable(unavailabilityMessage(error.unavailability).value_or(otherUnavailabilityMessage()));
     case OnDeviceModelError::Kind::generation:
     case OnDeviceModelError::Kind::other:
         break;
@@ -85,22 +104,7 @@ private:
 std::optional<QString> AppleIntelligenceProvider::availabilityMessage()
 {
     const OnDeviceModel *model = Platform::services().onDeviceModel;
-    const auto availability = model ? model->availability() : OnDeviceModel::Availability::deviceNotEligible;
-    switch (availability) {
-    case OnDeviceModel::Availability::available:
-        return std::nullopt;
-    case OnDeviceModel::Availability::deviceNotEligible:
-        return QStringLiteral(
-            "This Mac doesn’t support Apple Intelligence. Switch to a custom endpoint (e.g. Ollama) in Settings › AI Provider.");
-    case OnDeviceModel::Availability::appleIntelligenceNotEnabled:
-        return QStringLiteral(
-            "Apple Intelligence is turned off. Enable it in System Settings › Apple Intelligence & Siri, or choose another provider.");
-    case OnDeviceModel::Availability::modelNotReady:
-        return QStringLiteral("Apple’s on-device model is still downloading. Try again in a few minutes.");
-    case OnDeviceModel::Availability::otherReason:
-        break;
-    }
-    return otherUnavailabilityMessage();
+    return unavailabilityMessage(model ? model->availability() : OnDeviceModel::Availability::deviceNotEligible);
 }
 
 void AppleIntelligenceProvider::prewarm()

@@ -15,7 +15,7 @@ public:
     static constexpr int maxResponseTokens = 400;
 
     // Why the model cannot be used, in the user's words; absent when it can.
-    // Asked afresh on every call.
+    // The model is asked on every call and answers at once.
     static std::optional<QString> availabilityMessage();
 
     // Starts loading the model ahead of the first translation; does nothing

@@ -1,16 +1,18 @@
 #pragma once
 
-#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
-// What one line of a streamed chat-completions answer means.
+// What one event of a streamed chat-completions answer means.
 class ChatStreamEvent
 {
 public:
     enum class Kind {
         // Not an event we use: other fields, comments, blank lines, JSON that
-        // does not decode, events without content.
+        // is not a chunk, chunks without content.
         ignored,
+        // Data that is not JSON at all (perhaps only part of an event).
+        malformed,
         // The end marker.
         done,
         // A piece of the answer (may be empty).
@@ -19,14 +21,25 @@ public:
         error,
     };
 
-    static ChatStreamEvent fromLine(const QByteArray &line);
+    // One line of the body; anything but a "data:" line is ignored.
+    static ChatStreamEvent fromLine(QByteArrayView line);
+    // The data of an event: what follows "data:", or several such lines
+    // joined by line feeds.
+    static ChatStreamEvent fromData(QByteArrayView data);
+
+    // An ignored event.
+    static ChatStreamEvent nothing() { return ChatStreamEvent(Kind::ignored); }
+
+    // Whether the line is an event's data line ("data:" and what follows).
+    static bool isDataLine(QByteArrayView line);
 
     Kind kind() const { return m_kind; }
-    // The piece of the answer, or the server's error message.
+    // The piece of the answer, or the server's error message as it sent it
+    // (not yet fit for showing).
     const QString &text() const { return m_text; }
 
 private:
-    ChatStreamEvent(Kind kind, QString text = {});
+    explicit ChatStreamEvent(Kind kind, QString text = {});
 
     Kind m_kind;
     QString m_text;

@@ -1,55 +1,71 @@
 #include "OpenAICompatibleProvider.h"
 
+#include "ApiKey.h"
 #include "ChatRequest.h"
-#include "ChatStreamEvent.h"
-#include "NextEventLoopTurn.h"
+#include "ChatStreamReader.h"
 #include "PromptBuilder.h"
-#include "StreamingReply.h"
+#include "StreamedAnswer.h"
 #include "Text.h"
 
-#include <QCoreApplication>
-#include <QNetworkAccessManager>
-#include <QPointer>
-#include <QThread>
+#include <QStringDecoder>
 #include <QUrl>
-
-#include <memory>
 
 namespace {
 
 const QString pathSuffix = QStringLiteral("/chat/completions");
 
-// One manager for the process, living on the main thread with the
-// application object.
-QNetworkAccessManager &sharedNetworkAccessManager()
+// Every character of a key may come back as a six-character escape.
+constexpr qsizetype longestEchoPerKeyCharacter = 6;
+
+// The text a server sent, as the user may see it.
+QString shownText(const QString &text, const QByteArray &key)
 {
-    static QPointer<QNetworkAccessManager> manager;
-    Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
-    if (!manager) {
-        manager = new QNetworkAccessManager(QCoreApplication::instance());
-    }
-    return *manager;
+    return Text::printableExcerpt(ApiKey::masked(text, key), OpenAICompatibleProvider::errorBodyLimit);
 }
 
-// Servers sometimes quote the credentials they were sent; the key must not
-// reach an error text. Keys this short are no secret (local servers take
-// any text), and hiding them would garble ordinary words.
-constexpr qsizetype shortestHiddenKey = 8;
-
-QString withoutKey(const QString &text, const QString &apiKey)
-{
-    if (apiKey.size() < shortestHiddenKey || !text.contains(apiKey)) {
-        return text;
-    }
-    return QString(text).replace(apiKey, QStringLiteral("[API key]"));
-}
-
-StreamError withoutKey(const StreamError &error, const QString &apiKey)
+StreamError shown(const StreamError &error, const QByteArray &key)
 {
     if (error.kind() != StreamError::Kind::platform) {
         return error;
     }
-    return StreamError::platform(withoutKey(error.description(), apiKey));
+    return StreamError::platform(shownText(error.description(), key));
+}
+
+StreamError cutOff()
+{
+    return StreamError::platform(QStringLiteral("The connection closed before the answer was complete."));
+}
+
+enum class Step {
+    more,
+    ended,
+};
+
+// Applies one event to the answer; `ended` once the stream has ended.
+Step apply(const ChatStreamEvent &event, StreamedAnswer &answer, StreamWriter &writer, qsizetype answerLimit, const QByteArray &key)
+{
+    switch (event.kind()) {
+    case ChatStreamEvent::Kind::ignored:
+    case ChatStreamEvent::Kind::malformed:
+        return Step::more;
+    case ChatStreamEvent::Kind::done:
+        answer.flush();
+        writer.finish();
+        return Step::ended;
+    case ChatStreamEvent::Kind::error:
+        answer.flush();
+        writer.fail(StreamError::platform(shownText(event.text(), key)));
+        return Step::ended;
+    case ChatStreamEvent::Kind::content:
+        if (answer.append(event.text())) {
+            return Step::more;
+        }
+        answer.flush();
+        writer.fail(StreamError::platform(
+            QStringLiteral("The model’s answer is longer than %1 characters; it was stopped there.").arg(answerLimit)));
+        return Step::ended;
+    }
+    return Step::more;
 }
 
 }
@@ -67,30 +83,45 @@ TranslationStream OpenAICompatibleProvider::translate(const QString &text, Tone 
     return std::move(stream);
 }
 
-std::variant<OpenAICompatibleProvider::Request, TranslationError> OpenAICompatibleProvider::makeRequest(
+std::variant<OpenAICompatibleProvider::Request, StreamError> OpenAICompatibleProvider::makeRequest(
     const QString &text, Tone tone, Direction direction, double creativity) const
 {
     QString address = Text::trimmed(baseURL);
     while (address.endsWith(u'/')) {
         address.chop(1);
     }
-    address += pathSuffix;
-
-    const QUrl url(address, QUrl::StrictMode);
+    QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty()
+        || url.hasFragment()) {
+        return StreamError(TranslationError::badEndpoint());
+    }
+    // The path grows; a query (some hosted services need one) stays.
+    QString path = url.path(QUrl::FullyEncoded);
+    while (path.endsWith(u'/')) {
+        path.chop(1);
+    }
+    url.setPath(path + pathSuffix, QUrl::StrictMode);
     if (!url.isValid()) {
-        return TranslationError::badEndpoint();
-    }
-    if (url.scheme().isEmpty() || !url.scheme().startsWith(QStringLiteral("http"))) {
-        return TranslationError::badEndpoint();
+        return StreamError(TranslationError::badEndpoint());
     }
 
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setRawHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
+    QByteArray key;
     if (!apiKey.isEmpty()) {
-        request.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + apiKey.toUtf8());
+        const std::optional<QByteArray> value = ApiKey::headerValue(apiKey);
+        if (!value) {
+            return StreamError::platform(QStringLiteral("The API key contains a line break, a control character or a non-ASCII "
+                                                        "character, which can’t be sent. Check Settings › AI Provider."));
+        }
+        key = *value;
     }
 
+    StreamingReply::Request request;
+    request.url = url;
+    request.headers.append({ QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json") });
+    if (!key.isEmpty()) {
+        request.headers.append({ QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + key });
+    }
     const ChatRequest body {
         .model = model,
         .messages = { { QStringLiteral("system"), PromptBuilder::systemPrompt(direction, tone) },
@@ -98,15 +129,16 @@ std::variant<OpenAICompatibleProvider::Request, TranslationError> OpenAICompatib
         .temperature = creativity,
         .stream = true,
     };
-    return Request { request, body.toJson() };
+    request.body = body.toJson();
+    return Request { request, key };
 }
 
 QCoro::Task<> OpenAICompatibleProvider::run(
     OpenAICompatibleProvider provider, QString text, Tone tone, Direction direction, double creativity, StreamWriter writer)
 {
-    // 1. Build the request.
+    // 1. Build the request; nothing is sent unless it is sound.
     auto built = provider.makeRequest(text, tone, direction, creativity);
-    if (const auto *error = std::get_if<TranslationError>(&built)) {
+    if (const auto *error = std::get_if<StreamError>(&built)) {
         writer.fail(*error);
         co_return;
     }
@@ -114,61 +146,75 @@ QCoro::Task<> OpenAICompatibleProvider::run(
         co_return;
     }
     const Request &request = std::get<Request>(built);
+    const QByteArray &key = request.key;
 
-    // 2. Send it and wait for the response head.
-    StreamingReply reply(sharedNetworkAccessManager().post(request.request, request.body), provider.timeout, writer.channel());
+    // 2. Send it and wait for the final response head.
+    StreamingReply reply(request.http, provider.timeout, writer.channel());
     if (!co_await reply.waitForResponseHead()) {
-        writer.fail(withoutKey(*reply.error(), provider.apiKey));
+        writer.fail(shown(*reply.error(), key));
         co_return;
     }
 
-    // 3. An error status: the start of the body, lines run together.
+    // 3. An error status: the start of the body, lines run together. Read
+    // only as far as the excerpt needs, with room for a key echoed across
+    // its end to be recognised and masked.
     const int status = reply.statusCode();
     if (status < 200 || status > 299) {
+        const qsizetype wanted = errorBodyLimit + longestEchoPerKeyCharacter * key.size();
+        QStringDecoder decoder(QStringDecoder::Utf8);
         QString excerpt;
-        while (auto line = co_await reply.nextLine()) {
-            excerpt += QString::fromUtf8(*line);
-            if (excerpt.size() > errorBodyLimit && Text::characterCount(excerpt) > errorBodyLimit) {
+        while (auto bytes = co_await reply.nextBytes()) {
+            QString piece = decoder.decode(*bytes);
+            piece.remove(u'\r');
+            piece.remove(u'\n');
+            excerpt += piece;
+            // Combining marks can make many code units one character: the
+            // second test keeps such a body from being read whole.
+            if ((excerpt.size() > wanted && Text::characterCount(excerpt) > wanted) || excerpt.size() > 8 * wanted) {
                 break;
             }
         }
         if (const auto error = reply.error()) {
-            writer.fail(withoutKey(*error, provider.apiKey));
+            writer.fail(shown(*error, key));
             co_return;
         }
-        excerpt = withoutKey(excerpt, provider.apiKey);
-        writer.fail(TranslationError::http(status, Text::leftCharacters(excerpt, errorBodyLimit)));
+        writer.fail(TranslationError::http(status, shownText(excerpt, key)));
         co_return;
     }
 
     // 4. The events: every piece of content extends the answer, and the
-    // whole answer so far is yielded.
-    QString answer;
+    // whole answer so far is what the stream yields.
+    ChatStreamReader reader;
+    StreamedAnswer answer(writer, provider.answerLimit);
     while (auto line = co_await reply.nextLine()) {
-        const ChatStreamEvent event = ChatStreamEvent::fromLine(*line);
-        switch (event.kind()) {
-        case ChatStreamEvent::Kind::ignored:
-            continue;
-        case ChatStreamEvent::Kind::done:
-            writer.finish();
+        if (apply(reader.addLine(*line), answer, writer, provider.answerLimit, key) == Step::ended) {
             co_return;
-        case ChatStreamEvent::Kind::error:
-            writer.fail(StreamError::platform(withoutKey(event.text(), provider.apiKey)));
-            co_return;
-        case ChatStreamEvent::Kind::content:
-            answer += event.text();
-            writer.yield(answer);
-            // Every element is a copy of the whole answer: let the consumer
-            // take it before the next, or a burst read at once piles them up.
-            co_await NextEventLoopTurn();
-            continue;
+        }
+        if (reader.failure() != ChatStreamReader::Failure::none) {
+            break;
         }
     }
-
-    // 5. The body ended without the end marker: a normal end, unless
-    // reading failed.
     if (const auto error = reply.error()) {
-        writer.fail(withoutKey(*error, provider.apiKey));
+        answer.flush();
+        writer.fail(shown(*error, key));
+        co_return;
+    }
+    if (reader.failure() == ChatStreamReader::Failure::eventTooLong) {
+        answer.flush();
+        writer.fail(StreamError::platform(QStringLiteral("The AI endpoint sent an event longer than 1 MiB; the answer was stopped.")));
+        co_return;
+    }
+
+    // 5. The body ended without the end marker: a normal end, unless the
+    // body is known to be cut short, inside a line or by a connection
+    // that closed (or was reset) where only the end marker could show
+    // that the answer was complete.
+    if (apply(reader.finish(reply.lastLineUnterminated()), answer, writer, provider.answerLimit, key) == Step::ended) {
+        co_return;
+    }
+    answer.flush();
+    if (reader.failure() == ChatStreamReader::Failure::cutOff || reply.bodyEndedWithConnection()) {
+        writer.fail(cutOff());
         co_return;
     }
     writer.finish();

@@ -2,26 +2,55 @@
 
 #include <algorithm>
 
-void SseLineSplitter::append(const QByteArray &bytes)
+namespace {
+
+constexpr char byteOrderMark[] = "\xEF\xBB\xBF";
+constexpr qsizetype byteOrderMarkSize = 3;
+
+}
+
+void SseLineSplitter::append(QByteArrayView bytes)
 {
-    if (m_position == m_buffer.size()) {
-        m_buffer = bytes;
-        m_position = 0;
-        m_scanFrom = 0;
+    if (m_overflowed || bytes.isEmpty()) {
         return;
     }
-    // Drop what has been handed out before growing, so the buffer never
-    // holds more than the unfinished line and the new piece.
-    if (m_position > 0) {
-        m_buffer.remove(0, m_position);
-        m_scanFrom -= m_position;
+    if (m_position == m_buffer.size()) {
+        m_buffer = bytes.toByteArray();
         m_position = 0;
+        m_scanFrom = 0;
+    } else {
+        // Drop what has been handed out before growing, so the buffer never
+        // holds more than the unfinished line and the new piece.
+        if (m_position > 0) {
+            m_buffer.remove(0, m_position);
+            m_scanFrom -= m_position;
+            m_position = 0;
+        }
+        m_buffer.append(bytes);
     }
-    m_buffer.append(bytes);
+    if (m_atStart) {
+        checkByteOrderMark();
+    }
+}
+
+void SseLineSplitter::checkByteOrderMark()
+{
+    const qsizetype known = std::min(m_buffer.size(), byteOrderMarkSize);
+    if (QByteArrayView(m_buffer).first(known) != QByteArrayView(byteOrderMark, known)) {
+        m_atStart = false;
+        return;
+    }
+    if (known == byteOrderMarkSize) {
+        m_buffer.remove(0, byteOrderMarkSize);
+        m_atStart = false;
+    }
 }
 
 std::optional<QByteArray> SseLineSplitter::takeLine()
 {
+    if (m_overflowed || m_atStart) {
+        return std::nullopt;
+    }
     if (m_skipLineFeed && m_position < m_buffer.size()) {
         m_skipLineFeed = false;
         if (m_buffer.at(m_position) == '\n') {
@@ -35,6 +64,10 @@ std::optional<QByteArray> SseLineSplitter::takeLine()
         const char c = data[i];
         if (c != '\n' && c != '\r') {
             continue;
+        }
+        if (i - m_position > maximumLineLength) {
+            m_overflowed = true;
+            return std::nullopt;
         }
         QByteArray line(data + m_position, i - m_position);
         m_position = i + 1;
@@ -51,12 +84,19 @@ std::optional<QByteArray> SseLineSplitter::takeLine()
         return line;
     }
     m_scanFrom = size;
+    if (size - m_position > maximumLineLength) {
+        m_overflowed = true;
+    }
     return std::nullopt;
 }
 
 std::optional<QByteArray> SseLineSplitter::takeRest()
 {
-    if (m_position >= m_buffer.size()) {
+    if (m_overflowed || m_position >= m_buffer.size()) {
+        return std::nullopt;
+    }
+    if (m_buffer.size() - m_position > maximumLineLength) {
+        m_overflowed = true;
         return std::nullopt;
     }
     QByteArray rest = m_buffer.mid(m_position);

@@ -2,137 +2,281 @@
 
 #include "TranslationStream.h"
 
-#include <QNetworkReply>
+#include <QSslSocket>
+#include <QTcpSocket>
 #include <QTimer>
 
-#include <coroutine>
 #include <utility>
 
 namespace {
 
+// What the connection buffers for us at most; a reader that falls behind
+// leaves the rest to TCP's own flow control.
+constexpr qint64 readBufferSize = 64 * 1024;
+
+bool isTls(const QUrl &url)
+{
+    return url.scheme() == QLatin1String("https");
+}
+
+int port(const QUrl &url)
+{
+    return url.port(isTls(url) ? 443 : 80);
+}
+
 bool isSameOrigin(const QUrl &a, const QUrl &b)
 {
-    return a.scheme() == b.scheme() && a.host() == b.host() && a.port(-1) == b.port(-1);
+    return a.scheme() == b.scheme() && a.host() == b.host() && port(a) == port(b);
 }
 
-// Errors of the network layer itself (connection refused or lost, host not
-// found, TLS...), as opposed to those Qt derives from an error status.
-bool isNetworkLayerError(QNetworkReply::NetworkError error)
+bool isFollowedRedirect(int status)
 {
-    return error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
+    return status == 301 || status == 302 || status == 307 || status == 308;
+}
+
+QByteArray hostHeader(const QUrl &url)
+{
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':')) {
+        host = '[' + host + ']';
+    }
+    if (url.port() != -1) {
+        host += ':' + QByteArray::number(url.port());
+    }
+    return host;
+}
+
+QByteArray requestTarget(const QUrl &url)
+{
+    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty()) {
+        target = "/";
+    }
+    if (url.hasQuery()) {
+        target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    }
+    return target;
 }
 
 }
 
-StreamingReply::StreamingReply(QNetworkReply *reply, std::chrono::milliseconds timeout, StreamChannel *channel)
-    : m_reply(reply), m_watchdog(new QTimer(reply)), m_origin(reply->url())
+StreamingReply::StreamingReply(Request request, std::chrono::milliseconds timeout, StreamChannel *channel)
+    : m_request(std::move(request)), m_context(new QObject), m_watchdog(new QTimer(m_context))
 {
     m_watchdog->setSingleShot(true);
     m_watchdog->setTimerType(Qt::PreciseTimer);
     m_watchdog->setInterval(timeout);
-    QObject::connect(m_watchdog, &QTimer::timeout, &m_context, [this] {
-        m_timedOut = true;
-        abort();
-    });
-    const auto restartWatchdog = [this] { m_watchdog->start(); };
-    QObject::connect(m_reply, &QNetworkReply::metaDataChanged, &m_context, restartWatchdog);
-    QObject::connect(m_reply, &QNetworkReply::readyRead, &m_context, restartWatchdog);
-    QObject::connect(m_reply, &QNetworkReply::uploadProgress, &m_context, restartWatchdog);
-    QObject::connect(m_reply, &QNetworkReply::finished, m_watchdog, &QTimer::stop);
-    QObject::connect(m_reply, &QNetworkReply::redirected, &m_context, [this](const QUrl &target) { followOrRefuseRedirect(target); });
-    QObject::connect(channel, &StreamChannel::cancelled, &m_context, [this] {
-        m_cancelled = true;
-        abort();
-    });
-    const auto resumeWaiter = [this] {
-        if (auto waiter = std::exchange(m_waiter, {})) {
-            waiter.resume();
-        }
-    };
-    QObject::connect(m_reply, &QNetworkReply::metaDataChanged, &m_context, resumeWaiter);
-    QObject::connect(m_reply, &QNetworkReply::readyRead, &m_context, resumeWaiter);
-    QObject::connect(m_reply, &QNetworkReply::finished, &m_context, resumeWaiter);
+    QObject::connect(m_watchdog, &QTimer::timeout, m_context, [this] { stop(Failure::timedOut); });
+    m_channel = channel;
+    QObject::connect(channel, &StreamChannel::cancelled, m_context, [this] { stop(Failure::cancelled); });
     m_watchdog->start();
+    open(m_request.url);
 }
 
 StreamingReply::~StreamingReply()
 {
-    QObject::disconnect(m_reply, nullptr, &m_context, nullptr);
+    if (m_channel) {
+        QObject::disconnect(m_channel, nullptr, m_context, nullptr);
+    }
     m_watchdog->stop();
-    // Aborting an unfinished reply closes its connection, so a server
+    // Closing an unfinished exchange closes its connection, so a server
     // still sending learns that nobody reads any more.
-    m_reply->abort();
-    m_reply->deleteLater();
+    closeSocket();
+    m_context->deleteLater();
 }
 
-void StreamingReply::abort()
+void StreamingReply::open(const QUrl &url)
 {
-    if (!m_reply->isFinished()) {
-        m_reply->abort();
+    closeSocket();
+    m_url = url;
+    m_parser = HttpResponseParser();
+    m_closed = false;
+
+    QTcpSocket *socket = isTls(url) ? new QSslSocket : new QTcpSocket;
+    m_socket = socket;
+    socket->setReadBufferSize(readBufferSize);
+    QObject::connect(socket, &QIODevice::readyRead, m_context, [this] {
+        m_watchdog->start();
+        resumeWaiter();
+    });
+    QObject::connect(socket, &QIODevice::bytesWritten, m_context, [this] { m_watchdog->start(); });
+    QObject::connect(socket, &QAbstractSocket::disconnected, m_context, [this] { connectionClosed(); });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, m_context, [this](QAbstractSocket::SocketError error) {
+        // A close by the server (or a reset, which sockets report the
+        // same way) is for the response's framing to judge.
+        if (error == QAbstractSocket::RemoteHostClosedError) {
+            connectionClosed();
+            return;
+        }
+        m_networkError = m_socket->errorString();
+        stop(Failure::network);
+    });
+    if (auto *tlsSocket = qobject_cast<QSslSocket *>(socket)) {
+        QObject::connect(tlsSocket, &QSslSocket::encrypted, m_context, [this] { sendRequest(); });
+        tlsSocket->connectToHostEncrypted(url.host(), quint16(port(url)));
+    } else {
+        QObject::connect(socket, &QAbstractSocket::connected, m_context, [this] { sendRequest(); });
+        socket->connectToHost(url.host(), quint16(port(url)));
     }
 }
 
-void StreamingReply::followOrRefuseRedirect(const QUrl &target)
+void StreamingReply::closeSocket()
 {
-    if (isSameOrigin(m_origin, target)) {
-        Q_EMIT m_reply->redirectAllowed();
+    if (!m_socket) {
         return;
     }
-    m_redirectRefused = true;
-    m_redirectStatus = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    abort();
+    QObject::disconnect(m_socket, nullptr, m_context, nullptr);
+    m_socket->abort();
+    m_socket->deleteLater();
+    m_socket = nullptr;
+}
+
+void StreamingReply::sendRequest()
+{
+    m_watchdog->start();
+    QByteArray head = "POST " + requestTarget(m_url) + " HTTP/1.1\r\nHost: " + hostHeader(m_url) + "\r\n";
+    for (const auto &[name, value] : std::as_const(m_request.headers)) {
+        head += name + ": " + value + "\r\n";
+    }
+    head += "Content-Length: " + QByteArray::number(m_request.body.size()) + "\r\n\r\n";
+    m_socket->write(head + m_request.body);
+}
+
+bool StreamingReply::pull()
+{
+    if (!m_socket || !m_socket->isOpen() || m_socket->bytesAvailable() <= 0) {
+        return false;
+    }
+    m_parser.feed(m_socket->read(readBufferSize));
+    return true;
+}
+
+void StreamingReply::connectionClosed()
+{
+    if (m_closed || !m_socket) {
+        return;
+    }
+    m_closed = true;
+    // What is still buffered came before the close.
+    while (pull()) { }
+    m_parser.closeReceived();
+    resumeWaiter();
+}
+
+void StreamingReply::stop(Failure failure)
+{
+    if (m_failure == Failure::none) {
+        m_failure = failure;
+    }
+    m_watchdog->stop();
+    closeSocket();
+    resumeWaiter();
+}
+
+void StreamingReply::resumeWaiter()
+{
+    if (auto waiter = std::exchange(m_waiter, {})) {
+        waiter.resume();
+    }
+}
+
+bool StreamingReply::followRedirect()
+{
+    if (!isFollowedRedirect(m_parser.statusCode())) {
+        return false;
+    }
+    const std::optional<QByteArray> location = m_parser.header("Location");
+    if (!location) {
+        return false;
+    }
+    QUrl target = m_url.resolved(QUrl::fromEncoded(*location));
+    target.setFragment(QString());
+    if (!target.isValid() || !isSameOrigin(m_url, target)) {
+        return false;
+    }
+    if (m_redirects == maximumRedirects) {
+        stop(Failure::tooManyRedirects);
+        return true;
+    }
+    ++m_redirects;
+    open(target);
+    return true;
 }
 
 QCoro::Task<bool> StreamingReply::waitForResponseHead()
 {
-    while (!hasFinalHead() && !m_reply->isFinished()) {
+    for (;;) {
+        if (m_failure != Failure::none) {
+            co_return false;
+        }
+        if (m_parser.hasHead()) {
+            if (followRedirect()) {
+                continue;
+            }
+            co_return true;
+        }
+        if (m_parser.state() == HttpResponseParser::State::failed) {
+            co_return false;
+        }
+        if (pull()) {
+            continue;
+        }
         co_await Progress { this };
     }
-    co_return hasFinalHead() && !m_cancelled && !m_timedOut;
-}
-
-bool StreamingReply::hasFinalHead() const
-{
-    switch (statusCode()) {
-    case 0:
-        return false;
-    case 301:
-    case 302:
-    case 303:
-    case 305:
-    case 307:
-    case 308:
-        // Qt is about to report the redirect; the head that counts is the
-        // one after it, or this one when the redirect is refused.
-        return m_redirectRefused || !m_reply->hasRawHeader("Location");
-    default:
-        return true;
-    }
-}
-
-int StreamingReply::statusCode() const
-{
-    if (m_redirectRefused) {
-        return m_redirectStatus;
-    }
-    return m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
 QCoro::Task<std::optional<QByteArray>> StreamingReply::nextLine()
 {
     for (;;) {
-        if (m_cancelled || m_timedOut) {
+        if (m_failure != Failure::none) {
             co_return std::nullopt;
         }
         if (auto line = m_lines.takeLine()) {
             co_return line;
         }
-        if (m_reply->isOpen() && m_reply->bytesAvailable() > 0) {
-            m_lines.append(m_reply->readAll());
+        if (m_lines.overflowed()) {
+            stop(Failure::lineTooLong);
+            co_return std::nullopt;
+        }
+        if (m_parser.hasBody()) {
+            m_lines.append(m_parser.takeBody());
             continue;
         }
-        if (m_reply->isFinished()) {
-            co_return error() ? std::nullopt : m_lines.takeRest();
+        if (m_parser.state() == HttpResponseParser::State::complete) {
+            std::optional<QByteArray> rest = m_lines.takeRest();
+            if (m_lines.overflowed()) {
+                stop(Failure::lineTooLong);
+                co_return std::nullopt;
+            }
+            if (rest) {
+                m_lastLineUnterminated = true;
+            }
+            co_return rest;
+        }
+        if (m_parser.state() == HttpResponseParser::State::failed) {
+            co_return std::nullopt;
+        }
+        if (pull()) {
+            continue;
+        }
+        co_await Progress { this };
+    }
+}
+
+QCoro::Task<std::optional<QByteArray>> StreamingReply::nextBytes()
+{
+    for (;;) {
+        if (m_failure != Failure::none) {
+            co_return std::nullopt;
+        }
+        if (m_parser.hasBody()) {
+            co_return m_parser.takeBody();
+        }
+        if (m_parser.state() != HttpResponseParser::State::body) {
+            co_return std::nullopt;
+        }
+        if (pull()) {
+            continue;
         }
         co_await Progress { this };
     }
@@ -140,26 +284,35 @@ QCoro::Task<std::optional<QByteArray>> StreamingReply::nextLine()
 
 std::optional<StreamError> StreamingReply::error() const
 {
-    if (m_cancelled) {
+    switch (m_failure) {
+    case Failure::none:
+        break;
+    case Failure::cancelled:
         return StreamError::cancelled();
-    }
-    if (m_timedOut) {
+    case Failure::timedOut:
         return StreamError::platform(QStringLiteral("The request timed out."));
+    case Failure::network:
+        return StreamError::platform(m_networkError);
+    case Failure::tooManyRedirects:
+        return StreamError::platform(
+            QStringLiteral("The AI endpoint kept redirecting the request: more than %1 redirects (the last HTTP %2).")
+                .arg(maximumRedirects)
+                .arg(m_parser.statusCode()));
+    case Failure::lineTooLong:
+        return StreamError::platform(QStringLiteral("The AI endpoint sent a line longer than 1 MiB; the answer was stopped."));
     }
-    if (!hasFinalHead()) {
-        return StreamError::platform(m_reply->errorString());
-    }
-    if (m_redirectRefused) {
+    switch (m_parser.failure()) {
+    case HttpResponseParser::Failure::none:
         return std::nullopt;
+    case HttpResponseParser::Failure::malformed:
+        return StreamError::platform(QStringLiteral("The AI endpoint’s answer is not valid HTTP."));
+    case HttpResponseParser::Failure::headTooLarge:
+        return StreamError::platform(QStringLiteral("The AI endpoint’s answer has headers larger than 64 KiB."));
+    case HttpResponseParser::Failure::protocolSwitch:
+        return StreamError::platform(QStringLiteral("The AI endpoint asked to switch protocols instead of answering."));
+    case HttpResponseParser::Failure::cutOff:
+        return StreamError::platform(m_parser.hasHead() ? QStringLiteral("The connection closed before the answer was complete.")
+                                                        : QStringLiteral("The AI endpoint closed the connection without answering."));
     }
-    const QNetworkReply::NetworkError error = m_reply->error();
-    if (error == QNetworkReply::NoError) {
-        return std::nullopt;
-    }
-    const int status = statusCode();
-    const bool errorStatus = status != 0 && (status < 200 || status > 299);
-    if (errorStatus && !isNetworkLayerError(error)) {
-        return std::nullopt;
-    }
-    return StreamError::platform(m_reply->errorString());
+    return std::nullopt;
 }

@@ -1,56 +1,91 @@
 #pragma once
 
+#include "HttpResponseParser.h"
 #include "SseLineSplitter.h"
 #include "StreamError.h"
 
 #include <QByteArray>
 #include <QCoroTask>
-#include <QObject>
+#include <QList>
+#include <QPointer>
 #include <QUrl>
 
 #include <chrono>
 #include <coroutine>
 #include <optional>
+#include <utility>
 
-class QNetworkReply;
+class QObject;
+class QTcpSocket;
 class QTimer;
 class StreamChannel;
 
-// An HTTP reply whose body is read line by line while it arrives.
+// One HTTP/1.1 POST whose response body is read line by line while it
+// arrives, on a connection of its own driven by the main thread's event
+// loop (no hand-off to another thread per piece of data).
 //
-// The timeout limits each wait for more data: it restarts whenever the
-// head or body bytes arrive. A redirect is followed only to the same
-// scheme, host and port, so request headers (the API key among them) never
-// reach another server; any other redirect ends the body at once, and the
-// redirect's status is what the caller sees. When `channel` reports that
-// its consumer stopped listening, the transfer is aborted, which closes
-// the connection.
+// The timeout limits each wait for more data: it restarts whenever bytes
+// go out or come in. Interim (1xx) responses are skipped. A redirect (301,
+// 302, 307, 308) is followed with the same request, but only to the same
+// scheme, host and port, so the headers (the API key among them) never
+// reach another server, and at most maximumRedirects times; any other
+// redirect is the final response. When `channel` reports that its consumer
+// stopped listening, the connection is closed at once.
+//
+// Only what the reader asks for is taken from the connection, so a server
+// that sends faster than the answer is read waits instead of filling memory.
 class StreamingReply
 {
 public:
-    // Takes ownership of the reply.
-    StreamingReply(QNetworkReply *reply, std::chrono::milliseconds timeout, StreamChannel *channel);
+    struct Request
+    {
+        QUrl url;
+        // Besides Host and Content-Length, which are added here.
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+    };
+
+    static constexpr int maximumRedirects = 10;
+
+    StreamingReply(Request request, std::chrono::milliseconds timeout, StreamChannel *channel);
     ~StreamingReply();
     StreamingReply(const StreamingReply &) = delete;
     StreamingReply &operator=(const StreamingReply &) = delete;
 
-    // Waits until the status is known. False when the transfer ended
-    // without one (error() says why).
+    // Waits for the final status. False when the exchange ended without
+    // one (error() says why).
     QCoro::Task<bool> waitForResponseHead();
-    int statusCode() const;
+    int statusCode() const { return m_parser.statusCode(); }
 
-    // The next line without its terminator; nullopt at the end of the body
-    // or when the transfer failed (error() says which).
+    // The next line of the body without its terminator; nullopt at the end
+    // of the body or when reading failed (error() says which).
     QCoro::Task<std::optional<QByteArray>> nextLine();
+    // Whether the line last handed out ended the body without a terminator.
+    bool lastLineUnterminated() const { return m_lastLineUnterminated; }
 
-    // Why reading stopped, when it was not the end of the body; always set
-    // when no head came. An error reply's own status is not a failure of
-    // the transfer.
+    // The next piece of the body as it arrived, for a reader that does not
+    // need lines; nullopt as for nextLine().
+    QCoro::Task<std::optional<QByteArray>> nextBytes();
+
+    // The body had neither a length nor chunks: it ended when the
+    // connection closed, which a connection reset looks like as well.
+    bool bodyEndedWithConnection() const { return m_parser.endsWithConnection(); }
+
+    // Why reading stopped, when it was not the end of the response.
     std::optional<StreamError> error() const;
 
 private:
-    // Suspends until the reply makes progress: the head, body bytes, or its
-    // end. The caller checks what changed.
+    enum class Failure {
+        none,
+        cancelled,
+        timedOut,
+        network,
+        tooManyRedirects,
+        lineTooLong,
+    };
+
+    // Suspends until the connection makes progress. The caller checks what
+    // changed.
     struct Progress
     {
         StreamingReply *reply;
@@ -59,20 +94,31 @@ private:
         void await_resume() const noexcept { }
     };
 
-    bool hasFinalHead() const;
-    void abort();
-    void followOrRefuseRedirect(const QUrl &target);
+    void open(const QUrl &url);
+    void closeSocket();
+    void sendRequest();
+    // Moves what the connection holds into the parser; false when there
+    // was nothing.
+    bool pull();
+    void connectionClosed();
+    void stop(Failure failure);
+    void resumeWaiter();
+    bool followRedirect();
 
-    QNetworkReply *m_reply;
-    QObject m_context;
-    // A child of the reply, which is deleted later: the task may end, and
-    // this object go, while the timer is still emitting.
+    Request m_request;
+    QUrl m_url;
+    // Context of every connection and the watchdog's parent; deleted later,
+    // because this object may go while one of its signals is being emitted.
+    QObject *m_context;
     QTimer *m_watchdog;
+    QPointer<StreamChannel> m_channel;
+    QTcpSocket *m_socket = nullptr;
+    HttpResponseParser m_parser;
     SseLineSplitter m_lines;
-    QUrl m_origin;
     std::coroutine_handle<> m_waiter;
-    bool m_cancelled = false;
-    bool m_timedOut = false;
-    bool m_redirectRefused = false;
-    int m_redirectStatus = 0;
+    Failure m_failure = Failure::none;
+    QString m_networkError;
+    int m_redirects = 0;
+    bool m_closed = false;
+    bool m_lastLineUnterminated = false;
 };

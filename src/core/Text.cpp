@@ -2,6 +2,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <optional>
+
 namespace Text {
 
 bool contains(CharacterSet set, QChar c)
@@ -64,6 +66,63 @@ QString leftCharacters(const QString &text, qsizetype count)
         }
     }
     return text.left(position);
+}
+
+namespace {
+
+bool isBidiControl(char16_t u)
+{
+    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
+// What takes the place of the character at `i`, or nothing when it stays.
+std::optional<QChar> printableReplacement(const QString &text, qsizetype i)
+{
+    const QChar c = text.at(i);
+    const char16_t u = c.unicode();
+    if (u >= 0x20 && u < 0x7F) {
+        return std::nullopt;
+    }
+    if (c.isHighSurrogate()) {
+        if (i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            return std::nullopt;
+        }
+        return QChar(QChar::ReplacementCharacter);
+    }
+    if (c.isLowSurrogate()) {
+        if (i > 0 && text.at(i - 1).isHighSurrogate()) {
+            return std::nullopt;
+        }
+        return QChar(QChar::ReplacementCharacter);
+    }
+    const QChar::Category category = c.category();
+    if (category == QChar::Other_Control || category == QChar::Separator_Line || category == QChar::Separator_Paragraph
+        || isBidiControl(u)) {
+        return QChar(u' ');
+    }
+    return std::nullopt;
+}
+
+}
+
+QString printableLine(const QString &text)
+{
+    QString line = text;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (const auto replacement = printableReplacement(text, i)) {
+            line[i] = *replacement;
+        }
+    }
+    return line;
+}
+
+QString printableExcerpt(const QString &text, qsizetype limit)
+{
+    // Grapheme boundaries cost more than the scan: cut a generous prefix
+    // first, so a long text is not measured whole.
+    const qsizetype roughLimit = limit * 8 + 16;
+    const QString prefix = text.size() > roughLimit ? text.left(roughLimit) : text;
+    return leftCharacters(printableLine(prefix), limit);
 }
 
 QString firstCharacter(const QString &text)

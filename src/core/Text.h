@@ -30,4 +30,13 @@ QString leftCharacters(const QString &text, qsizetype count);
 QString firstCharacter(const QString &text);
 QString lastCharacter(const QString &text);
 
+// The text as one line that a terminal or a label shows as it is: control
+// characters (escape sequences start with one), line and paragraph
+// separators and bidirectional formatting characters become spaces, and
+// unpaired surrogates the replacement character.
+QString printableLine(const QString &text);
+
+// printableLine(), cut to the first `limit` user-perceived characters.
+QString printableExcerpt(const QString &text, qsizetype limit);
+
 }

@@ -49,7 +49,7 @@ QString TranslationError::errorDescription() const
     case Case::emptyResponse:
         return QStringLiteral("The model returned an empty answer. Try Regenerate.");
     case Case::blocked:
-        return QStringLiteral("Apple’s on-device model declined to translate this text. Try rephrasing, or use a different provider.");
+        return QStringLiteral("The on-device model declined to translate this text. Try rephrasing, or use a different provider.");
     }
     Q_UNREACHABLE();
     return {};

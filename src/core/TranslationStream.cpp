@@ -76,6 +76,7 @@ std::optional<QString> TranslationStream::NextAwaiter::await_resume()
     }
     QString element = std::move(m_channel->m_buffer.front());
     m_channel->m_buffer.pop_front();
+    Q_EMIT m_channel->elementTaken();
     return element;
 }
 
@@ -145,6 +146,11 @@ void StreamWriter::fail(const StreamError &error)
 bool StreamWriter::isCancelled() const
 {
     return m_channel->isCancelled();
+}
+
+bool StreamWriter::hasUntakenElements() const
+{
+    return !m_channel->m_buffer.empty();
 }
 
 std::pair<TranslationStream, StreamWriter> makeTranslationStream()

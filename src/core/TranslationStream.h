@@ -25,6 +25,8 @@ public:
 Q_SIGNALS:
     // The consumer stopped listening; the producer should stop its work.
     void cancelled();
+    // The consumer took an element; emitted as it takes it.
+    void elementTaken();
 
 private:
     friend class TranslationStream;
@@ -94,6 +96,8 @@ public:
     void fail(const StreamError &error);
 
     bool isCancelled() const;
+    // Whether an element yielded earlier still waits for the consumer.
+    bool hasUntakenElements() const;
     // Emits cancelled() when the consumer stops listening.
     StreamChannel *channel() const { return m_channel.get(); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
 
 #include <chrono>
@@ -14,8 +15,9 @@ public:
     virtual bool isProcessTrusted() const = 0;
 
     // The selected text of the focused element, or nullopt when it cannot be
-    // read within `timeout`. May be empty. Never touches the clipboard.
-    virtual std::optional<QString> focusedSelectedText(std::chrono::milliseconds timeout) = 0;
+    // read within `timeout`. May be empty. Never touches the clipboard. The
+    // waiting happens off the main thread; the object must outlive the task.
+    virtual QCoro::Task<std::optional<QString>> focusedSelectedText(std::chrono::milliseconds timeout) = 0;
 
     // Turns the desktop's accessibility support on where it is off (the
     // equivalent of asking the user for trust). Best effort, silent.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -10,7 +11,10 @@
 // One clipboard item: each offered type with its bytes.
 using ClipboardItem = QHash<QString, QByteArray>;
 
-// The desktop clipboard (CLIPBOARD on X11).
+// The desktop clipboard (CLIPBOARD on X11). Reading another program's
+// contents waits for that program, so reads are awaitable and never block
+// the main thread; writes take effect before their task completes. Main
+// thread only; the object must outlive the tasks it returns.
 class Clipboard
 {
 public:
@@ -18,22 +22,22 @@ public:
 
     // Every item with every offered type's bytes; nullopt when the clipboard
     // reports nothing at all. Bookkeeping targets of the protocol are left out.
-    virtual std::optional<QList<ClipboardItem>> items() const = 0;
+    virtual QCoro::Task<std::optional<QList<ClipboardItem>>> items() const = 0;
 
     // Increases on every change of the clipboard's contents, ours included.
     virtual qint64 changeCount() const = 0;
 
-    virtual void clearContents() = 0;
+    virtual QCoro::Task<> clearContents() = 0;
 
     // Replaces the contents with these items, every byte as given.
-    virtual void writeItems(const QList<ClipboardItem> &items) = 0;
+    virtual QCoro::Task<> writeItems(QList<ClipboardItem> items) = 0;
 
     // The plain text on the clipboard, if any.
-    virtual std::optional<QString> string() const = 0;
+    virtual QCoro::Task<std::optional<QString>> string() const = 0;
 
     // Puts plain text on the clipboard, marked as transient so clipboard
     // managers do not record it.
-    virtual void setTransientString(const QString &text) = 0;
+    virtual QCoro::Task<> setTransientString(QString text) = 0;
 
     // Whether this process currently owns (serves) the clipboard.
     virtual bool ownsContents() const = 0;

@@ -24,4 +24,11 @@ public:
     // a terminal without such keys (xterm, rxvt), where those would interrupt
     // as well, is sent nothing.
     virtual void postKeystroke(quint16 keyCode, quint64 flags) = 0;
+
+    // Posts a key-down and a key-up of a key exactly as the window system
+    // reported it to us (QKeyEvent::nativeScanCode() and nativeModifiers()),
+    // so a keystroke we took can be passed on to the front window. The
+    // modifiers it was typed with are held for it; the user's own held
+    // modifiers and lock states are as before afterwards.
+    virtual void postNativeKey(quint32 nativeKeyCode, quint32 nativeModifiers) = 0;
 };

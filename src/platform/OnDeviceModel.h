@@ -5,6 +5,16 @@
 
 #include <memory>
 
+// Whether the on-device model can be used, and if not, why.
+enum class OnDeviceAvailability {
+    available,
+    deviceNotEligible,
+    appleIntelligenceNotEnabled,
+    modelNotReady,
+    // Unavailable for a reason this program does not know.
+    otherReason,
+};
+
 // A failure of on-device generation. Guardrail violations and refusals are
 // told apart from every other failure, which is shown with its description.
 struct OnDeviceModelError
@@ -16,11 +26,15 @@ struct OnDeviceModelError
         // language, rate limit...
         generation,
         cancelled,
+        // The model turned out to be unusable when the response started;
+        // `unavailability` says why.
+        unavailable,
         other,
     };
 
     Kind kind = Kind::other;
     QString description;
+    OnDeviceAvailability unavailability = OnDeviceAvailability::otherReason;
 };
 
 // One streamed answer. Each snapshot holds the whole answer so far. Signals
@@ -65,14 +79,7 @@ public:
 class OnDeviceModel
 {
 public:
-    enum class Availability {
-        available,
-        deviceNotEligible,
-        appleIntelligenceNotEnabled,
-        modelNotReady,
-        // Unavailable for a reason this program does not know.
-        otherReason,
-    };
+    using Availability = OnDeviceAvailability;
 
     enum class UseCase {
         general,
@@ -85,7 +92,10 @@ public:
 
     virtual ~OnDeviceModel() = default;
 
-    // Asked afresh on every call.
+    // Returns at once. A model that has to ask a service answers with what
+    // it last learnt and asks again in the background on every call; a
+    // response started afterwards then fails with `unavailable` if the model
+    // turned out to be unusable.
     virtual Availability availability() const = 0;
 
     virtual std::unique_ptr<OnDeviceSession> makeSession(UseCase useCase, Guardrails guardrails, const QString &instructions) = 0;

@@ -12,38 +12,44 @@ QString service()
     return QStringLiteral("org.tralvento.Tralvento");
 }
 
-std::optional<QString> get(const QString &account)
+QCoro::Task<std::optional<QString>> get(QString account)
 {
     SecretStore *store = Platform::services().secretStore;
     if (!store) {
-        return std::nullopt;
+        co_return std::nullopt;
     }
-    const std::optional<QByteArray> bytes = store->lookup(service(), account);
+    QCoro::Task<std::optional<QByteArray>> lookup = store->lookup(service(), account);
+    const std::optional<QByteArray> bytes = co_await lookup;
     if (!bytes) {
-        return std::nullopt;
+        co_return std::nullopt;
     }
     // The secret comes back exactly as stored, a leading byte-order mark
     // included.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(*bytes);
     if (decoder.hasError()) {
-        return std::nullopt;
+        co_return std::nullopt;
     }
-    return text;
+    co_return text;
 }
 
-void set(const QString &value, const QString &account)
+QCoro::Task<> set(QString value, QString account)
 {
     SecretStore *store = Platform::services().secretStore;
     if (!store) {
-        return;
+        co_return;
     }
     // Always delete, then add: an existing item is never updated in place.
-    store->clear(service(), account);
-    if (value.isEmpty()) {
-        return;
+    // Both are queued before either is awaited.
+    QCoro::Task<bool> cleared = store->clear(service(), account);
+    std::optional<QCoro::Task<bool>> stored;
+    if (!value.isEmpty()) {
+        stored.emplace(store->store(service(), account, value.toUtf8()));
     }
-    store->store(service(), account, value.toUtf8());
+    co_await cleared;
+    if (stored) {
+        co_await *stored;
+    }
 }
 
 }

@@ -1,9 +1,15 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <optional>
+
+// In a meta-object namespace so that properties of this type reach QML with
+// their case names.
+namespace Providers {
+Q_NAMESPACE
 
 // Which model translates: the on-device model, or an OpenAI-compatible
 // chat-completions endpoint. Stored as its raw value.
@@ -11,6 +17,11 @@ enum class ProviderKind {
     apple,
     openAICompatible,
 };
+Q_ENUM_NS(ProviderKind)
+
+}
+
+using Providers::ProviderKind;
 
 namespace ProviderKinds {
 QList<ProviderKind> all();

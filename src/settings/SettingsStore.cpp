@@ -5,6 +5,7 @@
 #include "LoginItemService.h"
 #include "Platform.h"
 
+#include <QCoroSignal>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -100,7 +101,7 @@ SettingsStore::SettingsStore(const QString &settingsPath, QObject *parent) : QOb
     m_provider = ProviderKinds::fromRawValue(storedText(m_defaults, providerKey).value_or(QString())).value_or(ProviderKind::apple);
     m_endpointURL = storedText(m_defaults, endpointURLKey).value_or(EndpointPreset::all().first().baseURL);
     m_endpointModel = storedText(m_defaults, endpointModelKey).value_or(u"llama3.2"_s);
-    m_apiKey = Keychain::get(apiKeyAccount).value_or(QString());
+    QCoro::connect(Keychain::get(apiKeyAccount), this, [this](const std::optional<QString> &stored) { finishApiKeyLoad(stored); });
     m_defaultTone = Tones::fromRawValue(storedText(m_defaults, defaultToneKey).value_or(QString())).value_or(Tone::normal);
     m_shortcut = resolvedShortcut(m_defaults);
     // Written back at once, so the legacy map is never consulted again and
@@ -160,9 +161,43 @@ void SettingsStore::setApiKey(const QString &apiKey)
 {
     const bool changed = apiKey != m_apiKey;
     m_apiKey = apiKey;
-    Keychain::set(apiKey, apiKeyAccount);
+    ++m_apiKeyWrites;
+    QCoro::connect(Keychain::set(apiKey, apiKeyAccount), this, [this] {
+        if (--m_apiKeyWrites == 0) {
+            Q_EMIT apiKeySaveFinished();
+        }
+    });
     if (changed) {
         Q_EMIT apiKeyChanged();
+    }
+    finishApiKeyLoad(std::nullopt);
+}
+
+void SettingsStore::finishApiKeyLoad(const std::optional<QString> &stored)
+{
+    // A key set meanwhile is newer than the stored one.
+    if (m_apiKeyLoaded) {
+        return;
+    }
+    m_apiKeyLoaded = true;
+    if (stored && *stored != m_apiKey) {
+        m_apiKey = *stored;
+        Q_EMIT apiKeyChanged();
+    }
+    Q_EMIT apiKeyLoadFinished();
+}
+
+QCoro::Task<> SettingsStore::apiKeyLoaded()
+{
+    if (!m_apiKeyLoaded) {
+        co_await qCoro(this, &SettingsStore::apiKeyLoadFinished);
+    }
+}
+
+QCoro::Task<> SettingsStore::apiKeySaved()
+{
+    if (m_apiKeyWrites > 0) {
+        co_await qCoro(this, &SettingsStore::apiKeySaveFinished);
     }
 }
 
@@ -221,7 +256,7 @@ bool SettingsStore::endpointIsLocal() const
 QString SettingsStore::processingSummary() const
 {
     if (m_provider == ProviderKind::apple) {
-        return u"Text is translated on this Mac by Apple’s on-device model. It never leaves your computer."_s;
+        return u"Text is translated on this computer by a local model. It never leaves your computer."_s;
     }
     const QUrl url = parsedURL(m_endpointURL);
     const QString host = url.isValid() && !url.host().isEmpty() ? url.host() : m_endpointURL;

@@ -4,6 +4,7 @@
 #include "ProviderKind.h"
 #include "Tone.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QSettings>
 
@@ -27,8 +28,9 @@ class SettingsStore : public QObject
     Q_PROPERTY(QString processingSummary READ processingSummary NOTIFY processingSummaryChanged)
 
 public:
-    // Reads everything from the settings file at `settingsPath` and the API
-    // key from the secret store, then writes the resolved shortcut back.
+    // Reads everything from the settings file at `settingsPath`, then writes
+    // the resolved shortcut back. The API key is asked of the secret store
+    // and fills in when the store answers; it reads as empty until then.
     explicit SettingsStore(const QString &settingsPath = defaultSettingsPath(), QObject *parent = nullptr);
 
     // $XDG_CONFIG_HOME/Tralvento/Tralvento.conf
@@ -47,7 +49,16 @@ public:
     void setEndpointModel(const QString &endpointModel);
 
     QString apiKey() const { return m_apiKey; }
+    // Holds the key in memory at once; the secret store is written in the
+    // background, in order, and a key set before the stored one has arrived
+    // wins over it.
     void setApiKey(const QString &apiKey);
+    // Whether apiKey is final: the store has answered, or a key was set.
+    bool isApiKeyLoaded() const { return m_apiKeyLoaded; }
+    // Completes once apiKey is final; at once when it is.
+    QCoro::Task<> apiKeyLoaded();
+    // Completes once every write of the key made so far is done.
+    QCoro::Task<> apiKeySaved();
 
     Tone defaultTone() const { return m_defaultTone; }
     void setDefaultTone(Tone defaultTone);
@@ -79,10 +90,13 @@ Q_SIGNALS:
     void shortcutChanged();
     void launchAtLoginChanged();
     void processingSummaryChanged();
+    void apiKeyLoadFinished();
+    void apiKeySaveFinished();
 
 private:
     void write(const QString &key, const QVariant &value);
     void writeShortcut();
+    void finishApiKeyLoad(const std::optional<QString> &stored);
 
     QSettings m_defaults;
     ProviderKind m_provider = ProviderKind::apple;
@@ -92,4 +106,6 @@ private:
     Tone m_defaultTone = Tone::normal;
     std::optional<KeyCombo> m_shortcut;
     int m_launchAtLoginToken = 0;
+    bool m_apiKeyLoaded = false;
+    int m_apiKeyWrites = 0;
 };

@@ -64,14 +64,15 @@ std::optional<quint32> unsigned32(const QJsonValue &value)
 QStringList KeyCombo::symbols() const
 {
     QStringList result;
-    if (modifiers & controlKey)
-        result.append(u"⌃"_s);
-    if (modifiers & optionKey)
-        result.append(u"⌥"_s);
-    if (modifiers & shiftKey)
-        result.append(u"⇧"_s);
+    // Named as Linux desktops name them, in their usual order.
     if (modifiers & cmdKey)
-        result.append(u"⌘"_s);
+        result.append(u"Ctrl"_s);
+    if (modifiers & optionKey)
+        result.append(u"Alt"_s);
+    if (modifiers & shiftKey)
+        result.append(u"Shift"_s);
+    if (modifiers & controlKey)
+        result.append(u"Super"_s);
     result.append(keyName(keyCode));
     return result;
 }

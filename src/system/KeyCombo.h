@@ -24,8 +24,8 @@ struct KeyCombo
 
     friend bool operator==(const KeyCombo &, const KeyCombo &) = default;
 
-    // The texts shown as key caps: Control, Option, Shift, Command (those
-    // present), then the key.
+    // The texts shown as key caps: "Ctrl", "Alt", "Shift", "Super" (those
+    // present, for the Command, Option, Shift and Control bits), then the key.
     QStringList symbols() const;
 
     // The stored form: {"keyCode":…,"modifiers":…}, compact.

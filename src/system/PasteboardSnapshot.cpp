@@ -1,14 +1,21 @@
 #include "PasteboardSnapshot.h"
 
-PasteboardSnapshot::PasteboardSnapshot(const Clipboard &clipboard) : items(clipboard.items().value_or(QList<ClipboardItem>()))
+QCoro::Task<PasteboardSnapshot> PasteboardSnapshot::take(const Clipboard &clipboard)
 {
+    PasteboardSnapshot snapshot;
+    std::optional<QList<ClipboardItem>> items = co_await clipboard.items();
+    if (items) {
+        snapshot.items = std::move(*items);
+    }
+    co_return snapshot;
 }
 
-void PasteboardSnapshot::restore(Clipboard &clipboard) const
+QCoro::Task<> PasteboardSnapshot::restore(Clipboard &clipboard) const
 {
-    clipboard.clearContents();
+    co_await clipboard.clearContents();
     if (items.isEmpty()) {
-        return;
+        co_return;
     }
-    clipboard.writeItems(items);
+    QCoro::Task<> written = clipboard.writeItems(items);
+    co_await written;
 }

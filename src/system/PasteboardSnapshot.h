@@ -2,6 +2,7 @@
 
 #include "Clipboard.h"
 
+#include <QCoroTask>
 #include <QList>
 
 // The clipboard's contents saved for putting back later: one map from type
@@ -10,11 +11,13 @@
 class PasteboardSnapshot
 {
 public:
-    explicit PasteboardSnapshot(const Clipboard &clipboard);
+    // Reads every item of the clipboard.
+    static QCoro::Task<PasteboardSnapshot> take(const Clipboard &clipboard);
 
     // Clears the clipboard, then writes the saved items back in one call.
-    // A snapshot without items leaves the clipboard empty.
-    void restore(Clipboard &clipboard) const;
+    // A snapshot without items leaves the clipboard empty. The snapshot must
+    // outlive the task.
+    QCoro::Task<> restore(Clipboard &clipboard) const;
 
     QList<ClipboardItem> items;
 };

@@ -63,7 +63,7 @@ QCoro::Task<SelectionService::CaptureResult> SelectionService::captureSelection(
         co_return CaptureError::notTrusted();
     }
 
-    const std::optional<QString> accessibilityText = selectedTextViaAccessibility();
+    const std::optional<QString> accessibilityText = co_await selectedTextViaAccessibility();
     if (accessibilityText && !Text::isBlank(*accessibilityText)) {
         co_return Capture { *accessibilityText, false, sourceApp };
     }
@@ -89,10 +89,11 @@ QCoro::Task<> SelectionService::replaceSelection(QString text, std::optional<Run
     Clipboard *clipboard = services.clipboard;
     std::optional<PasteboardSnapshot> snapshot;
     if (clipboard) {
-        snapshot.emplace(*clipboard);
-        clipboard->clearContents();
+        snapshot = co_await PasteboardSnapshot::take(*clipboard);
+        co_await clipboard->clearContents();
         // Transient, so clipboard managers do not keep our stand-in text.
-        clipboard->setTransientString(text);
+        QCoro::Task<> placed = clipboard->setTransientString(text);
+        co_await placed;
     }
 
     co_await waitForModifiers();
@@ -102,7 +103,7 @@ QCoro::Task<> SelectionService::replaceSelection(QString text, std::optional<Run
         co_return;
     }
     co_await pause(restorePause);
-    snapshot->restore(*clipboard);
+    co_await snapshot->restore(*clipboard);
 }
 
 void SelectionService::openAccessibilitySettings()
@@ -112,13 +113,13 @@ void SelectionService::openAccessibilitySettings()
     }
 }
 
-std::optional<QString> SelectionService::selectedTextViaAccessibility()
+QCoro::Task<std::optional<QString>> SelectionService::selectedTextViaAccessibility()
 {
     Accessibility *accessibility = Platform::services().accessibility;
     if (!accessibility) {
-        return std::nullopt;
+        co_return std::nullopt;
     }
-    return accessibility->focusedSelectedText(accessibilityTimeout);
+    co_return co_await accessibility->focusedSelectedText(accessibilityTimeout);
 }
 
 QCoro::Task<std::optional<QString>> SelectionService::selectedTextViaCopy(bool restoreClipboard)
@@ -127,7 +128,7 @@ QCoro::Task<std::optional<QString>> SelectionService::selectedTextViaCopy(bool r
     if (!clipboard) {
         co_return std::nullopt;
     }
-    const PasteboardSnapshot snapshot(*clipboard);
+    const PasteboardSnapshot snapshot = co_await PasteboardSnapshot::take(*clipboard);
     const qint64 changeCount = clipboard->changeCount();
 
     co_await waitForModifiers();
@@ -143,11 +144,11 @@ QCoro::Task<std::optional<QString>> SelectionService::selectedTextViaCopy(bool r
         co_return std::nullopt;
     }
 
-    const std::optional<QString> text = clipboard->string();
+    const std::optional<QString> text = co_await clipboard->string();
     // Put the user's contents back even when the copy left no text: the
     // capture failing is no reason to lose what they had copied.
     if (restoreClipboard) {
-        snapshot.restore(*clipboard);
+        co_await snapshot.restore(*clipboard);
     }
     co_return text;
 }

@@ -11,7 +11,8 @@
 
 // Reads the selected text of the front application and puts a replacement
 // in its place. Keeps no state between calls; everything runs on the main
-// thread and suspends instead of blocking while it waits.
+// thread and suspends instead of blocking while it waits, the platform's
+// reads included.
 class SelectionService
 {
 public:
@@ -64,7 +65,7 @@ public:
     static void openAccessibilitySettings();
 
 private:
-    static std::optional<QString> selectedTextViaAccessibility();
+    static QCoro::Task<std::optional<QString>> selectedTextViaAccessibility();
     static QCoro::Task<std::optional<QString>> selectedTextViaCopy(bool restoreClipboard);
     static QCoro::Task<> waitForModifiers();
     static void postKeystroke(quint16 keyCode, quint64 flags);

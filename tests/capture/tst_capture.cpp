@@ -65,7 +65,8 @@ QString describe(const ClipboardContents &contents)
     return parts.join(u", "_s);
 }
 
-// Keeper processes of the binary under test; the session holds no others.
+// Keeper processes of the binary under test, which may run them as the
+// desktop program beside it; the session holds no others.
 QList<qint64> keeperProcesses()
 {
     QList<qint64> pids;
@@ -81,7 +82,8 @@ QList<qint64> keeperProcesses()
             continue;
         }
         const QList<QByteArray> argv = cmdline.readAll().split('\0');
-        if (argv.size() > 2 && QFile::decodeName(argv.at(0)) == tralvento && argv.at(1) == "keep-clipboard") {
+        const QFileInfo program(QFile::decodeName(argv.at(0)));
+        if (argv.size() > 2 && program.absolutePath() == QFileInfo(tralvento).absolutePath() && argv.at(1) == "keep-clipboard") {
             pids.append(pid);
         }
     }

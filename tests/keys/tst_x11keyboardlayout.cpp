@@ -96,8 +96,8 @@ private Q_SLOTS:
     void defaultShortcutSymbols()
     {
         setLayout({ u"us"_s });
-        QCOMPARE((KeyCombo { 17, 0x900 }.symbols()), (QStringList { u"⌥"_s, u"⌘"_s, u"T"_s }));
-        QCOMPARE((KeyCombo { 0, 0x1B00 }.symbols()), (QStringList { u"⌃"_s, u"⌥"_s, u"⇧"_s, u"⌘"_s, u"A"_s }));
+        QCOMPARE((KeyCombo { 17, 0x900 }.symbols()), (QStringList { u"Ctrl"_s, u"Alt"_s, u"T"_s }));
+        QCOMPARE((KeyCombo { 0, 0x1B00 }.symbols()), (QStringList { u"Ctrl"_s, u"Alt"_s, u"Shift"_s, u"Super"_s, u"A"_s }));
     }
 
     // The layout consulted is the one in effect now, not the first of the

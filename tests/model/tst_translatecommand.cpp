@@ -3,6 +3,7 @@
 
 #include "PromptBuilder.h"
 #include "SseTestServer.h"
+#include "StreamingReply.h"
 #include "TranslationError.h"
 
 #include <QJsonArray>
@@ -13,6 +14,21 @@
 #include <QTest>
 
 Q_DECLARE_METATYPE(SseTestServer::Response)
+
+namespace {
+
+// What the program talks to: the loopback server as it is, the server
+// answering in plain HTTP an address given as https, or a TLS server whose
+// certificate nobody trusts.
+enum class Transport {
+    plain,
+    plainAnswersTls,
+    untrustedTls,
+};
+
+}
+
+Q_DECLARE_METATYPE(Transport)
 
 class TestTranslateCommand : public QObject
 {
@@ -79,6 +95,7 @@ void TestTranslateCommand::run_data()
     QTest::addColumn<QString>("sentText");
     QTest::addColumn<QString>("systemPrompt");
     QTest::addColumn<double>("temperature");
+    QTest::addColumn<Transport>("transport");
 
     const QString none;
     const auto streamed = SseTestServer::events(
@@ -88,43 +105,95 @@ void TestTranslateCommand::run_data()
     QTest::newRow("arguments joined") << QStringList { QStringLiteral("We're"), QStringLiteral(" optimising"),
         QStringLiteral("headcount.") } << QByteArray()
                                       << none << streamed << 0 << QByteArray("Layoffs.\n") << none
-                                      << QStringLiteral("We're  optimising headcount.") << toHumanNormal << 0.5;
+                                      << QStringLiteral("We're  optimising headcount.") << toHumanNormal << 0.5 << Transport::plain;
     QTest::newRow("standard input, every option")
         << QStringList { QStringLiteral("--to-corporate"), QStringLiteral("--tone"), QStringLiteral("roast"),
                QStringLiteral("--regenerate") }
         << QByteArray("  I'm going to lunch.\n") << none << SseTestServer::events({ QStringLiteral("Corporate: Recharging my bandwidth.") })
         << 0 << QByteArray("Recharging my bandwidth.\n") << none << QStringLiteral("I'm going to lunch.")
-        << PromptBuilder::toCorporate(Tone::roast) << 1.2;
+        << PromptBuilder::toCorporate(Tone::roast) << 1.2 << Transport::plain;
     QTest::newRow("text after options end") << QStringList { QStringLiteral("--tone=shorter"), QStringLiteral("--"),
         QStringLiteral("--no") } << QByteArray()
                                             << none << SseTestServer::events({ QStringLiteral("No.") }) << 0 << QByteArray("No.\n") << none
-                                            << QStringLiteral("--no") << PromptBuilder::toHuman(Tone::shorter) << 0.5;
+                                            << QStringLiteral("--no") << PromptBuilder::toHuman(Tone::shorter) << 0.5 << Transport::plain;
     QTest::newRow("http error") << QStringList { QStringLiteral("Quick sync?") } << QByteArray() << QStringLiteral("sk-secret")
                                 << SseTestServer::status(401, "bad\nkey") << 1 << QByteArray()
                                 << QStringLiteral("The AI endpoint returned HTTP 401. badkey") << QStringLiteral("Quick sync?")
-                                << toHumanNormal << 0.5;
+                                << toHumanNormal << 0.5 << Transport::plain;
     QTest::newRow("empty answer") << QStringList { QStringLiteral("Quick sync?") } << QByteArray() << none
                                   << SseTestServer::events({ QStringLiteral(" \""), QStringLiteral(" \" ") }) << 1 << QByteArray()
                                   << TranslationError::emptyResponse().errorDescription() << QStringLiteral("Quick sync?") << toHumanNormal
-                                  << 0.5;
+                                  << 0.5 << Transport::plain;
     // The platform's own description, whatever its wording.
     QTest::newRow("server unreachable") << QStringList { QStringLiteral("--endpoint"), QStringLiteral("http://127.0.0.1:1/v1"),
         QStringLiteral("Hi") } << QByteArray()
-                                        << none << streamed << 1 << QByteArray() << QString() << QString() << QString() << 0.0;
+                                        << none << streamed << 1 << QByteArray() << QString() << QString() << QString() << 0.0
+                                        << Transport::plain;
     QTest::newRow("bad endpoint") << QStringList { QStringLiteral("--endpoint"), QStringLiteral("ftp://127.0.0.1/v1"),
         QStringLiteral("Hi") } << QByteArray()
                                   << none << streamed << 1 << QByteArray() << TranslationError::badEndpoint().errorDescription()
-                                  << QString() << QString() << 0.0;
+                                  << QString() << QString() << 0.0 << Transport::plain;
     QTest::newRow("blank arguments") << QStringList { QStringLiteral(" "), QStringLiteral("\t") } << QByteArray() << none << streamed << 0
-                                     << QByteArray() << QString() << QString() << QString() << 0.0;
+                                     << QByteArray() << QString() << QString() << QString() << 0.0 << Transport::plain;
     QTest::newRow("blank input") << QStringList() << QByteArray(" \n\u2028\n") << none << streamed << 0 << QByteArray() << QString()
-                                 << QString() << QString() << 0.0;
+                                 << QString() << QString() << 0.0 << Transport::plain;
     QTest::newRow("unknown tone") << QStringList { QStringLiteral("--tone"), QStringLiteral("Roast"), QStringLiteral("Hi") } << QByteArray()
-                                  << none << streamed << 2 << QByteArray() << QString() << QString() << QString() << 0.0;
+                                  << none << streamed << 2 << QByteArray() << QString() << QString() << QString() << 0.0
+                                  << Transport::plain;
     QTest::newRow("unknown option") << QStringList { QStringLiteral("--api-key"), QStringLiteral("x"), QStringLiteral("Hi") }
-                                    << QByteArray() << none << streamed << 2 << QByteArray() << QString() << QString() << QString() << 0.0;
+                                    << QByteArray() << none << streamed << 2 << QByteArray() << QString() << QString() << QString() << 0.0
+                                    << Transport::plain;
     QTest::newRow("missing value") << QStringList { QStringLiteral("--model") } << QByteArray() << none << streamed << 2 << QByteArray()
-                                   << QString() << QString() << QString() << 0.0;
+                                   << QString() << QString() << QString() << 0.0 << Transport::plain;
+
+    // Hostile or broken servers: the failure is the only line on standard
+    // error, in printable text, and nothing reaches standard output.
+    const QString cutOff = QStringLiteral("The connection closed before the answer was complete.");
+    SseTestServer::Response reset
+        = SseTestServer::events({ QStringLiteral("Hello"), QStringLiteral(" wor") }, std::chrono::milliseconds(20));
+    reset.writes.removeLast();
+    reset.framing = SseTestServer::Framing::close;
+    reset.ending = SseTestServer::Ending::reset;
+    QTest::newRow("reset after two events, no length or chunks")
+        << QStringList { QStringLiteral("Quick sync?") } << QByteArray() << none << reset << 1 << QByteArray() << cutOff
+        << QStringLiteral("Quick sync?") << toHumanNormal << 0.5 << Transport::plain;
+    SseTestServer::Response cutLine = SseTestServer::events({ QStringLiteral("Hello") });
+    cutLine.writes.last().bytes = R"(data: {"choices":[{"delta":{"content":" wor)";
+    QTest::newRow("body ends inside a JSON line")
+        << QStringList { QStringLiteral("Quick sync?") } << QByteArray() << none << cutLine << 1 << QByteArray() << cutOff
+        << QStringLiteral("Quick sync?") << toHumanNormal << 0.5 << Transport::plain;
+    SseTestServer::Response escapes;
+    escapes.writes = { { {},
+        QByteArray(R"(data: {"error":"bad\u001b]0;title\u0007\nline\u001b[2J"})"
+                   "\n\n") } };
+    QTest::newRow("escape sequences in an error")
+        << QStringList { QStringLiteral("Quick sync?") } << QByteArray() << none << escapes << 1 << QByteArray()
+        << QStringLiteral("bad ]0;title  line [2J") << QStringLiteral("Quick sync?") << toHumanNormal << 0.5 << Transport::plain;
+    QTest::newRow("key with a line break") << QStringList { QStringLiteral("Quick sync?") } << QByteArray()
+                                           << QStringLiteral("sk-secret\r\nX-Injected: 1") << streamed << 1 << QByteArray()
+                                           << QStringLiteral("The API key contains a line break, a control character or a non-ASCII "
+                                                             "character, which can’t be sent. Check Settings › AI Provider.")
+                                           << QString() << QString() << 0.0 << Transport::plain;
+    QTest::newRow("key pasted with a line break")
+        << QStringList { QStringLiteral("We're optimising headcount.") } << QByteArray() << QStringLiteral(" sk-secret\n") << streamed << 0
+        << QByteArray("Layoffs.\n") << none << QStringLiteral("We're optimising headcount.") << toHumanNormal << 0.5 << Transport::plain;
+    SseTestServer::Response earlyHints = streamed;
+    earlyHints.preamble = "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n";
+    QTest::newRow("early hints before the answer")
+        << QStringList { QStringLiteral("We're optimising headcount.") } << QByteArray() << none << earlyHints << 0
+        << QByteArray("Layoffs.\n") << none << QStringLiteral("We're optimising headcount.") << toHumanNormal << 0.5 << Transport::plain;
+    SseTestServer::Response loop = SseTestServer::status(307, {});
+    loop.headers.append({ QByteArray("Location"), QByteArray("/v1/chat/completions") });
+    QTest::newRow("redirect loop") << QStringList { QStringLiteral("Quick sync?") } << QByteArray() << none << loop << 1 << QByteArray()
+                                   << QStringLiteral(
+                                          "The AI endpoint kept redirecting the request: more than 10 redirects (the last HTTP 307).")
+                                   << QStringLiteral("Quick sync?") << toHumanNormal << 0.5 << Transport::plain;
+    // The wording of TLS failures is the TLS library's.
+    QTest::newRow("https answered in plain HTTP")
+        << QStringList { QStringLiteral("Hi") } << QByteArray() << none << SseTestServer::status(400, "plain HTTP") << 1 << QByteArray()
+        << QString() << QString() << QString() << 0.0 << Transport::plainAnswersTls;
+    QTest::newRow("untrusted certificate") << QStringList { QStringLiteral("Hi") } << QByteArray() << none << streamed << 1 << QByteArray()
+                                           << QString() << QString() << QString() << 0.0 << Transport::untrustedTls;
 }
 
 void TestTranslateCommand::run()
@@ -139,19 +208,26 @@ void TestTranslateCommand::run()
     QFETCH(QString, sentText);
     QFETCH(QString, systemPrompt);
     QFETCH(double, temperature);
+    QFETCH(Transport, transport);
 
     SseTestServer server;
-    QVERIFY(server.listen());
+    QVERIFY(transport == Transport::untrustedTls ? server.listenWithUntrustedCertificate() : server.listen());
+    server.setAnswerAtOnce(transport == Transport::plainAnswersTls);
     server.setFallback(response);
+    QString endpoint = server.url(QStringLiteral("/v1/"));
+    if (transport != Transport::plain) {
+        endpoint.replace(QStringLiteral("http:"), QStringLiteral("https:"));
+    }
 
-    const Outcome outcome = runTranslate(QStringList { QStringLiteral("--endpoint"), server.url(QStringLiteral("/v1/")),
-                                             QStringLiteral("--model"), QStringLiteral("test-model") }
-            + arguments,
-        input, apiKey);
+    const Outcome outcome = runTranslate(
+        QStringList { QStringLiteral("--endpoint"), endpoint, QStringLiteral("--model"), QStringLiteral("test-model") } + arguments, input,
+        apiKey);
 
     QCOMPARE(outcome.exitCode, exitCode);
     QCOMPARE(outcome.out, out);
     if (exitCode == 1) {
+        // The message and nothing else: no warning of a library after it.
+        QCOMPARE(outcome.err.count('\n'), 1);
         QVERIFY2(!outcome.lastErrorLine().isEmpty(), outcome.err.constData());
         if (!lastErrorLine.isEmpty()) {
             QCOMPARE(outcome.lastErrorLine(), lastErrorLine);
@@ -170,12 +246,14 @@ void TestTranslateCommand::run()
         QCOMPARE(requests.size(), 0);
         return;
     }
-    QCOMPARE(requests.size(), 1);
+    // A response that redirects to its own address is asked for again and again.
+    const bool loops = response.status == 307;
+    QCOMPARE(requests.size(), loops ? 1 + StreamingReply::maximumRedirects : 1);
     const SseTestServer::Request &request = requests.constFirst();
     QCOMPARE(request.target, QByteArray("/v1/chat/completions"));
     QCOMPARE(request.hasHeader("Authorization"), !apiKey.isNull());
     if (!apiKey.isNull()) {
-        QCOMPARE(request.header("Authorization"), QByteArray("Bearer ") + apiKey.toUtf8());
+        QCOMPARE(request.header("Authorization"), QByteArray("Bearer ") + apiKey.trimmed().toUtf8());
     }
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
     QCOMPARE(body.value(QStringLiteral("model")).toString(), QStringLiteral("test-model"));

@@ -67,14 +67,13 @@ private Q_SLOTS:
         QTest::newRow("device not eligible")
             << Availability::deviceNotEligible
             << std::optional(
-                   u"This Mac doesn’t support Apple Intelligence. Switch to a custom endpoint (e.g. Ollama) in Settings › AI Provider."_s);
-        QTest::newRow("turned off")
-            << Availability::appleIntelligenceNotEnabled
-            << std::optional(
-                   u"Apple Intelligence is turned off. Enable it in System Settings › Apple Intelligence & Siri, or choose another provider."_s);
-        QTest::newRow("downloading") << Availability::modelNotReady
-                                     << std::optional(u"Apple’s on-device model is still downloading. Try again in a few minutes."_s);
-        QTest::newRow("other reason") << Availability::otherReason << std::optional(u"Apple Intelligence isn’t available right now."_s);
+                   u"No on-device model is installed. Install Ollama, or switch to a custom endpoint in Settings › AI Provider."_s);
+        QTest::newRow("turned off") << Availability::appleIntelligenceNotEnabled
+                                    << std::optional(
+                                           u"The on-device model service isn’t running. Start Ollama, or choose another provider."_s);
+        QTest::newRow("not ready") << Availability::modelNotReady
+                                   << std::optional(u"No on-device model is downloaded yet. Run “ollama pull llama3.2”, then try again."_s);
+        QTest::newRow("other reason") << Availability::otherReason << std::optional(u"The on-device model isn’t available right now."_s);
     }
     void availabilityMessage()
     {
@@ -95,7 +94,7 @@ private Q_SLOTS:
     void noServiceMeansNotEligible()
     {
         Platform::services().onDeviceModel = nullptr;
-        QVERIFY(AppleIntelligenceProvider::availabilityMessage()->startsWith(u"This Mac doesn’t support"_s));
+        QVERIFY(AppleIntelligenceProvider::availabilityMessage()->startsWith(u"No on-device model is installed."_s));
         AppleIntelligenceProvider::prewarm();
         const Outcome outcome = run(translate(u"Let’s circle back."_s));
         QCOMPARE(outcome.error->translationError()->errorCase(), TranslationError::Case::appleUnavailable);
@@ -109,8 +108,7 @@ private Q_SLOTS:
         QCOMPARE(outcome.elements, QStringList());
         QCOMPARE(outcome.error,
             std::optional<StreamError>(TranslationError::appleUnavailable(*AppleIntelligenceProvider::availabilityMessage())));
-        QCOMPARE(outcome.error->description(),
-            u"Apple Intelligence is turned off. Enable it in System Settings › Apple Intelligence & Siri, or choose another provider."_s);
+        QCOMPARE(outcome.error->description(), u"The on-device model service isn’t running. Start Ollama, or choose another provider."_s);
         AppleIntelligenceProvider::prewarm();
         QCOMPARE(m_model.sessions.size(), 0);
     }
@@ -209,7 +207,18 @@ private Q_SLOTS:
         m_model.script = { Step::fail(ErrorKind::refusal, u"I can’t help with that."_s) };
         const Outcome outcome = run(translate(u"Text."_s));
         QCOMPARE(outcome.error->description(),
-            u"Apple’s on-device model declined to translate this text. Try rephrasing, or use a different provider."_s);
+            u"The on-device model declined to translate this text. Try rephrasing, or use a different provider."_s);
+    }
+
+    // The model found out only when the response started.
+    void unavailableOnceStarted()
+    {
+        m_model.script = { Step::snapshot(u"Lay"_s),
+            { Step::Kind::fail, {}, { ErrorKind::unavailable, u"ignored"_s, Availability::appleIntelligenceNotEnabled } } };
+        const Outcome outcome = run(translate(u"Text."_s));
+        QCOMPARE(outcome.error,
+            std::optional<StreamError>(TranslationError::appleUnavailable(
+                u"The on-device model service isn’t running. Start Ollama, or choose another provider."_s)));
     }
 
     void consumerCancelStopsGeneration_data()

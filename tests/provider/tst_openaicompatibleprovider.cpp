@@ -103,8 +103,8 @@ private Q_SLOTS:
     void request();
     void requestBody_data();
     void requestBody();
-    void badEndpoint_data();
-    void badEndpoint();
+    void refusedBeforeSending_data();
+    void refusedBeforeSending();
     void httpsIsAttempted();
     void redirects_data();
     void redirects();
@@ -167,6 +167,48 @@ void TestOpenAICompatibleProvider::streams_data()
         chunk("offs.") + "\n\n" })
                                  << QStringList { u"Lay"_s } << u"model not found"_s;
     QTest::newRow("error event as text") << raw({ "data: {\"error\":\"overloaded\"}\n\n" }) << QStringList {} << u"overloaded"_s;
+
+    // Hostile or broken servers.
+    const QString shown = u"bad ]0;title  line [2J "_s;
+    QTest::newRow("error nesting 100,000 arrays")
+        << raw({ "data: {\"error\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}\n\n" }) << QStringList {}
+        << QString(300, u'[');
+    QTest::newRow("error text with escapes, line breaks and a megabyte") << raw(
+        { chunk("Lay") + "\n\n", R"(data: {"error":"bad\u001b]0;title\u0007\nline\u001b[2J\u202e)" + QByteArray(1000000, 'x') + "\"}\n\n" })
+                                                                         << QStringList { u"Lay"_s } << shown.leftJustified(300, u'x');
+    QTest::newRow("line longer than 1 MiB") << raw({ "data: " + QByteArray(700000, 'x'), QByteArray(700000, 'x') },
+        Ending::hang) << QStringList {} << u"The AI endpoint sent a line longer than 1 MiB; the answer was stopped."_s;
+    QTest::newRow("event longer than 1 MiB over many lines") << raw(QByteArrayList(12, "data: [" + QByteArray(100000, 'x') + "\n"),
+        Ending::hang) << QStringList {} << u"The AI endpoint sent an event longer than 1 MiB; the answer was stopped."_s;
+    const QByteArray half(600000, 'x');
+    QTest::newRow("answer longer than the limit")
+        << raw({ chunk(half) + "\n\n", chunk(half) + "\n\n", "data: [DONE]\n\n" }) << QStringList { QString::fromLatin1(half) }
+        << u"The model’s answer is longer than 1048576 characters; it was stopped there."_s;
+    const QString cutOff = u"The connection closed before the answer was complete."_s;
+    Response reset = raw({ chunk("Hello") + "\n\n", chunk(" wor") + "\n\n" }, Ending::reset);
+    reset.framing = SseTestServer::Framing::close;
+    QTest::newRow("reset, no length or chunks") << reset << QStringList { u"Hello"_s, u"Hello wor"_s } << cutOff;
+    Response closed = raw({ chunk("Hello") + "\n\n" });
+    closed.framing = SseTestServer::Framing::close;
+    QTest::newRow("closed without end marker, no length or chunks") << closed << QStringList { u"Hello"_s } << cutOff;
+    closed.writes.append({ 20ms, done });
+    QTest::newRow("closed after the end marker, no length or chunks") << closed << QStringList { u"Hello"_s } << QString();
+    QTest::newRow("body ends inside a JSON line")
+        << raw({ chunk("Hello") + "\n\n", R"(data: {"choices":[{"delta":{"content":" wor)" }) << QStringList { u"Hello"_s } << cutOff;
+    Response shortLength = raw({ chunk("Hello") + "\n\n" }, Ending::drop);
+    shortLength.head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: 1000\r\n\r\n";
+    QTest::newRow("connection closed before the announced length") << shortLength << QStringList { u"Hello"_s } << cutOff;
+    Response interim = raw({ chunk("Lay") + "\n\n", done });
+    interim.preamble = "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n";
+    QTest::newRow("interim responses before the head") << interim << QStringList { u"Lay"_s } << QString();
+    QTest::newRow("byte-order mark before the first event")
+        << raw({ "\xEF\xBB\xBF" + chunk("Lay") + "\n\n", done }) << QStringList { u"Lay"_s } << QString();
+    QTest::newRow("event data over several lines")
+        << raw({ "data: {\"choices\":[{\"delta\":\ndata: {\"content\":\"Lay\"}}]}\n\n", chunk("offs.") + "\n\n", done })
+        << QStringList { u"Lay"_s, u"Layoffs."_s } << QString();
+    QTest::newRow("invalid UTF-8 and an unpaired surrogate in a string")
+        << raw({ chunk("L\xFF\xC3y") + "\n\n", chunk("\\ud800.") + "\n\n", done })
+        << QStringList { u"L\uFFFD\uFFFDy"_s, u"L\uFFFD\uFFFDy\uFFFD."_s } << QString();
 }
 
 void TestOpenAICompatibleProvider::streams()
@@ -216,6 +258,12 @@ void TestOpenAICompatibleProvider::httpErrors_data()
     Response streamed = raw({ "first ", "line\r", "\nsecond" });
     streamed.status = 400;
     QTest::newRow("400, streamed in pieces") << streamed << prefix + u"400. first linesecond"_s;
+    QTest::newRow("400, escapes and control characters")
+        << SseTestServer::status(400, "bad\x1b]0;title\x07\tkey\x1b[2J\xE2\x80\xAE!") << prefix + u"400. bad ]0;title  key [2J !"_s;
+    // A body that never ends, on one line: only its start is read.
+    Response endless = raw(QByteArrayList(100, QByteArray(64 * 1024, 'x')), Ending::hang, 5ms);
+    endless.status = 500;
+    QTest::newRow("500, one endless line") << endless << prefix + u"500. "_s + QString(300, u'x');
 }
 
 void TestOpenAICompatibleProvider::httpErrors()
@@ -240,7 +288,7 @@ void TestOpenAICompatibleProvider::errorBodyStopsBeingRead()
     // has enough closes the connection while they are still being sent.
     Response response = raw(QByteArrayList(200, "0123456789\n"), Ending::hang, 5ms);
     response.status = 500;
-    response.chunked = false;
+    response.framing = SseTestServer::Framing::length;
     qsizetype written = 0;
     response.beforeWrite = [&written](qsizetype index) { written = index + 1; };
     SseTestServer server;
@@ -265,8 +313,10 @@ void TestOpenAICompatibleProvider::request_data()
     QTest::newRow("blanks and trailing slashes") << u" %1/v1/// \n"_s << QString() << QByteArray("/v1/chat/completions") << QByteArray();
     QTest::newRow("no path") << u"%1"_s << u"sk-test"_s << QByteArray("/chat/completions") << QByteArray("Bearer sk-test");
     QTest::newRow("root path") << u"%1/"_s << u"sk-test"_s << QByteArray("/chat/completions") << QByteArray("Bearer sk-test");
-    QTest::newRow("key used as stored") << u"%1/v1"_s << u"  sk test "_s << QByteArray("/v1/chat/completions")
-                                        << QByteArray("Bearer   sk test ");
+    QTest::newRow("key trimmed of blanks and line breaks")
+        << u"%1/v1"_s << u"  sk test \r\n"_s << QByteArray("/v1/chat/completions") << QByteArray("Bearer sk test");
+    QTest::newRow("query kept") << u"%1/v1/?api-version=2024-06-01&x=a%2Fb"_s << u"sk-test"_s
+                                << QByteArray("/v1/chat/completions?api-version=2024-06-01&x=a%2Fb") << QByteArray("Bearer sk-test");
 }
 
 void TestOpenAICompatibleProvider::request()
@@ -334,31 +384,43 @@ void TestOpenAICompatibleProvider::requestBody()
     QCOMPARE(server.requests().constFirst().body, expected);
 }
 
-void TestOpenAICompatibleProvider::badEndpoint_data()
+void TestOpenAICompatibleProvider::refusedBeforeSending_data()
 {
     QTest::addColumn<QString>("baseURL");
+    QTest::addColumn<QString>("apiKey");
+    QTest::addColumn<QString>("message");
 
-    QTest::newRow("empty") << QString();
-    QTest::newRow("blanks and line breaks") << u" \t\n"_s;
-    QTest::newRow("only slashes") << u"///"_s;
-    QTest::newRow("address and path without scheme") << u"127.0.0.1:%1/v1"_s;
-    QTest::newRow("host name without scheme") << u"localhost:%1/v1"_s;
-    QTest::newRow("ftp") << u"ftp://127.0.0.1:%1/v1"_s;
-    QTest::newRow("blank inside") << u"http://127.0.0.1:%1/v 1"_s;
+    const QString badEndpoint = TranslationError::badEndpoint().errorDescription();
+    QTest::newRow("empty") << QString() << u"key"_s << badEndpoint;
+    QTest::newRow("blanks and line breaks") << u" \t\n"_s << u"key"_s << badEndpoint;
+    QTest::newRow("only slashes") << u"///"_s << u"key"_s << badEndpoint;
+    QTest::newRow("address and path without scheme") << u"127.0.0.1:%1/v1"_s << u"key"_s << badEndpoint;
+    QTest::newRow("host name without scheme") << u"localhost:%1/v1"_s << u"key"_s << badEndpoint;
+    QTest::newRow("ftp") << u"ftp://127.0.0.1:%1/v1"_s << u"key"_s << badEndpoint;
+    QTest::newRow("blank inside") << u"http://127.0.0.1:%1/v 1"_s << u"key"_s << badEndpoint;
+    QTest::newRow("fragment") << u"http://127.0.0.1:%1/v1#models"_s << u"key"_s << badEndpoint;
+
+    const QString badKey
+        = u"The API key contains a line break, a control character or a non-ASCII character, which can’t be sent. Check Settings › AI Provider."_s;
+    QTest::newRow("key with a line break inside") << u"http://127.0.0.1:%1/v1"_s << u"sk-abc\r\nX-Injected: 1"_s << badKey;
+    QTest::newRow("key with an escape") << u"http://127.0.0.1:%1/v1"_s << u"sk-abc\x1b[2Jdef"_s << badKey;
+    QTest::newRow("key with a non-ASCII letter") << u"http://127.0.0.1:%1/v1"_s << u"sk-\u00c4bcdef"_s << badKey;
 }
 
-void TestOpenAICompatibleProvider::badEndpoint()
+void TestOpenAICompatibleProvider::refusedBeforeSending()
 {
     QFETCH(QString, baseURL);
+    QFETCH(QString, apiKey);
+    QFETCH(QString, message);
 
     SseTestServer server;
     QVERIFY(server.listen());
     server.setFallback(SseTestServer::events({ u"sent"_s }));
 
-    TranslationStream stream = OpenAICompatibleProvider(QString(baseURL).replace(u"%1"_s, QString::number(server.port())), u"m"_s, u"key"_s)
+    TranslationStream stream = OpenAICompatibleProvider(QString(baseURL).replace(u"%1"_s, QString::number(server.port())), u"m"_s, apiKey)
                                    .translate(text, Tone::normal, Direction::toHuman, 0.5);
     // Decided before the event loop ran, so nothing can have been sent.
-    QCOMPARE(stream.error(), StreamError(TranslationError::badEndpoint()));
+    QCOMPARE(description(stream.error()), message);
     const Outcome outcome = consume(stream);
     QVERIFY(outcome.elements.isEmpty());
     QTest::qWait(100);
@@ -381,47 +443,55 @@ void TestOpenAICompatibleProvider::httpsIsAttempted()
 
 void TestOpenAICompatibleProvider::redirects_data()
 {
+    QTest::addColumn<int>("status");
     QTest::addColumn<QString>("location");
-    QTest::addColumn<bool>("followed");
+    QTest::addColumn<bool>("loops");
+    // Empty when the redirect is followed and the answer arrives.
+    QTest::addColumn<QString>("error");
 
-    QTest::newRow("same scheme, host and port") << u"%1/v2/chat/completions"_s << true;
-    QTest::newRow("another port") << u"%2/v1/chat/completions"_s << false;
-    QTest::newRow("another host name") << u"http://localhost:%3/v2/chat/completions"_s << false;
+    QTest::newRow("same scheme, host and port") << 307 << u"%1/v2/chat/completions"_s << false << QString();
+    QTest::newRow("another port") << 307 << u"%2/v1/chat/completions"_s << false << u"The AI endpoint returned HTTP 307. "_s;
+    QTest::newRow("another host name") << 308 << u"http://localhost:%3/v2/chat/completions"_s << false
+                                       << u"The AI endpoint returned HTTP 308. "_s;
+    QTest::newRow("302 loop") << 302 << u"/v1/chat/completions"_s << true
+                              << u"The AI endpoint kept redirecting the request: more than 10 redirects (the last HTTP 302)."_s;
+    QTest::newRow("307 loop") << 307 << u"%1/v1/chat/completions"_s << true
+                              << u"The AI endpoint kept redirecting the request: more than 10 redirects (the last HTTP 307)."_s;
 }
 
 void TestOpenAICompatibleProvider::redirects()
 {
+    QFETCH(int, status);
     QFETCH(QString, location);
-    QFETCH(bool, followed);
+    QFETCH(bool, loops);
+    QFETCH(QString, error);
 
     SseTestServer origin;
     SseTestServer other;
     QVERIFY(origin.listen());
     QVERIFY(other.listen());
-    Response redirect = SseTestServer::status(307, {});
+    Response redirect = SseTestServer::status(status, {});
     location.replace(u"%1"_s, origin.url()).replace(u"%2"_s, other.url()).replace(u"%3"_s, QString::number(origin.port()));
     redirect.headers.append({ "Location", location.toUtf8() });
     origin.enqueue(redirect);
-    origin.setFallback(SseTestServer::events({ u"Lay"_s }));
+    origin.setFallback(loops ? redirect : SseTestServer::events({ u"Lay"_s }));
     other.setFallback(SseTestServer::events({ u"Lay"_s }));
 
     const Outcome outcome = translate(OpenAICompatibleProvider(origin.url(u"/v1"_s), u"m"_s, u"sk-secret"_s));
+    QCOMPARE(description(outcome.error), error);
     QVERIFY(other.requests().isEmpty());
-    if (followed) {
-        QCOMPARE(description(outcome.error), QString());
-        QCOMPARE(outcome.elements, QStringList { u"Lay"_s });
-        QCOMPARE(outcome.error, std::nullopt);
-        QCOMPARE(origin.requests().size(), 2);
-        const SseTestServer::Request second = origin.requests().at(1);
-        QCOMPARE(second.method, QByteArray("POST"));
-        QCOMPARE(second.target, QByteArray("/v2/chat/completions"));
-        QCOMPARE(second.header("Authorization"), QByteArray("Bearer sk-secret"));
-        QCOMPARE(second.body, origin.requests().at(0).body);
-    } else {
+    if (!error.isEmpty()) {
         QVERIFY(outcome.elements.isEmpty());
-        QCOMPARE(description(outcome.error), u"The AI endpoint returned HTTP 307. "_s);
-        QCOMPARE(origin.requests().size(), 1);
+        QCOMPARE(origin.requests().size(), loops ? 1 + StreamingReply::maximumRedirects : 1);
+        return;
     }
+    QCOMPARE(outcome.elements, QStringList { u"Lay"_s });
+    QCOMPARE(origin.requests().size(), 2);
+    const SseTestServer::Request second = origin.requests().at(1);
+    QCOMPARE(second.method, QByteArray("POST"));
+    QCOMPARE(second.target, QByteArray("/v2/chat/completions"));
+    QCOMPARE(second.header("Authorization"), QByteArray("Bearer sk-secret"));
+    QCOMPARE(second.body, origin.requests().at(0).body);
 }
 
 void TestOpenAICompatibleProvider::timeout_data()
@@ -515,6 +585,20 @@ void TestOpenAICompatibleProvider::keyNeverInErrorText_data()
                                  << raw({ R"(data: {"error":{"message":"key sk-secret-123 has no credit"}})"
                                           "\n\n" })
                                  << u"key [API key] has no credit"_s;
+    QTest::newRow("echoed with escaped slashes")
+        << u"sk-ab/cd/ef12"_s << SseTestServer::status(401, R"({"error":"bad key sk-ab\/cd\/ef12"})")
+        << u"The AI endpoint returned HTTP 401. {\"error\":\"bad key [API key]\"}"_s;
+    QTest::newRow("echoed as \\u escapes")
+        << u"sk-abcdef12"_s
+        << raw({ R"(data: {"error":{"message":"key {\"k\":\"\\u0073\\u006B-abcdef\\u0031\\u0032\"} unknown"}})"
+                 "\n\n" })
+        << u"key {\"k\":\"[API key]\"} unknown"_s;
+    QTest::newRow("echoed percent-encoded") << u"sk-ab/cd+12"_s << SseTestServer::status(400, "no such key: sk-ab%2fcd%2B12")
+                                            << u"The AI endpoint returned HTTP 400. no such key: [API key]"_s;
+    // Cut at 300 characters, the echo would leave the key's first half.
+    QTest::newRow("echo across the excerpt's end")
+        << u"sk-0123456789abcdef"_s << SseTestServer::status(401, QByteArray(290, '.') + "sk-0123456789abcdef")
+        << u"The AI endpoint returned HTTP 401. "_s + QString(290, u'.') + u"[API key]"_s;
     // Local servers accept any text; a word like this is no secret.
     QTest::newRow("short key") << u"ollama"_s << SseTestServer::status(404, "ollama: model not found")
                                << u"The AI endpoint returned HTTP 404. ollama: model not found"_s;

@@ -104,7 +104,7 @@ void TestClipboardKeeper::keeperServesUntilSomeoneElseTakesOver()
 
     std::optional<QList<ClipboardItem>> servedMeanwhile;
     QTimer::singleShot(400ms, [&] {
-        servedMeanwhile = clipboard.items();
+        servedMeanwhile = clipboard.currentItems();
         clipboard.setExternalString(QStringLiteral("another program"));
     });
     const int exitCode = QCoro::waitFor(ClipboardKeeper::keep(&clipboard, *path));
@@ -112,7 +112,7 @@ void TestClipboardKeeper::keeperServesUntilSomeoneElseTakesOver()
     QCOMPARE(exitCode, 0);
     QCOMPARE(servedMeanwhile, std::optional(sampleItems()));
     QVERIFY(!QFile::exists(*path));
-    QCOMPARE(clipboard.string(), std::optional(QStringLiteral("another program")));
+    QCOMPARE(clipboard.currentString(), std::optional(QStringLiteral("another program")));
 
     // Nothing to serve: the keeper quits at once without touching the clipboard.
     clipboard.writeLog.clear();
@@ -139,7 +139,7 @@ void TestClipboardKeeper::handOverLeavesNoBytesBehind()
 
     FakeClipboard clipboard;
     if (owned) {
-        clipboard.writeItems(sampleItems());
+        QCoro::waitFor(clipboard.writeItems(sampleItems()));
     } else {
         clipboard.setExternalItems(sampleItems());
     }

@@ -91,6 +91,8 @@ void TestSelectionService::init()
     m_keyEvents = std::make_unique<FakeKeyEvents>();
     m_workspace = std::make_unique<FakeWorkspace>();
     m_workspace->frontmost = editor;
+    // Reads of another program's clipboard answer on a later turn.
+    m_clipboard->answerLater = true;
     PlatformServices &services = Platform::services();
     services.accessibility = m_accessibility.get();
     services.clipboard = m_clipboard.get();
@@ -150,7 +152,7 @@ void TestSelectionService::accessibilityFirst()
     QVERIFY(capture.sourceApp.has_value());
     QCOMPARE(capture.sourceApp->processId, editor.processId);
     QCOMPARE(m_accessibility->readTimeouts, QList<std::chrono::milliseconds> { 400ms });
-    QCOMPARE(m_clipboard->items(), std::optional(QList<ClipboardItem> { before }));
+    QCOMPARE(m_clipboard->currentItems(), std::optional(QList<ClipboardItem> { before }));
     if (!expectedViaCopy) {
         QVERIFY(m_keyEvents->keystrokes.isEmpty());
         QCOMPARE(m_clipboard->changeCount(), changeCount);
@@ -263,7 +265,7 @@ void TestSelectionService::unchangedClipboardMeansNothingSelected()
     QVERIFY2(elapsedMs >= 500 - 15, QByteArray::number(elapsedMs));
     QVERIFY(m_clipboard->writeLog.isEmpty());
     QCOMPARE(m_clipboard->changeCount(), changeCount);
-    QCOMPARE(m_clipboard->items(), std::optional(before));
+    QCOMPARE(m_clipboard->currentItems(), std::optional(before));
 }
 
 void TestSelectionService::copyPutsClipboardBack_data()
@@ -308,7 +310,7 @@ void TestSelectionService::copyPutsClipboardBack()
         QCOMPARE(std::get<SelectionService::Capture>(result).text, expectedText);
         QVERIFY(std::get<SelectionService::Capture>(result).viaCopy);
     }
-    QCOMPARE(m_clipboard->items(), std::optional(restore ? before : copied));
+    QCOMPARE(m_clipboard->currentItems(), std::optional(restore ? before : copied));
     if (restore) {
         // Cleared first; an empty snapshot writes nothing after that.
         QCOMPARE(m_clipboard->writeLog.first(), QStringLiteral("clear"));
@@ -326,24 +328,24 @@ void TestSelectionService::snapshotKeepsItemsWithoutData()
         ListedItem { { QStringLiteral("image/png"), png } },
     });
 
-    const PasteboardSnapshot snapshot(*m_clipboard);
+    const PasteboardSnapshot snapshot = QCoro::waitFor(PasteboardSnapshot::take(*m_clipboard));
     QCOMPARE(snapshot.items, (QList<ClipboardItem> { ClipboardItem(), item({ { "image/png", png } }) }));
 
     m_clipboard->setExternalString(QStringLiteral("someone else"));
-    snapshot.restore(*m_clipboard);
+    QCoro::waitFor(snapshot.restore(*m_clipboard));
     QCOMPARE(m_clipboard->listedItems().size(), 2);
     QVERIFY(m_clipboard->listedItems().first().isEmpty());
-    QCOMPARE(m_clipboard->items(), std::optional(snapshot.items));
+    QCOMPARE(m_clipboard->currentItems(), std::optional(snapshot.items));
 
     // A clipboard that reports nothing at all is put back empty.
     m_clipboard->setReportsNothing();
-    const PasteboardSnapshot nothing(*m_clipboard);
+    const PasteboardSnapshot nothing = QCoro::waitFor(PasteboardSnapshot::take(*m_clipboard));
     QVERIFY(nothing.items.isEmpty());
     m_clipboard->setExternalString(QStringLiteral("someone else"));
     m_clipboard->writeLog.clear();
-    nothing.restore(*m_clipboard);
+    QCoro::waitFor(nothing.restore(*m_clipboard));
     QCOMPARE(m_clipboard->writeLog, QStringList { QStringLiteral("clear") });
-    QCOMPARE(m_clipboard->items(), std::optional(QList<ClipboardItem>()));
+    QCOMPARE(m_clipboard->currentItems(), std::optional(QList<ClipboardItem>()));
 }
 
 void TestSelectionService::replace_data()
@@ -377,10 +379,12 @@ void TestSelectionService::replace()
 
     bool pastedReplacement = false;
     m_keyEvents->onKeystroke
-        = [&](quint16, quint64) { pastedReplacement = m_clipboard->string() == replacement && m_clipboard->isTransient(); };
+        = [&](quint16, quint64) { pastedReplacement = m_clipboard->currentString() == replacement && m_clipboard->isTransient(); };
 
+    // Without an activation nothing waits before the paste, given a clipboard
+    // that answers at once.
+    m_clipboard->answerLater = false;
     QCoro::Task<> task = SelectionService::replaceSelection(replacement, app(targetPid), restore);
-    // Without an activation nothing waits before the paste.
     QCOMPARE(m_keyEvents->keystrokes.size(), expectActivation ? 0 : 1);
     QCoro::waitFor(task);
     const Clock::time_point end = Clock::now();
@@ -401,10 +405,10 @@ void TestSelectionService::replace()
         const qint64 restoreMs = msBetween(paste.postedAt, end);
         qInfo("restored %lld ms after pasting", static_cast<long long>(restoreMs));
         QVERIFY2(restoreMs >= 450 - 15, QByteArray::number(restoreMs));
-        QCOMPARE(m_clipboard->items(), std::optional(before));
+        QCOMPARE(m_clipboard->currentItems(), std::optional(before));
     } else {
-        QCOMPARE(m_clipboard->string(), std::optional(replacement));
-        QCOMPARE(m_clipboard->items()->size(), 1);
+        QCOMPARE(m_clipboard->currentString(), std::optional(replacement));
+        QCOMPARE(m_clipboard->currentItems()->size(), 1);
     }
 }
 

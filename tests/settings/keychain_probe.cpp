@@ -1,7 +1,8 @@
 // Writes and reads the API key through the real secret store and prints
 // "present" or "absent". With --stalled-service it first takes the Secret
 // Service's bus name itself and never answers, so every call has to give up
-// on its own. Run it on a private or missing session bus only.
+// on its own, and then says whether its event loop turned meanwhile. Run it
+// on a private or missing session bus only.
 #include "Keychain.h"
 #include "LibsecretSecretStore.h"
 #include "Platform.h"
@@ -10,6 +11,7 @@
 #include <QDBusConnection>
 #include <QDBusVirtualObject>
 #include <QTextStream>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -38,7 +40,15 @@ int main(int argc, char *argv[])
 
     LibsecretSecretStore store;
     Platform::services().secretStore = &store;
+    // A timer due long before a stalled store gives up.
+    bool turned = false;
+    QTimer::singleShot(50, [&] { turned = true; });
     Keychain::set(u"probe-secret"_s, u"apiKey"_s);
-    QTextStream(stdout) << (Keychain::get(u"apiKey"_s) ? "present" : "absent") << '\n';
+    const bool present = QCoro::waitFor(Keychain::get(u"apiKey"_s)).has_value();
+    QTextStream out(stdout);
+    out << (present ? "present" : "absent") << '\n';
+    if (app.arguments().contains(u"--stalled-service"_s)) {
+        out << (turned ? "loop turned" : "loop stalled") << '\n';
+    }
     return 0;
 }

@@ -51,13 +51,13 @@ void TestKeychain::initTestCase()
 
 void TestKeychain::init()
 {
-    Keychain::set(QString(), u"apiKey"_s);
+    QCoro::waitFor(Keychain::set(QString(), u"apiKey"_s));
     QCOMPARE(itemSecrets(), QStringList());
 }
 
 void TestKeychain::cleanupTestCase()
 {
-    Keychain::set(QString(), u"apiKey"_s);
+    QCoro::waitFor(Keychain::set(QString(), u"apiKey"_s));
     Platform::services().secretStore = nullptr;
 }
 
@@ -79,20 +79,23 @@ QStringList TestKeychain::itemSecrets()
 
 void TestKeychain::neverWrittenReadsAsNothing()
 {
-    QCOMPARE(Keychain::get(u"apiKey"_s), std::nullopt);
-    QCOMPARE(Keychain::get(u"never-written"_s), std::nullopt);
+    QCOMPARE(QCoro::waitFor(Keychain::get(u"apiKey"_s)), std::nullopt);
+    QCOMPARE(QCoro::waitFor(Keychain::get(u"never-written"_s)), std::nullopt);
     QCOMPARE(itemSecrets(), QStringList());
 }
 
 void TestKeychain::replacingLeavesOneItem()
 {
-    Keychain::set(u"sk-first"_s, u"apiKey"_s);
-    QCOMPARE(Keychain::get(u"apiKey"_s), u"sk-first"_s);
+    QCoro::waitFor(Keychain::set(u"sk-first"_s, u"apiKey"_s));
+    QCOMPARE(QCoro::waitFor(Keychain::get(u"apiKey"_s)), u"sk-first"_s);
+    // Made back to back without waiting, as a settings field typed into
+    // does: the read queued behind them sees the last.
     Keychain::set(u"sk-second"_s, u"apiKey"_s);
-    QCOMPARE(Keychain::get(u"apiKey"_s), u"sk-second"_s);
-    QCOMPARE(itemSecrets(), QStringList { u"sk-second"_s });
+    Keychain::set(u"sk-third"_s, u"apiKey"_s);
+    QCOMPARE(QCoro::waitFor(Keychain::get(u"apiKey"_s)), u"sk-third"_s);
+    QCOMPARE(itemSecrets(), QStringList { u"sk-third"_s });
     // Other accounts are separate items.
-    QCOMPARE(Keychain::get(u"otherAccount"_s), std::nullopt);
+    QCOMPARE(QCoro::waitFor(Keychain::get(u"otherAccount"_s)), std::nullopt);
 }
 
 void TestKeychain::settingDeletesEveryOldItem()
@@ -110,20 +113,20 @@ void TestKeychain::settingDeletesEveryOldItem()
     }
     QCOMPARE(itemSecrets().size(), 2);
 
-    Keychain::set(u"sk-new"_s, u"apiKey"_s);
+    QCoro::waitFor(Keychain::set(u"sk-new"_s, u"apiKey"_s));
     QCOMPARE(itemSecrets(), QStringList { u"sk-new"_s });
-    QCOMPARE(Keychain::get(u"apiKey"_s), u"sk-new"_s);
+    QCOMPARE(QCoro::waitFor(Keychain::get(u"apiKey"_s)), u"sk-new"_s);
 }
 
 void TestKeychain::emptyValueDeletes()
 {
-    Keychain::set(u"sk-gone"_s, u"apiKey"_s);
+    QCoro::waitFor(Keychain::set(u"sk-gone"_s, u"apiKey"_s));
     QCOMPARE(itemSecrets(), QStringList { u"sk-gone"_s });
-    Keychain::set(QString(), u"apiKey"_s);
-    QCOMPARE(Keychain::get(u"apiKey"_s), std::nullopt);
+    QCoro::waitFor(Keychain::set(QString(), u"apiKey"_s));
+    QCOMPARE(QCoro::waitFor(Keychain::get(u"apiKey"_s)), std::nullopt);
     QCOMPARE(itemSecrets(), QStringList());
     // Clearing what is not there is not a failure.
-    QVERIFY(m_store.clear(Keychain::service(), u"apiKey"_s));
+    QVERIFY(QCoro::waitFor(m_store.clear(Keychain::service(), u"apiKey"_s)));
 }
 
 void TestKeychain::storedBytes_data()
@@ -145,9 +148,9 @@ void TestKeychain::storedBytes()
     QFETCH(QByteArray, bytes);
     QFETCH(std::optional<QString>, text);
 
-    QVERIFY(m_store.store(Keychain::service(), u"apiKey"_s, bytes));
-    QCOMPARE(m_store.lookup(Keychain::service(), u"apiKey"_s), std::optional(bytes));
-    QCOMPARE(Keychain::get(u"apiKey"_s), text);
+    QVERIFY(QCoro::waitFor(m_store.store(Keychain::service(), u"apiKey"_s, bytes)));
+    QCOMPARE(QCoro::waitFor(m_store.lookup(Keychain::service(), u"apiKey"_s)), std::optional(bytes));
+    QCOMPARE(QCoro::waitFor(Keychain::get(u"apiKey"_s)), text);
 }
 
 QString TestKeychain::runProbe(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
@@ -184,10 +187,11 @@ void TestKeychain::noSessionBus()
 void TestKeychain::stalledService()
 {
     // A bus of its own, where the probe holds the service name and never
-    // answers: every call must give up by itself.
+    // answers: every call must give up by itself, while the probe's event
+    // loop keeps turning.
     QCOMPARE(runProbe(u"dbus-run-session"_s, { u"--"_s, QStringLiteral(KEYCHAIN_PROBE), u"--stalled-service"_s },
                  QProcessEnvironment::systemEnvironment()),
-        u"absent"_s);
+        u"absent\nloop turned"_s);
     QCOMPARE(itemSecrets(), QStringList());
 }
 

@@ -5,6 +5,7 @@
 #include "Platform.h"
 #include "SettingsStore.h"
 
+#include <QCoroTask>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
@@ -42,6 +43,11 @@ private Q_SLOTS:
     void assignment_data();
     void assignment();
     void apiKeyGoesToTheSecretStore();
+    void apiKeyFillsInWhenTheStoreAnswers();
+    void keySetBeforeTheStoreAnswersWins_data();
+    void keySetBeforeTheStoreAnswersWins();
+    void keyWritesAreQueuedInOrder();
+    void storeGoneBeforeTheAnswer();
     void valuesSurviveRestart();
     void clearedShortcutStaysCleared();
     void launchAtLogin_data();
@@ -59,7 +65,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_path;
-    FakeSecretStore m_secrets;
+    std::unique_ptr<FakeSecretStore> m_secrets;
     FakeLoginItemService m_loginItems;
 };
 
@@ -68,9 +74,9 @@ void TestSettingsStore::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_path = m_dir->filePath(u"Tralvento/Tralvento.conf"_s);
-    m_secrets = FakeSecretStore();
+    m_secrets = std::make_unique<FakeSecretStore>();
     m_loginItems = FakeLoginItemService();
-    Platform::services().secretStore = &m_secrets;
+    Platform::services().secretStore = m_secrets.get();
     Platform::services().loginItems = &m_loginItems;
     QTest::failOnWarning(QRegularExpression(u".*"_s));
 }
@@ -112,7 +118,7 @@ void TestSettingsStore::freshInstallation()
     const QVariant shortcut = file.value(u"translateShortcut"_s);
     QCOMPARE(shortcut.typeId(), QMetaType::QByteArray);
     QCOMPARE(shortcut.toByteArray(), defaultShortcutJson);
-    QCOMPARE(m_secrets.calls, QStringList { u"lookup apiKey"_s });
+    QCOMPARE(m_secrets->calls, QStringList { u"lookup apiKey"_s });
 }
 
 void TestSettingsStore::storedValues_data()
@@ -242,32 +248,118 @@ void TestSettingsStore::assignment()
 void TestSettingsStore::apiKeyGoesToTheSecretStore()
 {
     const QString service = Keychain::service();
-    m_secrets.items.append({ service, u"apiKey"_s, QByteArray("sk-old") });
+    m_secrets->items.append({ service, u"apiKey"_s, QByteArray("sk-old") });
     SettingsStore store(m_path);
     QCOMPARE(store.apiKey(), u"sk-old"_s);
     QSignalSpy changed(&store, &SettingsStore::apiKeyChanged);
 
-    m_secrets.calls.clear();
+    m_secrets->calls.clear();
     store.setApiKey(u"sk-new"_s);
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(m_secrets.calls, (QStringList { u"clear apiKey"_s, u"store apiKey"_s }));
-    QCOMPARE(m_secrets.secrets(service, u"apiKey"_s), QList<QByteArray> { "sk-new" });
+    QCOMPARE(m_secrets->calls, (QStringList { u"clear apiKey"_s, u"store apiKey"_s }));
+    QCOMPARE(m_secrets->secrets(service, u"apiKey"_s), QList<QByteArray> { "sk-new" });
 
-    m_secrets.calls.clear();
+    m_secrets->calls.clear();
     store.setApiKey(u"sk-new"_s);
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(m_secrets.calls, (QStringList { u"clear apiKey"_s, u"store apiKey"_s }));
-    QCOMPARE(m_secrets.secrets(service, u"apiKey"_s), QList<QByteArray> { "sk-new" });
+    QCOMPARE(m_secrets->calls, (QStringList { u"clear apiKey"_s, u"store apiKey"_s }));
+    QCOMPARE(m_secrets->secrets(service, u"apiKey"_s), QList<QByteArray> { "sk-new" });
 
-    m_secrets.calls.clear();
+    m_secrets->calls.clear();
     store.setApiKey(QString());
     QCOMPARE(changed.count(), 2);
-    QCOMPARE(m_secrets.calls, QStringList { u"clear apiKey"_s });
-    QVERIFY(m_secrets.items.isEmpty());
+    QCOMPARE(m_secrets->calls, QStringList { u"clear apiKey"_s });
+    QVERIFY(m_secrets->items.isEmpty());
 
     QFile file(m_path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(!file.readAll().contains("sk-"));
+}
+
+void TestSettingsStore::apiKeyFillsInWhenTheStoreAnswers()
+{
+    m_secrets->items.append({ Keychain::service(), u"apiKey"_s, QByteArray("sk-stored") });
+    plant({ { u"provider"_s, u"openAICompatible"_s } });
+    m_secrets->holdAnswers = true;
+
+    SettingsStore store(m_path);
+    QSignalSpy changed(&store, &SettingsStore::apiKeyChanged);
+    bool loaded = false;
+    QCoro::connect(store.apiKeyLoaded(), &store, [&] { loaded = true; });
+
+    // Usable at once, the key still on its way.
+    QCOMPARE(store.provider(), ProviderKind::openAICompatible);
+    QCOMPARE(store.apiKey(), QString());
+    QVERIFY(!store.isApiKeyLoaded());
+    QCoreApplication::processEvents();
+    QVERIFY(!loaded);
+
+    m_secrets->releaseAnswers();
+    QCOMPARE(store.apiKey(), u"sk-stored"_s);
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(store.isApiKeyLoaded());
+    QTRY_VERIFY(loaded);
+    QCOMPARE(m_secrets->calls, QStringList { u"lookup apiKey"_s });
+}
+
+void TestSettingsStore::keySetBeforeTheStoreAnswersWins_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("a new key") << u"sk-typed"_s;
+    QTest::newRow("the key cleared") << QString();
+}
+
+void TestSettingsStore::keySetBeforeTheStoreAnswersWins()
+{
+    QFETCH(QString, typed);
+    m_secrets->items.append({ Keychain::service(), u"apiKey"_s, QByteArray("sk-stored") });
+    m_secrets->holdAnswers = true;
+
+    SettingsStore store(m_path);
+    QSignalSpy changed(&store, &SettingsStore::apiKeyChanged);
+    store.setApiKey(typed);
+    // Final at once: nothing the store says now can be newer.
+    QVERIFY(store.isApiKeyLoaded());
+
+    m_secrets->releaseAnswers();
+    QCOMPARE(store.apiKey(), typed);
+    QCOMPARE(changed.count(), typed.isEmpty() ? 0 : 1);
+    QCOMPARE(
+        m_secrets->secrets(Keychain::service(), u"apiKey"_s), typed.isEmpty() ? QList<QByteArray>() : QList<QByteArray> { typed.toUtf8() });
+}
+
+void TestSettingsStore::keyWritesAreQueuedInOrder()
+{
+    m_secrets->holdAnswers = true;
+    SettingsStore store(m_path);
+    store.setApiKey(u"sk-one"_s);
+    store.setApiKey(u"sk-two"_s);
+    bool saved = false;
+    QCoro::connect(store.apiKeySaved(), &store, [&] { saved = true; });
+
+    // Each write is a deletion with its addition right behind it.
+    QCOMPARE(
+        m_secrets->calls, (QStringList { u"lookup apiKey"_s, u"clear apiKey"_s, u"store apiKey"_s, u"clear apiKey"_s, u"store apiKey"_s }));
+    QCOMPARE(m_secrets->secrets(Keychain::service(), u"apiKey"_s), QList<QByteArray> { "sk-two" });
+    QCoreApplication::processEvents();
+    QVERIFY(!saved);
+    m_secrets->releaseAnswers();
+    QTRY_VERIFY(saved);
+    QCOMPARE(store.apiKey(), u"sk-two"_s);
+}
+
+void TestSettingsStore::storeGoneBeforeTheAnswer()
+{
+    m_secrets->items.append({ Keychain::service(), u"apiKey"_s, QByteArray("sk-stored") });
+    m_secrets->holdAnswers = true;
+    {
+        SettingsStore store(m_path);
+        store.setApiKey(u"sk-new"_s);
+    }
+    // The answers find nobody to tell.
+    m_secrets->releaseAnswers();
+    QCOMPARE(m_secrets->heldAnswers(), 0);
+    QCOMPARE(m_secrets->secrets(Keychain::service(), u"apiKey"_s), QList<QByteArray> { "sk-new" });
 }
 
 void TestSettingsStore::valuesSurviveRestart()
@@ -384,7 +476,7 @@ void TestSettingsStore::processingSummary_data()
     QTest::addColumn<QString>("summary");
 
     QTest::newRow("on-device") << ProviderKind::apple << u"https://api.openai.com/v1"_s
-                               << u"Text is translated on this Mac by Apple’s on-device model. It never leaves your computer."_s;
+                               << u"Text is translated on this computer by a local model. It never leaves your computer."_s;
     QTest::newRow("local") << ProviderKind::openAICompatible << u"http://localhost:11434/v1"_s
                            << u"Text is sent to a model running locally at localhost. It stays on your machine."_s;
     QTest::newRow("ipv6 local") << ProviderKind::openAICompatible << u"http://[::1]:1234/v1"_s

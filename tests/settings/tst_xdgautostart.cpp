@@ -4,8 +4,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,28 +20,52 @@ class TestXdgAutostart : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
 
     void registerAndUnregister_data();
     void registerAndUnregister();
+    void writtenEntryIsValid_data();
+    void writtenEntryIsValid();
     void readsExistingEntry_data();
     void readsExistingEntry();
     void registerReplacesDisabledEntry();
+    void entryOfAGoneProgram_data();
+    void entryOfAGoneProgram();
+    void currentProgram_data();
+    void currentProgram();
     void refusedRegistrationSnapsBack();
     void refusedUnregistration();
 
 private:
     void writeEntry(const QByteArray &contents) const;
+    QString makeProgram(const QString &relativePath) const;
 
+    // The programs the entries name exist: an entry whose program is gone
+    // does not count.
+    QTemporaryDir m_programs;
+    QString m_program;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_autostart;
 };
 
-namespace {
+QString TestXdgAutostart::makeProgram(const QString &relativePath) const
+{
+    const QString path = m_programs.filePath(relativePath);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write("#!/bin/sh\n") < 0
+        || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+        qFatal("cannot create %s", qPrintable(path));
+    }
+    return path;
+}
 
-const QString program = u"/usr/bin/tralvento"_s;
-
+void TestXdgAutostart::initTestCase()
+{
+    QVERIFY(m_programs.isValid());
+    m_program = makeProgram(u"bin/tralvento"_s);
 }
 
 void TestXdgAutostart::init()
@@ -53,6 +79,7 @@ void TestXdgAutostart::init()
 void TestXdgAutostart::cleanup()
 {
     Platform::services().loginItems = nullptr;
+    qunsetenv("TRALVENTO_PROGRAM");
 }
 
 void TestXdgAutostart::writeEntry(const QByteArray &contents) const
@@ -69,12 +96,14 @@ void TestXdgAutostart::registerAndUnregister_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("execLine");
 
-    QTest::newRow("plain") << program << QStringList {} << QByteArray(R"(Exec="/usr/bin/tralvento")");
-    QTest::newRow("with an argument") << program << QStringList { u"tray"_s } << QByteArray(R"(Exec="/usr/bin/tralvento" "tray")");
+    const QByteArray dir = m_programs.path().toUtf8();
+    QTest::newRow("plain") << m_program << QStringList {} << QByteArray(R"(Exec=")" + dir + R"(/bin/tralvento")");
+    QTest::newRow("with an argument") << m_program << QStringList { u"tray"_s }
+                                      << QByteArray(R"(Exec=")" + dir + R"(/bin/tralvento" "tray")");
     // Every character the entry format reserves: quoted and escaped, then
     // escaped once more as a string value.
-    QTest::newRow("awkward path") << u"/opt/my apps/a\\b\"c$d`e%f\tg/tralvento"_s << QStringList { u"--x=\"%\""_s }
-                                  << QByteArray(R"(Exec="/opt/my apps/a\\\\b\\"c\\$d\\`e%%f\tg/tralvento" "--x=\\"%%\\"")");
+    QTest::newRow("awkward path") << makeProgram(u"my apps/a\\b\"c$d`e%f\tg/tralvento"_s) << QStringList { u"--x=\"%\""_s }
+                                  << QByteArray(R"(Exec=")" + dir + R"(/my apps/a\\\\b\\"c\\$d\\`e%%f\tg/tralvento" "--x=\\"%%\\"")");
 }
 
 void TestXdgAutostart::registerAndUnregister()
@@ -94,8 +123,10 @@ void TestXdgAutostart::registerAndUnregister()
     const QList<QByteArray> lines = entry.readAll().split('\n');
     QCOMPARE(lines.first(), QByteArray("[Desktop Entry]"));
     QVERIFY2(lines.contains(execLine), lines.join('\n').constData());
+    // The session skips the entry rather than fail once the program is gone.
+    QVERIFY2(lines.contains("TryExec=" + program.toUtf8().replace('\\', "\\\\").replace('\t', "\\t")), lines.join('\n').constData());
     // Another program's entry under our name does not count as ours.
-    QVERIFY(!XdgAutostartLoginItem(m_autostart, program + u"-other"_s).isEnabled());
+    QVERIFY(!XdgAutostartLoginItem(m_autostart, makeProgram(u"bin/tralvento-other"_s)).isEnabled());
 
     QCOMPARE(item.unregisterItem(), std::nullopt);
     QVERIFY(!QFile::exists(item.entryPath()));
@@ -103,22 +134,45 @@ void TestXdgAutostart::registerAndUnregister()
     QCOMPARE(item.unregisterItem(), std::nullopt);
 }
 
+void TestXdgAutostart::writtenEntryIsValid_data()
+{
+    registerAndUnregister_data();
+}
+
+void TestXdgAutostart::writtenEntryIsValid()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+
+    const QString validator = QStandardPaths::findExecutable(u"desktop-file-validate"_s);
+    if (validator.isEmpty()) {
+        QSKIP("desktop-file-validate is not installed");
+    }
+    XdgAutostartLoginItem item(m_autostart, program, arguments);
+    QCOMPARE(item.registerItem(), std::nullopt);
+    QProcess validate;
+    validate.setProcessChannelMode(QProcess::MergedChannels);
+    validate.start(validator, { item.entryPath() });
+    QVERIFY(validate.waitForFinished());
+    QVERIFY2(validate.exitStatus() == QProcess::NormalExit && validate.exitCode() == 0, validate.readAll().constData());
+}
+
 void TestXdgAutostart::readsExistingEntry_data()
 {
     QTest::addColumn<QByteArray>("contents");
     QTest::addColumn<bool>("enabled");
 
-    QTest::newRow("ours") << QByteArray("[Desktop Entry]\nType=Application\nExec=/usr/bin/tralvento\n") << true;
+    QTest::newRow("ours") << QByteArray("[Desktop Entry]\nType=Application\nExec=@program@\n") << true;
     QTest::newRow("ours, quoted, with arguments")
-        << QByteArray("# comment\n[Desktop Entry]\r\nName=T\r\nExec = \"/usr/bin/tralvento\" --tray %U\r\n") << true;
-    QTest::newRow("explicitly shown") << QByteArray("[Desktop Entry]\nExec=/usr/bin/tralvento\nHidden=false\n") << true;
-    QTest::newRow("hidden") << QByteArray("[Desktop Entry]\nExec=/usr/bin/tralvento\nHidden=true\n") << false;
-    QTest::newRow("disabled") << QByteArray("[Desktop Entry]\nExec=/usr/bin/tralvento\nX-GNOME-Autostart-enabled=false\n") << false;
-    QTest::newRow("other program") << QByteArray("[Desktop Entry]\nExec=/usr/bin/other /usr/bin/tralvento\n") << false;
-    QTest::newRow("program as an argument of env") << QByteArray("[Desktop Entry]\nExec=env A=1 /usr/bin/tralvento\n") << false;
-    QTest::newRow("exec in another group") << QByteArray("[Desktop Entry]\nName=T\n[Desktop Action x]\nExec=/usr/bin/tralvento\n") << false;
-    QTest::newRow("only a localised exec") << QByteArray("[Desktop Entry]\nExec[de]=/usr/bin/tralvento\n") << false;
-    QTest::newRow("open quote") << QByteArray("[Desktop Entry]\nExec=\"/usr/bin/tralvento\n") << false;
+        << QByteArray("# comment\n[Desktop Entry]\r\nName=T\r\nExec = \"@program@\" --tray %U\r\n") << true;
+    QTest::newRow("explicitly shown") << QByteArray("[Desktop Entry]\nExec=@program@\nHidden=false\n") << true;
+    QTest::newRow("hidden") << QByteArray("[Desktop Entry]\nExec=@program@\nHidden=true\n") << false;
+    QTest::newRow("disabled") << QByteArray("[Desktop Entry]\nExec=@program@\nX-GNOME-Autostart-enabled=false\n") << false;
+    QTest::newRow("other program") << QByteArray("[Desktop Entry]\nExec=/bin/sh @program@\n") << false;
+    QTest::newRow("program as an argument of env") << QByteArray("[Desktop Entry]\nExec=env A=1 @program@\n") << false;
+    QTest::newRow("exec in another group") << QByteArray("[Desktop Entry]\nName=T\n[Desktop Action x]\nExec=@program@\n") << false;
+    QTest::newRow("only a localised exec") << QByteArray("[Desktop Entry]\nExec[de]=@program@\n") << false;
+    QTest::newRow("open quote") << QByteArray("[Desktop Entry]\nExec=\"@program@\n") << false;
     QTest::newRow("no exec") << QByteArray("[Desktop Entry]\nType=Application\n") << false;
     QTest::newRow("empty file") << QByteArray() << false;
 }
@@ -128,17 +182,73 @@ void TestXdgAutostart::readsExistingEntry()
     QFETCH(QByteArray, contents);
     QFETCH(bool, enabled);
 
-    writeEntry(contents);
-    QCOMPARE(XdgAutostartLoginItem(m_autostart, program).isEnabled(), enabled);
+    writeEntry(contents.replace("@program@", m_program.toUtf8()));
+    QCOMPARE(XdgAutostartLoginItem(m_autostart, m_program).isEnabled(), enabled);
 }
 
 void TestXdgAutostart::registerReplacesDisabledEntry()
 {
-    writeEntry("[Desktop Entry]\nExec=/usr/bin/tralvento\nHidden=true\n");
-    XdgAutostartLoginItem item(m_autostart, program);
+    writeEntry("[Desktop Entry]\nExec=" + m_program.toUtf8() + "\nHidden=true\n");
+    XdgAutostartLoginItem item(m_autostart, m_program);
     QVERIFY(!item.isEnabled());
     QCOMPARE(item.registerItem(), std::nullopt);
     QVERIFY(item.isEnabled());
+}
+
+void TestXdgAutostart::entryOfAGoneProgram_data()
+{
+    QTest::addColumn<QString>("gone");
+
+    QTest::newRow("removed") << m_programs.filePath(u"removed/tralvento"_s);
+    QTest::newRow("a folder now") << m_programs.filePath(u"bin"_s);
+    const QString plainFile = m_programs.filePath(u"plain/tralvento"_s);
+    QDir().mkpath(QFileInfo(plainFile).path());
+    QFile(plainFile).open(QIODevice::WriteOnly);
+    QTest::newRow("not executable") << plainFile;
+}
+
+void TestXdgAutostart::entryOfAGoneProgram()
+{
+    QFETCH(QString, gone);
+
+    // Left behind by a build or an installation removed since.
+    writeEntry("[Desktop Entry]\nExec=\"" + gone.toUtf8() + "\"\n");
+    XdgAutostartLoginItem stale(m_autostart, gone);
+    QVERIFY(!stale.isEnabled());
+    const std::optional<QString> refused = stale.registerItem();
+    QVERIFY(refused);
+    QCOMPARE(*refused, u"Could not write %1: %2 is not an executable program"_s.arg(stale.entryPath(), gone));
+
+    // The program that runs now takes the entry over.
+    XdgAutostartLoginItem item(m_autostart, m_program);
+    QVERIFY(!item.isEnabled());
+    QCOMPARE(item.registerItem(), std::nullopt);
+    QVERIFY(item.isEnabled());
+    QVERIFY(!stale.isEnabled());
+}
+
+void TestXdgAutostart::currentProgram_data()
+{
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<bool>("isLauncher");
+
+    QTest::newRow("no launcher") << QByteArray() << false;
+    QTest::newRow("launcher") << m_program.toUtf8() << true;
+    QTest::newRow("relative path") << QByteArray("bin/tralvento") << false;
+    QTest::newRow("gone") << m_programs.filePath(u"removed/tralvento"_s).toUtf8() << false;
+}
+
+void TestXdgAutostart::currentProgram()
+{
+    QFETCH(QByteArray, variable);
+    QFETCH(bool, isLauncher);
+
+    // Relative to the program folder, where a relative name would resolve.
+    QDir::setCurrent(m_programs.path());
+    if (!variable.isNull()) {
+        qputenv("TRALVENTO_PROGRAM", variable);
+    }
+    QCOMPARE(XdgAutostartLoginItem::currentProgram(), isLauncher ? m_program : QCoreApplication::applicationFilePath());
 }
 
 void TestXdgAutostart::refusedRegistrationSnapsBack()
@@ -149,7 +259,7 @@ void TestXdgAutostart::refusedRegistrationSnapsBack()
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
-    XdgAutostartLoginItem item(m_autostart, program);
+    XdgAutostartLoginItem item(m_autostart, m_program);
     Platform::services().loginItems = &item;
     SettingsStore store(m_dir->filePath(u"Tralvento.conf"_s));
     QSignalSpy changed(&store, &SettingsStore::launchAtLoginChanged);
@@ -169,7 +279,7 @@ void TestXdgAutostart::refusedUnregistration()
 {
     // As root only a non-empty folder in the entry's place makes removing it
     // fail.
-    XdgAutostartLoginItem item(m_autostart, program);
+    XdgAutostartLoginItem item(m_autostart, m_program);
     QVERIFY(QDir().mkpath(item.entryPath() + u"/inside"_s));
 
     const std::optional<QString> error = item.unregisterItem();

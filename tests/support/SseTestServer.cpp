@@ -1,13 +1,20 @@
 #include "SseTestServer.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <sys/socket.h>
 
 struct SseTestServer::Connection
 {
@@ -24,8 +31,12 @@ namespace {
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
+    case 103:
+        return "Early Hints";
     case 200:
         return "OK";
+    case 303:
+        return "See Other";
     case 301:
         return "Moved Permanently";
     case 302:
@@ -98,7 +109,7 @@ SseTestServer::Response SseTestServer::status(int code, const QByteArray &body)
     response.status = code;
     response.headers = { { "Content-Type", "text/plain" } };
     response.writes = { { {}, body } };
-    response.chunked = false;
+    response.framing = Framing::length;
     return response;
 }
 
@@ -143,6 +154,29 @@ QList<SseTestServer::Request> SseTestServer::requests() const
     return m_requests;
 }
 
+void SseTestServer::setAnswerAtOnce(bool atOnce)
+{
+    m_answerAtOnce = atOnce;
+}
+
+bool SseTestServer::listenWithUntrustedCertificate()
+{
+    QFile certificate(QStringLiteral(SSE_TEST_SERVER_DIR "/untrusted-certificate.pem"));
+    QFile key(QStringLiteral(SSE_TEST_SERVER_DIR "/untrusted-key.pem"));
+    if (!certificate.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(QSslCertificate(certificate.readAll()));
+    configuration.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec));
+    auto *server = new QSslServer(this);
+    server->setSslConfiguration(configuration);
+    delete m_server;
+    m_server = server;
+    connect(m_server, &QTcpServer::newConnection, this, &SseTestServer::accept);
+    return listen();
+}
+
 int SseTestServer::connectionCount() const
 {
     const QMutexLocker locker(&m_mutex);
@@ -178,7 +212,10 @@ void SseTestServer::readRequest(Connection *connection)
         return;
     }
     connection->input += connection->socket->readAll();
-    const qsizetype headEnd = connection->input.indexOf("\r\n\r\n");
+    qsizetype headEnd = connection->input.indexOf("\r\n\r\n");
+    if (m_answerAtOnce && !connection->input.isEmpty()) {
+        headEnd = connection->input.size() - 4;
+    }
     if (headEnd < 0) {
         return;
     }
@@ -217,7 +254,9 @@ void SseTestServer::readRequest(Connection *connection)
     Response response;
     {
         const QMutexLocker locker(&m_mutex);
-        m_requests.append(request);
+        if (!m_answerAtOnce) {
+            m_requests.append(request);
+        }
         response = m_queue.isEmpty() ? m_fallback : m_queue.takeFirst();
     }
     Q_EMIT requestReceived(request);
@@ -227,24 +266,30 @@ void SseTestServer::readRequest(Connection *connection)
 void SseTestServer::respond(Connection *connection, const Response &response)
 {
     connection->response = response;
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
-    if (!hasHeaderNamed(response.headers, "Content-Type")) {
-        head += "Content-Type: text/event-stream\r\n";
+    if (!response.head.isEmpty()) {
+        connection->response.framing = Framing::close;
     }
-    for (const auto &[name, value] : response.headers) {
-        head += name + ": " + value + "\r\n";
-    }
-    if (response.chunked) {
-        head += "Transfer-Encoding: chunked\r\n";
-    } else {
-        qsizetype length = 0;
-        for (const Write &write : response.writes) {
-            length += write.bytes.size();
+    QByteArray head = response.head;
+    if (head.isEmpty()) {
+        head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+        if (!hasHeaderNamed(response.headers, "Content-Type")) {
+            head += "Content-Type: text/event-stream\r\n";
         }
-        head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+        for (const auto &[name, value] : response.headers) {
+            head += name + ": " + value + "\r\n";
+        }
+        if (response.framing == Framing::chunked) {
+            head += "Transfer-Encoding: chunked\r\n";
+        } else if (response.framing == Framing::length) {
+            qsizetype length = 0;
+            for (const Write &write : response.writes) {
+                length += write.bytes.size();
+            }
+            head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+        }
+        head += "Connection: close\r\n\r\n";
     }
-    head += "Connection: close\r\n\r\n";
-    connection->socket->write(head);
+    connection->socket->write(response.preamble + head);
     connection->socket->flush();
     writeNext(connection);
 }
@@ -271,7 +316,7 @@ void SseTestServer::writeNext(Connection *connection)
         }
         if (!bytes.isEmpty()) {
             QTcpSocket *socket = connection->socket;
-            if (connection->response.chunked) {
+            if (connection->response.framing == Framing::chunked) {
                 socket->write(QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n");
             } else {
                 socket->write(bytes);
@@ -286,7 +331,7 @@ void SseTestServer::finish(Connection *connection)
 {
     switch (connection->response.ending) {
     case Ending::complete:
-        if (connection->response.chunked) {
+        if (connection->response.framing == Framing::chunked) {
             connection->socket->write("0\r\n\r\n");
         }
         connection->done = true;
@@ -297,6 +342,15 @@ void SseTestServer::finish(Connection *connection)
         connection->done = true;
         connection->socket->disconnectFromHost();
         break;
+    case Ending::reset: {
+        connection->done = true;
+        // Closing with a zero linger time sends RST instead of FIN.
+        const linger immediately { 1, 0 };
+        connection->socket->flush();
+        setsockopt(int(connection->socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &immediately, sizeof immediately);
+        connection->socket->abort();
+        break;
+    }
     case Ending::hang:
         break;
     }

@@ -17,9 +17,11 @@ class QTcpSocket;
 
 // A loopback HTTP server that answers every request with a scripted
 // response: its status, headers, and body bytes written piece by piece
-// with delays, ending normally, with the connection dropped mid-body, or
-// never. Streamed bodies use chunked transfer encoding, as real servers
-// do, so a dropped connection is visible to the client.
+// with delays, ending normally, with the connection dropped or reset
+// mid-body, or never. Streamed bodies use chunked transfer encoding, as
+// real servers do, so a dropped connection is visible to the client; a
+// response may also be framed by its length or by the connection's end,
+// or be written entirely by hand.
 //
 // It lives in the thread it was created in (or moved to); requests(),
 // enqueue() and setFallback() may be called from any thread.
@@ -38,8 +40,18 @@ public:
         complete,
         // The connection is closed before the body is complete.
         drop,
+        // The connection is reset (TCP RST) after the writes.
+        reset,
         // Nothing more is sent and the connection stays open.
         hang,
+    };
+
+    enum class Framing {
+        chunked,
+        // A Content-Length header with the length of all writes.
+        length,
+        // Neither: the body ends when the connection closes.
+        close,
     };
 
     struct Response
@@ -47,9 +59,13 @@ public:
         int status = 200;
         QList<std::pair<QByteArray, QByteArray>> headers;
         QList<Write> writes;
-        // Otherwise the body is sent with a Content-Length.
-        bool chunked = true;
+        Framing framing = Framing::chunked;
         Ending ending = Ending::complete;
+        // Sent before the head (interim responses such as 103 Early Hints).
+        QByteArray preamble;
+        // When set, sent instead of the head that the members above
+        // describe, and the writes go out as they are (no chunks).
+        QByteArray head;
         // Called in the server's thread just before write number `index` goes out.
         std::function<void(qsizetype index)> beforeWrite;
     };
@@ -79,6 +95,12 @@ public:
 
     // Listens on 127.0.0.1 on a free port.
     bool listen();
+    // The same, speaking TLS with the self-signed certificate for 127.0.0.1
+    // kept beside this file, which no client trusts.
+    bool listenWithUntrustedCertificate();
+    // Answers as soon as anything arrives, without reading a request (for
+    // clients that speak something else, such as TLS).
+    void setAnswerAtOnce(bool atOnce);
     quint16 port() const;
     QString url(const QString &path = {}) const;
 
@@ -111,4 +133,5 @@ private:
     Response m_fallback;
     QList<Request> m_requests;
     int m_connectionCount = 0;
+    bool m_answerAtOnce = false;
 };

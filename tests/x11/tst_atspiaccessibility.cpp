@@ -100,7 +100,7 @@ void TestAtspiAccessibility::selectedTextOfTheFocusedField()
     QVERIFY(waitUntilFront(window));
     QCOMPARE(window.command("select " + QByteArray::number(start) + ' ' + QByteArray::number(length)), QByteArray("ok"));
 
-    QTRY_COMPARE_WITH_TIMEOUT(accessibility.focusedSelectedText(readTimeout), std::optional(selected), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(QCoro::waitFor(accessibility.focusedSelectedText(readTimeout)), std::optional(selected), 20000);
     // Not through PRIMARY: a program's own selectAll or setSelection does
     // not offer it.
     QVERIFY(selectionTarget(u"UTF8_STRING"_s, u"primary"_s) != std::optional(selected.toUtf8()));
@@ -131,9 +131,9 @@ void TestAtspiAccessibility::primarySelectionOnlyFromTheFrontProgram()
     if (frontOwnsPrimary) {
         QCOMPARE(window.command("primary"), QByteArray("ok"));
         QTRY_COMPARE(selectionTarget(u"UTF8_STRING"_s, u"primary"_s), std::optional(QByteArray("beta")));
-        QCOMPARE(accessibility.focusedSelectedText(readTimeout), std::optional(u"beta"_s));
+        QCOMPARE(QCoro::waitFor(accessibility.focusedSelectedText(readTimeout)), std::optional(u"beta"_s));
     } else {
-        QCOMPARE(accessibility.focusedSelectedText(readTimeout), std::optional<QString>());
+        QCOMPARE(QCoro::waitFor(accessibility.focusedSelectedText(readTimeout)), std::optional<QString>());
     }
 }
 
@@ -204,7 +204,7 @@ void TestAtspiAccessibility::ownWindowIsReadWithoutWaitingOnItself()
 
     QElapsedTimer elapsed;
     elapsed.start();
-    QCOMPARE(accessibility.focusedSelectedText(readTimeout), std::optional(u"own"_s));
+    QCOMPARE(QCoro::waitFor(accessibility.focusedSelectedText(readTimeout)), std::optional(u"own"_s));
     qInfo("own window read in %lld ms", elapsed.elapsed());
 }
 

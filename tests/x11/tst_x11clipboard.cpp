@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -68,6 +69,9 @@ private Q_SLOTS:
     void writeRightAfterAnotherProgramTookTheClipboard();
     void changeCountFollowsEveryChange();
     void transientStringIsMarkedForClipboardManagers();
+    void textOfAnotherProgram_data();
+    void textOfAnotherProgram();
+    void silentOwnerIsGivenUpWhileTheLoopRuns();
 
 private:
     // Another program owning CLIPBOARD with one target.
@@ -152,7 +156,7 @@ void TestX11Clipboard::snapshotRestoresEveryTargetByteForByte()
 
     QElapsedTimer elapsed;
     elapsed.start();
-    const std::optional<QList<ClipboardItem>> items = clipboard.items();
+    const std::optional<QList<ClipboardItem>> items = QCoro::waitFor(clipboard.items());
     qInfo("snapshot of %lld targets in %lld ms", qlonglong(beforeBytes.size()), elapsed.elapsed());
     QVERIFY(items);
     QCOMPARE(items->size(), 1);
@@ -161,8 +165,8 @@ void TestX11Clipboard::snapshotRestoresEveryTargetByteForByte()
         QVERIFY2(!protocolTargets.contains(type) && type != u"application/x-qt-image"_s, qPrintable(type));
     }
 
-    clipboard.clearContents();
-    clipboard.writeItems(*items);
+    QCoro::waitFor(clipboard.clearContents());
+    QCoro::waitFor(clipboard.writeItems(*items));
     QVERIFY(clipboard.ownsContents());
 
     const bool offeredText = std::any_of(before.cbegin(), before.cend(), [](const QString &t) { return textAliases.contains(t); });
@@ -190,25 +194,25 @@ void TestX11Clipboard::emptyClipboardIsRestoredEmpty()
 {
     QFETCH(bool, ownedByUs);
     X11Clipboard clipboard;
-    clipboard.clearContents();
-    QTRY_VERIFY(!clipboard.items());
+    QCoro::waitFor(clipboard.clearContents());
+    QTRY_VERIFY(!QCoro::waitFor(clipboard.items()));
     QVERIFY(selectionTargets().isEmpty());
 
     BackgroundProcess xclip;
     if (ownedByUs) {
-        clipboard.writeItems({ ClipboardItem { { u"text/plain"_s, "copied" } } });
+        QCoro::waitFor(clipboard.writeItems({ ClipboardItem { { u"text/plain"_s, "copied" } } }));
         QVERIFY(clipboard.ownsContents());
     } else {
         xclip = startXclip(u"UTF8_STRING"_s, "copied");
         QVERIFY(xclip);
-        QTRY_VERIFY(clipboard.items());
+        QTRY_VERIFY(QCoro::waitFor(clipboard.items()));
     }
-    QCOMPARE(clipboard.string(), std::optional(u"copied"_s));
+    QCOMPARE(QCoro::waitFor(clipboard.string()), std::optional(u"copied"_s));
 
     // Restoring the empty snapshot.
-    clipboard.clearContents();
-    QTRY_VERIFY(!clipboard.items());
-    QVERIFY(!clipboard.string());
+    QCoro::waitFor(clipboard.clearContents());
+    QTRY_VERIFY(!QCoro::waitFor(clipboard.items()));
+    QVERIFY(!QCoro::waitFor(clipboard.string()));
     QVERIFY(!clipboard.ownsContents());
     QVERIFY(selectionTargets().isEmpty());
     if (xclip) {
@@ -220,7 +224,7 @@ void TestX11Clipboard::emptyClipboardIsRestoredEmpty()
 void TestX11Clipboard::writeRightAfterAnotherProgramTookTheClipboard()
 {
     X11Clipboard clipboard;
-    clipboard.setTransientString(u"ours"_s);
+    QCoro::waitFor(clipboard.setTransientString(u"ours"_s));
     QTest::qWait(100);
 
     BackgroundProcess xclip = startXclip(u"UTF8_STRING"_s, "theirs");
@@ -243,7 +247,7 @@ void TestX11Clipboard::writeRightAfterAnotherProgramTookTheClipboard()
     }
     QVERIFY(taken);
 
-    clipboard.writeItems({ ClipboardItem { { u"text/plain"_s, "ours again" } } });
+    QCoro::waitFor(clipboard.writeItems({ ClipboardItem { { u"text/plain"_s, "ours again" } } }));
     QVERIFY(clipboard.ownsContents());
     QCOMPARE(selectionTarget(u"UTF8_STRING"_s), std::optional(QByteArray("ours again")));
     QTRY_COMPARE(xclip->state(), QProcess::NotRunning);
@@ -259,21 +263,21 @@ void TestX11Clipboard::changeCountFollowsEveryChange()
     QTRY_VERIFY(clipboard.changeCount() > start);
 
     qint64 before = clipboard.changeCount();
-    clipboard.setTransientString(u"ours"_s);
+    QCoro::waitFor(clipboard.setTransientString(u"ours"_s));
     QVERIFY(clipboard.changeCount() > before);
 
     before = clipboard.changeCount();
-    clipboard.writeItems({ ClipboardItem { { u"text/plain"_s, "ours again" } } });
+    QCoro::waitFor(clipboard.writeItems({ ClipboardItem { { u"text/plain"_s, "ours again" } } }));
     QVERIFY(clipboard.changeCount() > before);
 
     before = clipboard.changeCount();
-    clipboard.clearContents();
+    QCoro::waitFor(clipboard.clearContents());
     QVERIFY(clipboard.changeCount() > before);
 
     // Reading changes nothing.
     QTest::qWait(200);
     before = clipboard.changeCount();
-    QVERIFY(!clipboard.items());
+    QVERIFY(!QCoro::waitFor(clipboard.items()));
     QTest::qWait(200);
     QCOMPARE(clipboard.changeCount(), before);
 }
@@ -282,9 +286,9 @@ void TestX11Clipboard::transientStringIsMarkedForClipboardManagers()
 {
     X11Clipboard clipboard;
     const QString text = u"replacement “text” ✓"_s;
-    clipboard.setTransientString(text);
+    QCoro::waitFor(clipboard.setTransientString(text));
     QVERIFY(clipboard.ownsContents());
-    QCOMPARE(clipboard.string(), std::optional(text));
+    QCOMPARE(QCoro::waitFor(clipboard.string()), std::optional(text));
     QVERIFY(selectionTargets().contains(u"x-kde-passwordManagerHint"_s));
     QCOMPARE(selectionTarget(u"x-kde-passwordManagerHint"_s), std::optional(QByteArray("secret")));
     QCOMPARE(selectionTarget(u"UTF8_STRING"_s), std::optional(text.toUtf8()));
@@ -292,7 +296,72 @@ void TestX11Clipboard::transientStringIsMarkedForClipboardManagers()
     BackgroundProcess xclip = startXclip(u"UTF8_STRING"_s, "theirs");
     QVERIFY(xclip);
     QTRY_VERIFY(!clipboard.ownsContents());
-    QTRY_COMPARE(clipboard.string(), std::optional(u"theirs"_s));
+    QTRY_COMPARE(QCoro::waitFor(clipboard.string()), std::optional(u"theirs"_s));
+}
+
+void TestX11Clipboard::textOfAnotherProgram_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("UTF-8") << u"UTF8_STRING"_s << u"Grüße ✓ 🔥"_s.toUtf8() << u"Grüße ✓ 🔥"_s;
+    QTest::newRow("charset UTF-8") << u"text/plain;charset=utf-8"_s << u"naïve"_s.toUtf8() << u"naïve"_s;
+    QTest::newRow("Latin-1") << u"STRING"_s << QByteArray("caf\xe9") << u"café"_s;
+    QTest::newRow("C string") << u"UTF8_STRING"_s << QByteArray("terminated", 11) << u"terminated"_s;
+}
+
+void TestX11Clipboard::textOfAnotherProgram()
+{
+    QFETCH(QString, target);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+
+    X11Clipboard clipboard;
+    BackgroundProcess xclip = startXclip(target, bytes);
+    QVERIFY(xclip);
+    QTRY_VERIFY(selectionTargets().contains(target));
+    QCOMPARE(QCoro::waitFor(clipboard.string()), std::optional(text));
+}
+
+namespace {
+
+// Awaits `task`, noting whether `flag` was already set when it answered.
+template<typename T>
+QCoro::Task<std::pair<T, bool>> answerAndFlag(QCoro::Task<T> task, const bool &flag)
+{
+    T value = co_await task;
+    co_return std::pair { std::move(value), flag };
+}
+
+}
+
+void TestX11Clipboard::silentOwnerIsGivenUpWhileTheLoopRuns()
+{
+    X11Clipboard clipboard;
+    // An owner that never answers: a connection whose events nobody reads.
+    X11::PrivateConnection silent;
+    QVERIFY(silent.isValid());
+    const xcb_window_t window = silent.createWindow(0);
+    xcb_set_selection_owner(silent.get(), window, X11::atom(silent.get(), "CLIPBOARD"), XCB_CURRENT_TIME);
+    xcb_flush(silent.get());
+    QTRY_VERIFY(!clipboard.ownsContents());
+
+    // A timer due long before the reads give up fires while they wait.
+    bool timerFired = false;
+    QTimer::singleShot(50, [&] { timerFired = true; });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    auto itemsRead = answerAndFlag(clipboard.items(), timerFired);
+    auto textRead = answerAndFlag(clipboard.string(), timerFired);
+    const auto [items, timerBeforeItems] = QCoro::waitFor(itemsRead);
+    const auto [text, timerBeforeText] = QCoro::waitFor(textRead);
+    qInfo("gave up after %lld ms", elapsed.elapsed());
+
+    QCOMPARE(items, std::nullopt);
+    QCOMPARE(text, std::nullopt);
+    QVERIFY(timerBeforeItems);
+    QVERIFY(timerBeforeText);
 }
 
 int main(int argc, char *argv[])

@@ -188,7 +188,7 @@ void TestX11KeyEvents::copyAndPasteReachTheFrontField()
     QFETCH(QStringList, layout);
     QVERIFY(setLayout(layout));
     X11Clipboard clipboard;
-    clipboard.setTransientString(u"before"_s);
+    QCoro::waitFor(clipboard.setTransientString(u"before"_s));
 
     TextWindow window(u"copy and paste"_s, u"alpha beta"_s);
     QVERIFY(waitUntilFront(window));
@@ -197,9 +197,9 @@ void TestX11KeyEvents::copyAndPasteReachTheFrontField()
     QVERIFY(!mapping.isEmpty());
 
     m_keys.postKeystroke(keyC, ModifierFlags::command);
-    QTRY_COMPARE(clipboard.string(), std::optional(u"beta"_s));
+    QTRY_COMPARE(QCoro::waitFor(clipboard.string()), std::optional(u"beta"_s));
 
-    clipboard.setTransientString(u"pasted ✓"_s);
+    QCoro::waitFor(clipboard.setTransientString(u"pasted ✓"_s));
     QCOMPARE(window.command("select 0 5"), QByteArray("ok"));
     m_keys.postKeystroke(keyV, ModifierFlags::command);
     QTRY_COMPARE(window.state().value(u"text"_s).toString(), u"pasted ✓ beta"_s);
@@ -219,7 +219,7 @@ void TestX11KeyEvents::heldModifiersDoNotLeakIn()
 {
     QFETCH(QString, held);
     X11Clipboard clipboard;
-    clipboard.setTransientString(u"before"_s);
+    QCoro::waitFor(clipboard.setTransientString(u"before"_s));
     TextWindow window(u"held"_s, u"alpha beta"_s);
     QVERIFY(waitUntilFront(window));
     QCOMPARE(window.command("select 0 5"), QByteArray("ok"));
@@ -229,7 +229,7 @@ void TestX11KeyEvents::heldModifiersDoNotLeakIn()
 
     m_keys.postKeystroke(keyC, ModifierFlags::command);
     QTRY_COMPARE(keysOf(window), QStringList { u"Ctrl+C"_s });
-    QTRY_COMPARE(clipboard.string(), std::optional(u"alpha"_s));
+    QTRY_COMPARE(QCoro::waitFor(clipboard.string()), std::optional(u"alpha"_s));
 }
 
 void TestX11KeyEvents::terminalsGetTheirOwnCopyKeys_data()

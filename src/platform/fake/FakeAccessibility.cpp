@@ -1,7 +1,7 @@
 #include "FakeAccessibility.h"
 
-std::optional<QString> FakeAccessibility::focusedSelectedText(std::chrono::milliseconds timeout)
+QCoro::Task<std::optional<QString>> FakeAccessibility::focusedSelectedText(std::chrono::milliseconds timeout)
 {
     readTimeouts.append(timeout);
-    return selectedText;
+    co_return selectedText;
 }

@@ -9,7 +9,7 @@ class FakeAccessibility : public Accessibility
 {
 public:
     bool isProcessTrusted() const override { return trusted; }
-    std::optional<QString> focusedSelectedText(std::chrono::milliseconds timeout) override;
+    QCoro::Task<std::optional<QString>> focusedSelectedText(std::chrono::milliseconds timeout) override;
     void requestTrust() override { ++trustRequests; }
     void openAccessibilitySettings() override { ++settingsOpened; }
 

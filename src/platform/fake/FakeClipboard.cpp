@@ -43,7 +43,7 @@ void FakeClipboard::setReportsNothing()
     m_reportsNothing = true;
 }
 
-std::optional<QList<ClipboardItem>> FakeClipboard::items() const
+std::optional<QList<ClipboardItem>> FakeClipboard::currentItems() const
 {
     if (m_reportsNothing) {
         return std::nullopt;
@@ -61,23 +61,39 @@ std::optional<QList<ClipboardItem>> FakeClipboard::items() const
     return result;
 }
 
-void FakeClipboard::clearContents()
+QCoro::Task<std::optional<QList<ClipboardItem>>> FakeClipboard::items() const
+{
+    std::optional<QList<ClipboardItem>> result = currentItems();
+    co_await completion();
+    co_return result;
+}
+
+QCoro::Task<> FakeClipboard::clearContents()
 {
     writeLog.append(QStringLiteral("clear"));
     replace({}, true, false);
+    co_await completion();
 }
 
-void FakeClipboard::writeItems(const QList<ClipboardItem> &items)
+QCoro::Task<> FakeClipboard::writeItems(QList<ClipboardItem> items)
 {
     writeLog.append(QStringLiteral("write"));
     QList<ListedItem> converted;
-    for (const ClipboardItem &item : items) {
+    for (const ClipboardItem &item : std::as_const(items)) {
         converted.append(listed(item));
     }
     replace(converted, true, false);
+    co_await completion();
 }
 
-std::optional<QString> FakeClipboard::string() const
+QCoro::Task<std::optional<QString>> FakeClipboard::string() const
+{
+    std::optional<QString> result = currentString();
+    co_await completion();
+    co_return result;
+}
+
+std::optional<QString> FakeClipboard::currentString() const
 {
     for (const ListedItem &item : m_items) {
         for (const auto &[type, data] : item) {
@@ -89,10 +105,11 @@ std::optional<QString> FakeClipboard::string() const
     return std::nullopt;
 }
 
-void FakeClipboard::setTransientString(const QString &text)
+QCoro::Task<> FakeClipboard::setTransientString(QString text)
 {
     writeLog.append(QStringLiteral("transient"));
     replace({ ListedItem { { plainTextType(), text.toUtf8() } } }, true, true);
+    co_await completion();
 }
 
 void FakeClipboard::replace(const QList<ListedItem> &items, bool owned, bool transient)

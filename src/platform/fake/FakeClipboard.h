@@ -2,10 +2,12 @@
 
 #include "Clipboard.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <QPair>
 #include <QStringList>
 
+#include <coroutine>
 #include <optional>
 
 // An in-memory clipboard. Items are kept as the types they list, in order;
@@ -27,17 +29,23 @@ public:
     // The clipboard reports nothing at all (not even an empty list).
     void setReportsNothing();
 
-    std::optional<QList<ClipboardItem>> items() const override;
+    // Every call takes effect when it is made; it completes at once, or on a
+    // later turn of the event loop with answerLater.
+    QCoro::Task<std::optional<QList<ClipboardItem>>> items() const override;
     qint64 changeCount() const override
     {
         ++changeCountQueries;
         return m_changeCount;
     }
-    void clearContents() override;
-    void writeItems(const QList<ClipboardItem> &items) override;
-    std::optional<QString> string() const override;
-    void setTransientString(const QString &text) override;
+    QCoro::Task<> clearContents() override;
+    QCoro::Task<> writeItems(QList<ClipboardItem> items) override;
+    QCoro::Task<std::optional<QString>> string() const override;
+    QCoro::Task<> setTransientString(QString text) override;
     bool ownsContents() const override { return m_owned; }
+
+    // What items() and string() yield, read directly.
+    std::optional<QList<ClipboardItem>> currentItems() const;
+    std::optional<QString> currentString() const;
 
     // The items as stored, for checking what was written.
     const QList<ListedItem> &listedItems() const { return m_items; }
@@ -47,8 +55,23 @@ public:
     // "transient".
     QStringList writeLog;
     mutable int changeCountQueries = 0;
+    // As with another program's clipboard, whose answers take time.
+    bool answerLater = false;
 
 private:
+    struct Completion
+    {
+        bool later;
+        bool await_ready() const noexcept { return !later; }
+        void await_suspend(std::coroutine_handle<> handle) const
+        {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+        }
+        void await_resume() const noexcept { }
+    };
+    Completion completion() const { return Completion { answerLater }; }
+
     void replace(const QList<ListedItem> &items, bool owned, bool transient);
 
     QList<ListedItem> m_items;

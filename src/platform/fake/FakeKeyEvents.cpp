@@ -31,6 +31,11 @@ void FakeKeyEvents::postKeystroke(quint16 keyCode, quint64 flags)
     }
 }
 
+void FakeKeyEvents::postNativeKey(quint32 nativeKeyCode, quint32 nativeModifiers)
+{
+    nativeKeystrokes.append({ nativeKeyCode, nativeModifiers, Clock::now() });
+}
+
 FakeKeyEvents::Hold FakeKeyEvents::holdFor(std::optional<std::chrono::milliseconds> duration)
 {
     Hold hold;

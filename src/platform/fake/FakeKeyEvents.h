@@ -30,7 +30,17 @@ public:
     bool isNonModifierKeyDown() const override;
     void postKeystroke(quint16 keyCode, quint64 flags) override;
 
+    struct NativeKeystroke
+    {
+        quint32 nativeKeyCode = 0;
+        quint32 nativeModifiers = 0;
+        Clock::time_point postedAt;
+    };
+
+    void postNativeKey(quint32 nativeKeyCode, quint32 nativeModifiers) override;
+
     QList<Keystroke> keystrokes;
+    QList<NativeKeystroke> nativeKeystrokes;
     // Runs for every posted keystroke, e.g. to let a copy change a clipboard.
     std::function<void(quint16 keyCode, quint64 flags)> onKeystroke;
     mutable int modifierQueries = 0;

@@ -1,35 +1,41 @@
 #include "FakeSecretStore.h"
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
-std::optional<QByteArray> FakeSecretStore::lookup(const QString &service, const QString &account)
+QCoro::Task<std::optional<QByteArray>> FakeSecretStore::lookup(QString service, QString account)
 {
     calls.append(u"lookup "_s + account);
     const QList<QByteArray> held = secrets(service, account);
-    if (!reachable || held.isEmpty()) {
-        return std::nullopt;
+    std::optional<QByteArray> result;
+    if (reachable && !held.isEmpty()) {
+        result = held.first();
     }
-    return held.first();
+    co_await answer();
+    co_return result;
 }
 
-bool FakeSecretStore::clear(const QString &service, const QString &account)
+QCoro::Task<bool> FakeSecretStore::clear(QString service, QString account)
 {
     calls.append(u"clear "_s + account);
-    if (!reachable) {
-        return false;
+    const bool done = reachable;
+    if (done) {
+        items.removeIf([&](const Item &item) { return item.service == service && item.account == account; });
     }
-    items.removeIf([&](const Item &item) { return item.service == service && item.account == account; });
-    return true;
+    co_await answer();
+    co_return done;
 }
 
-bool FakeSecretStore::store(const QString &service, const QString &account, const QByteArray &secret)
+QCoro::Task<bool> FakeSecretStore::store(QString service, QString account, QByteArray secret)
 {
     calls.append(u"store "_s + account);
-    if (!reachable) {
-        return false;
+    const bool done = reachable;
+    if (done) {
+        items.append({ service, account, secret });
     }
-    items.append({ service, account, secret });
-    return true;
+    co_await answer();
+    co_return done;
 }
 
 QList<QByteArray> FakeSecretStore::secrets(const QString &service, const QString &account) const
@@ -41,4 +47,12 @@ QList<QByteArray> FakeSecretStore::secrets(const QString &service, const QString
         }
     }
     return result;
+}
+
+void FakeSecretStore::releaseAnswers()
+{
+    const QList<std::coroutine_handle<>> held = std::exchange(m_held, {});
+    for (const std::coroutine_handle<> handle : held) {
+        handle.resume();
+    }
 }

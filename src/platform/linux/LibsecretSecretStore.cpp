@@ -1,5 +1,7 @@
 #include "LibsecretSecretStore.h"
 
+#include "WorkerThread.h"
+
 #include <libsecret/secret.h>
 
 #include <chrono>
@@ -117,9 +119,7 @@ private:
     GHashTable *m_table;
 };
 
-}
-
-std::optional<QByteArray> LibsecretSecretStore::lookup(const QString &service, const QString &account)
+std::optional<QByteArray> lookupNow(const QString &service, const QString &account)
 {
     const Attributes attributes(service, account);
     const auto call = runBounded([&](GCancellable *cancellable, GAsyncReadyCallback callback, gpointer data) {
@@ -143,7 +143,7 @@ std::optional<QByteArray> LibsecretSecretStore::lookup(const QString &service, c
     return secret;
 }
 
-bool LibsecretSecretStore::clear(const QString &service, const QString &account)
+bool clearNow(const QString &service, const QString &account)
 {
     const Attributes attributes(service, account);
     const auto call = runBounded([&](GCancellable *cancellable, GAsyncReadyCallback callback, gpointer data) {
@@ -162,7 +162,7 @@ bool LibsecretSecretStore::clear(const QString &service, const QString &account)
     return true;
 }
 
-bool LibsecretSecretStore::store(const QString &service, const QString &account, const QByteArray &secret)
+bool storeNow(const QString &service, const QString &account, const QByteArray &secret)
 {
     const Attributes attributes(service, account);
     // libsecret requires a label; it names the item in keyring managers.
@@ -182,4 +182,31 @@ bool LibsecretSecretStore::store(const QString &service, const QString &account,
         return false;
     }
     return stored;
+}
+
+// Every call of the process goes through this one thread: libsecret's
+// shared service object belongs to the context it was first used on.
+WorkerThread &secretThread()
+{
+    return WorkerThread::shared(QStringLiteral("Secret Service"));
+}
+
+}
+
+QCoro::Task<std::optional<QByteArray>> LibsecretSecretStore::lookup(QString service, QString account)
+{
+    auto call = secretThread().run([service, account] { return lookupNow(service, account); });
+    co_return co_await call;
+}
+
+QCoro::Task<bool> LibsecretSecretStore::clear(QString service, QString account)
+{
+    auto call = secretThread().run([service, account] { return clearNow(service, account); });
+    co_return co_await call;
+}
+
+QCoro::Task<bool> LibsecretSecretStore::store(QString service, QString account, QByteArray secret)
+{
+    auto call = secretThread().run([service, account, secret] { return storeNow(service, account, secret); });
+    co_return co_await call;
 }

@@ -4,13 +4,14 @@
 
 // The Secret Service through libsecret. Items belong to the schema
 // "org.tralvento.Tralvento" with the attributes "service" and "account".
-// Every call runs libsecret's asynchronous API on a private main context and
-// is cancelled after a few seconds, so a locked keyring's unlock prompt or a
-// stalled service cannot block the caller for long. Main thread only.
+// Every call runs on one thread for the whole process, where libsecret's
+// asynchronous API is driven on a private main context and cancelled after
+// a few seconds, so a locked keyring's unlock prompt or a stalled service
+// delays only the answer, for a bounded time.
 class LibsecretSecretStore : public SecretStore
 {
 public:
-    std::optional<QByteArray> lookup(const QString &service, const QString &account) override;
-    bool clear(const QString &service, const QString &account) override;
-    bool store(const QString &service, const QString &account, const QByteArray &secret) override;
+    QCoro::Task<std::optional<QByteArray>> lookup(QString service, QString account) override;
+    QCoro::Task<bool> clear(QString service, QString account) override;
+    QCoro::Task<bool> store(QString service, QString account, QByteArray secret) override;
 };

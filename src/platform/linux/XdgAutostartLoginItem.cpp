@@ -187,14 +187,18 @@ std::optional<QStringList> execArguments(const QString &value)
     return arguments;
 }
 
+// The executable file a program named in an Exec line runs, canonical;
+// empty when that program is gone.
+QString executableFile(const QString &named)
+{
+    const QFileInfo info(named.contains(u'/') ? named : QStandardPaths::findExecutable(named));
+    return info.isFile() && info.isExecutable() ? info.canonicalFilePath() : QString();
+}
+
 bool isSameProgram(const QString &named, const QString &program)
 {
-    if (named == program) {
-        return true;
-    }
-    const QString path = named.contains(u'/') ? named : QStandardPaths::findExecutable(named);
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return !canonical.isEmpty() && canonical == QFileInfo(program).canonicalFilePath();
+    const QString file = executableFile(named);
+    return !file.isEmpty() && file == executableFile(program);
 }
 
 }
@@ -211,6 +215,12 @@ QString XdgAutostartLoginItem::defaultAutostartDirectory()
 
 QString XdgAutostartLoginItem::currentProgram()
 {
+    // The launcher names itself here: the program users start, not the one
+    // it hands over to.
+    const QString launcher = qEnvironmentVariable("TRALVENTO_PROGRAM");
+    if (QFileInfo(launcher).isAbsolute() && !executableFile(launcher).isEmpty()) {
+        return launcher;
+    }
     return QCoreApplication::applicationFilePath();
 }
 
@@ -240,6 +250,9 @@ bool XdgAutostartLoginItem::isEnabled() const
 std::optional<QString> XdgAutostartLoginItem::registerItem()
 {
     const QString path = entryPath();
+    if (executableFile(m_program).isEmpty()) {
+        return u"Could not write %1: %2 is not an executable program"_s.arg(path, m_program);
+    }
     // A failure here shows up as the file's error below.
     QDir().mkpath(m_directory);
     QSaveFile file(path);
@@ -252,6 +265,10 @@ std::optional<QString> XdgAutostartLoginItem::registerItem()
                          u"Exec="_s
         + escapeString(execValue(QStringList { m_program } + m_arguments))
         + u"\n"
+          u"TryExec="_s
+        + escapeString(m_program)
+        + u"\n"
+          u"Icon=org.tralvento.Tralvento\n"
           u"Terminal=false\n"
           u"X-GNOME-Autostart-enabled=true\n"_s;
     file.write(text.toUtf8());

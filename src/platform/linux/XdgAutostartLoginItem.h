@@ -7,7 +7,8 @@
 // Launch at login as an XDG autostart entry,
 // $XDG_CONFIG_HOME/autostart/org.tralvento.Tralvento.desktop. The entry
 // counts as enabled when it exists, runs this program and is neither hidden
-// nor disabled.
+// nor disabled; an entry whose program is gone counts as disabled, and
+// registering again rewrites it.
 class XdgAutostartLoginItem : public LoginItemService
 {
 public:
@@ -17,6 +18,8 @@ public:
         const QString &program = currentProgram(), const QStringList &arguments = {});
 
     static QString defaultAutostartDirectory();
+    // The launcher that started this process (TRALVENTO_PROGRAM, an absolute
+    // path to an executable), otherwise this executable.
     static QString currentProgram();
     static QString entryFileName();
 

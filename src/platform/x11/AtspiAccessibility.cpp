@@ -1,5 +1,6 @@
 #include "AtspiAccessibility.h"
 
+#include "WorkerThread.h"
 #include "X11Support.h"
 
 #include <QClipboard>
@@ -225,63 +226,107 @@ std::optional<QString> atspiSelectedText(qint64 processId, X11::Deadline deadlin
 }
 
 // PRIMARY's text, asked of its owner within the deadline.
-std::optional<QString> primaryText(X11::Deadline deadline)
+std::optional<QString> primaryText(X11::SelectionReader &reader, X11::Deadline deadline)
 {
-    if (const std::optional<QByteArray> utf8 = X11::convertSelection(XCB_ATOM_PRIMARY, "UTF8_STRING", deadline)) {
+    xcb_connection_t *connection = reader.connection();
+    if (const std::optional<QByteArray> utf8 = reader.convert(XCB_ATOM_PRIMARY, X11::atom(connection, "UTF8_STRING"), deadline)) {
         return QString::fromUtf8(*utf8);
     }
     if (steady_clock::now() >= deadline) {
         return std::nullopt;
     }
-    if (const std::optional<QByteArray> latin1 = X11::convertSelection(XCB_ATOM_PRIMARY, "STRING", deadline)) {
+    if (const std::optional<QByteArray> latin1 = reader.convert(XCB_ATOM_PRIMARY, XCB_ATOM_STRING, deadline)) {
         return QString::fromLatin1(*latin1);
     }
     return std::nullopt;
 }
 
-// PRIMARY holds whatever was selected last anywhere; it is taken only from
-// the program whose window is in front, so another program's old selection
-// never passes for this one's.
-std::optional<QString> primaryOfFrontClient(
-    xcb_connection_t *connection, xcb_window_t front, std::optional<qint64> frontProcess, X11::Deadline deadline)
-{
-    X11::Reply<xcb_get_selection_owner_reply_t> owner(
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, XCB_ATOM_PRIMARY), nullptr));
-    if (!owner || owner->owner == XCB_WINDOW_NONE) {
-        return std::nullopt;
-    }
-    const bool sameProgram = X11::sameClient(connection, owner->owner, front)
-        || (frontProcess && X11::windowProcessId(connection, owner->owner) == frontProcess);
-    if (!sameProgram) {
-        return std::nullopt;
-    }
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (clipboard->ownsSelection()) {
-        return clipboard->text(QClipboard::Selection);
-    }
-    return primaryText(deadline);
-}
-
 // The library keeps process-wide state that does not survive being shut
-// down and started again, so it is started once and stays.
+// down and started again, so it is started once and stays. Runs on the
+// accessibility thread only.
 bool startAtspi()
 {
     static bool started = false;
-    if (started) {
-        return true;
+    if (!started) {
+        // 0: started now; 1: started before, elsewhere in this process.
+        const int result = atspi_init();
+        if (result > 1) {
+            return false;
+        }
+        started = true;
+        if (const AccessibleRef desktop { atspi_get_desktop(0) }) {
+            // Without the library's own event loop running, cached states would
+            // go stale; ask the applications every time.
+            atspi_accessible_set_cache_mask(desktop.get(), ATSPI_CACHE_NONE);
+        }
     }
-    // 0: started now; 1: started before, elsewhere in this process.
-    const int result = atspi_init();
-    if (result > 1) {
-        return false;
-    }
-    started = true;
-    if (const AccessibleRef desktop { atspi_get_desktop(0) }) {
-        // Without the library's own event loop running, cached states would
-        // go stale; ask the applications every time.
-        atspi_accessible_set_cache_mask(desktop.get(), ATSPI_CACHE_NONE);
+    // The library's bus connection is served by the loop of this thread, not
+    // by the main thread's, where its handlers would race with our calls.
+    // Held, so that its address is never taken by another context.
+    static GMainContext *served = nullptr;
+    if (GMainContext *context = g_main_context_get_thread_default(); context && context != served) {
+        atspi_set_main_context(context);
+        if (served) {
+            g_main_context_unref(served);
+        }
+        served = g_main_context_ref(context);
     }
     return true;
+}
+
+// What the accessibility thread found.
+struct FocusedRead
+{
+    std::optional<QString> text;
+    // PRIMARY is ours: Qt has the text, on the main thread.
+    bool ownPrimary = false;
+};
+
+FocusedRead readFocused(qint64 ownProcess, quint32 ownClient, X11::Deadline deadline)
+{
+    X11::SelectionReader reader;
+    if (!reader.isValid()) {
+        return {};
+    }
+    xcb_connection_t *connection = reader.connection();
+    const xcb_window_t front = X11::activeWindow(connection);
+    if (front == XCB_WINDOW_NONE) {
+        return {};
+    }
+    const std::optional<qint64> frontProcess = X11::windowProcessId(connection, front);
+
+    // Our own accessibility objects are not asked: our selection is read
+    // from Qt directly below.
+    if (frontProcess && *frontProcess != ownProcess && startAtspi()) {
+        if (std::optional<QString> text = atspiSelectedText(*frontProcess, deadline)) {
+            return { std::move(text), false };
+        }
+    }
+    if (steady_clock::now() >= deadline) {
+        return {};
+    }
+
+    // PRIMARY holds whatever was selected last anywhere; it is taken only
+    // from the program whose window is in front, so another program's old
+    // selection never passes for this one's.
+    const xcb_window_t owner = reader.owner(XCB_ATOM_PRIMARY);
+    if (owner == XCB_WINDOW_NONE) {
+        return {};
+    }
+    const bool sameProgram
+        = X11::sameClient(connection, owner, front) || (frontProcess && X11::windowProcessId(connection, owner) == frontProcess);
+    if (!sameProgram) {
+        return {};
+    }
+    if ((owner & ~xcb_get_setup(connection)->resource_id_mask) == ownClient) {
+        return { std::nullopt, true };
+    }
+    return { primaryText(reader, deadline), false };
+}
+
+WorkerThread &accessibilityThread()
+{
+    return WorkerThread::shared(u"Accessibility"_s);
 }
 
 }
@@ -292,30 +337,26 @@ bool AtspiAccessibility::isProcessTrusted() const
     return connection && X11::hasXTest(connection);
 }
 
-std::optional<QString> AtspiAccessibility::focusedSelectedText(milliseconds timeout)
+QCoro::Task<std::optional<QString>> AtspiAccessibility::focusedSelectedText(milliseconds timeout)
 {
     const X11::Deadline deadline = steady_clock::now() + timeout;
     xcb_connection_t *connection = X11::connection();
     if (!connection) {
-        return std::nullopt;
+        co_return std::nullopt;
     }
-    const xcb_window_t front = X11::activeWindow(connection);
-    if (front == XCB_WINDOW_NONE) {
-        return std::nullopt;
-    }
-    const std::optional<qint64> frontProcess = X11::windowProcessId(connection, front);
-
-    // Our own accessibility objects answer on our own event loop, which
-    // waits while we ask; our selection is read from Qt directly below.
-    if (frontProcess && *frontProcess != QCoreApplication::applicationPid() && startAtspi()) {
-        if (std::optional<QString> text = atspiSelectedText(*frontProcess, deadline)) {
-            return text;
+    const quint32 ownClient = xcb_get_setup(connection)->resource_id_base;
+    const qint64 ownProcess = QCoreApplication::applicationPid();
+    auto call = accessibilityThread().run([=] { return readFocused(ownProcess, ownClient, deadline); });
+    const FocusedRead read = co_await call;
+    if (read.ownPrimary) {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        // Asking Qt for a selection it does not hold would wait on ourselves.
+        if (!clipboard->ownsSelection()) {
+            co_return std::nullopt;
         }
+        co_return clipboard->text(QClipboard::Selection);
     }
-    if (steady_clock::now() >= deadline) {
-        return std::nullopt;
-    }
-    return primaryOfFrontClient(connection, front, frontProcess, deadline);
+    co_return read.text;
 }
 
 void AtspiAccessibility::requestTrust()

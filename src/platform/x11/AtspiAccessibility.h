@@ -3,13 +3,15 @@
 #include "Accessibility.h"
 
 // Selected text through the AT-SPI accessibility bus, with the X11 PRIMARY
-// selection of the front application where that yields nothing.
+// selection of the front application where that yields nothing. The reading
+// runs on one thread for the whole process, where the library keeps its
+// state, with an X connection of its own.
 class AtspiAccessibility : public Accessibility
 {
 public:
     // True on an X11 display with XTEST, which capturing and pasting need.
     bool isProcessTrusted() const override;
-    std::optional<QString> focusedSelectedText(std::chrono::milliseconds timeout) override;
+    QCoro::Task<std::optional<QString>> focusedSelectedText(std::chrono::milliseconds timeout) override;
     void requestTrust() override;
     void openAccessibilitySettings() override;
 };

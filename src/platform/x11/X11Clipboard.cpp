@@ -1,22 +1,26 @@
 #include "X11Clipboard.h"
 
+#include "WorkerThread.h"
 #include "X11Support.h"
 
 #include <QClipboard>
-#include <QCoreApplication>
+#include <QCoroTimer>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
 #include <QSet>
-#include <QThread>
 
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
+#include <chrono>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
+
+// As long as Qt's own clipboard waits for a slow owner.
+constexpr auto readTimeout = 5s;
 
 // Targets that describe the selection or its owner rather than carry the
 // contents; a few have side effects when requested (DELETE). Qt adds its
@@ -48,6 +52,7 @@ bool isBookkeepingFormat(const QString &format)
         u"COLUMN_NUMBER"_s,
         u"SPAN"_s,
         u"BITMAP"_s,
+        u"PIXMAP"_s,
         u"DRAWABLE"_s,
         u"COLORMAP"_s,
         u"application/x-qt-image"_s,
@@ -56,9 +61,19 @@ bool isBookkeepingFormat(const QString &format)
 }
 
 const QString passwordManagerHint = u"x-kde-passwordManagerHint"_s;
+const QString plainText = u"text/plain"_s;
+const QString uriList = u"text/uri-list"_s;
+
+// Clipboard managers (Klipper and the ones following it) leave content with
+// this hint out of their history.
+QList<std::pair<QString, QByteArray>> transientFormats(const QString &text)
+{
+    return { { plainText, text.toUtf8() }, { passwordManagerHint, QByteArrayLiteral("secret") } };
+}
 
 // Each attempt waits a few milliseconds for Qt to catch up.
 constexpr int claimAttempts = 50;
+constexpr auto claimPause = 2ms;
 
 bool ownsSelection(xcb_connection_t *connection)
 {
@@ -72,9 +87,191 @@ bool ownsSelection(xcb_connection_t *connection)
     return owner->owner != XCB_WINDOW_NONE && (owner->owner & ~setup->resource_id_mask) == setup->resource_id_base;
 }
 
+// What we serve ourselves, as Qt holds it: every byte as it was written.
+std::optional<QList<ClipboardItem>> ownItems()
+{
+    const QPointer<const QMimeData> data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!data) {
+        return std::nullopt;
+    }
+    ClipboardItem item;
+    const QStringList formats = data->formats();
+    for (const QString &format : formats) {
+        if (!isBookkeepingFormat(format)) {
+            item.insert(format, data->data(format));
+        }
+    }
+    return QList<ClipboardItem> { item };
 }
 
-X11Clipboard::X11Clipboard(QObject *parent) : QObject(parent)
+// The targets another owner offers, by atom and name.
+struct Target
+{
+    xcb_atom_t atom = XCB_ATOM_NONE;
+    QByteArray name;
+};
+
+std::optional<QList<Target>> offeredTargets(X11::SelectionReader &reader, xcb_atom_t selection, X11::Deadline deadline)
+{
+    xcb_connection_t *c = reader.connection();
+    const std::optional<QByteArray> list = reader.convert(selection, X11::atom(c, "TARGETS"), deadline);
+    if (!list || list->size() < qsizetype(sizeof(xcb_atom_t))) {
+        return std::nullopt;
+    }
+    QList<xcb_atom_t> atoms(list->size() / qsizetype(sizeof(xcb_atom_t)));
+    std::memcpy(atoms.data(), list->constData(), size_t(atoms.size()) * sizeof(xcb_atom_t));
+
+    // All names asked for at once, then collected.
+    QList<xcb_get_atom_name_cookie_t> cookies;
+    cookies.reserve(atoms.size());
+    for (const xcb_atom_t atom : std::as_const(atoms)) {
+        cookies.append(xcb_get_atom_name(c, atom));
+    }
+    QList<Target> targets;
+    for (qsizetype i = 0; i < atoms.size(); ++i) {
+        const X11::Reply<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(c, cookies.at(i), nullptr));
+        if (reply && atoms.at(i) != XCB_ATOM_NONE) {
+            targets.append({ atoms.at(i), QByteArray(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get())) });
+        }
+    }
+    return targets;
+}
+
+const Target *findTarget(const QList<Target> &targets, const QByteArray &name)
+{
+    const auto found = std::find_if(targets.cbegin(), targets.cend(), [&](const Target &target) { return target.name == name; });
+    return found == targets.cend() ? nullptr : &*found;
+}
+
+// The name Qt gives a target: the text targets are all plain text to it, and
+// a browser's URL target stands for a URI list. Empty for the ones that are
+// not contents.
+QString qtName(const QByteArray &target)
+{
+    if (target == "UTF8_STRING" || target == "STRING" || target == "TEXT") {
+        return plainText;
+    }
+    if (target == "text/x-moz-url") {
+        return uriList;
+    }
+    const QString name = QString::fromLatin1(target);
+    return isBookkeepingFormat(name) ? QString() : name;
+}
+
+// The bytes of a target, nullopt when the owner refuses or gives nothing.
+std::optional<QByteArray> targetBytes(X11::SelectionReader &reader, xcb_atom_t selection, const Target &target, X11::Deadline deadline)
+{
+    std::optional<QByteArray> bytes = reader.convert(selection, target.atom, deadline);
+    if (!bytes || bytes->isEmpty()) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// Plain text as UTF-8, from the first text target that yields it, in the
+// order Qt asks for them: UTF-8, then Latin-1, then an untyped one.
+std::optional<QByteArray> plainTextBytes(
+    X11::SelectionReader &reader, xcb_atom_t selection, const QList<Target> &targets, bool charsetFirst, X11::Deadline deadline)
+{
+    struct Source
+    {
+        QByteArray target;
+        bool latin1;
+    };
+    QList<Source> sources { { "UTF8_STRING", false }, { "STRING", true }, { "TEXT", true }, { "text/plain", false } };
+    if (charsetFirst) {
+        sources.prepend({ "text/plain;charset=utf-8", false });
+    }
+    for (const Source &source : std::as_const(sources)) {
+        const Target *target = findTarget(targets, source.target);
+        if (!target) {
+            continue;
+        }
+        if (const std::optional<QByteArray> bytes = targetBytes(reader, selection, *target, deadline)) {
+            return source.latin1 ? QString::fromLatin1(*bytes).toUtf8() : *bytes;
+        }
+    }
+    return std::nullopt;
+}
+
+// A browser's URL target: UTF-16, the address on the first line, a title
+// after it.
+QByteArray uriListFromMozUrl(const QByteArray &bytes)
+{
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+    return text.section(u'\n', 0, 0).trimmed().toUtf8() + "\r\n";
+}
+
+std::optional<QList<ClipboardItem>> readItems(X11::SelectionReader &reader, X11::Deadline deadline)
+{
+    if (!reader.isValid()) {
+        return std::nullopt;
+    }
+    const xcb_atom_t selection = X11::atom(reader.connection(), "CLIPBOARD");
+    if (reader.owner(selection) == XCB_WINDOW_NONE) {
+        return std::nullopt;
+    }
+    // An owner that lists nothing reports nothing at all.
+    const std::optional<QList<Target>> targets = offeredTargets(reader, selection, deadline);
+    if (!targets) {
+        return std::nullopt;
+    }
+    ClipboardItem item;
+    QSet<QString> asked;
+    for (const Target &target : *targets) {
+        const QString type = qtName(target.name);
+        if (type.isEmpty() || asked.contains(type)) {
+            continue;
+        }
+        asked.insert(type);
+        std::optional<QByteArray> bytes;
+        if (type == plainText) {
+            bytes = plainTextBytes(reader, selection, *targets, false, deadline);
+        } else if (type == uriList && !findTarget(*targets, "text/uri-list")) {
+            bytes = targetBytes(reader, selection, target, deadline);
+            if (bytes) {
+                bytes = uriListFromMozUrl(*bytes);
+            }
+        } else {
+            const Target *exact = findTarget(*targets, type.toLatin1());
+            bytes = targetBytes(reader, selection, exact ? *exact : target, deadline);
+        }
+        // Another owner's refusal reads as no bytes.
+        if (bytes) {
+            item.insert(type, *bytes);
+        }
+    }
+    return QList<ClipboardItem> { item };
+}
+
+std::optional<QString> readString(X11::SelectionReader &reader, X11::Deadline deadline)
+{
+    if (!reader.isValid()) {
+        return std::nullopt;
+    }
+    xcb_connection_t *c = reader.connection();
+    const xcb_atom_t selection = X11::atom(c, "CLIPBOARD");
+    if (reader.owner(selection) == XCB_WINDOW_NONE) {
+        return std::nullopt;
+    }
+    // An owner that does not list its targets is still asked for text.
+    const QList<Target> targets
+        = offeredTargets(reader, selection, deadline)
+              .value_or(QList<Target> { { X11::atom(c, "UTF8_STRING"), "UTF8_STRING" }, { XCB_ATOM_STRING, "STRING" } });
+    std::optional<QByteArray> bytes = plainTextBytes(reader, selection, targets, true, deadline);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    // C strings sometimes come with their terminator.
+    if (bytes->endsWith('\0')) {
+        bytes->chop(1);
+    }
+    return QString::fromUtf8(*bytes);
+}
+
+}
+
+X11Clipboard::X11Clipboard(QObject *parent) : QObject(parent), m_worker(std::make_unique<WorkerThread>(u"Clipboard reader"_s))
 {
     connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
         if (mode == QClipboard::Clipboard) {
@@ -83,39 +280,43 @@ X11Clipboard::X11Clipboard(QObject *parent) : QObject(parent)
     });
 }
 
-std::optional<QList<ClipboardItem>> X11Clipboard::items() const
+X11Clipboard::~X11Clipboard() = default;
+
+X11::SelectionReader &X11Clipboard::reader() const
 {
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    const bool owned = clipboard->ownsClipboard();
-    const QPointer<const QMimeData> data = clipboard->mimeData(QClipboard::Clipboard);
-    if (!data) {
-        return std::nullopt;
+    // A connection the server closed is opened afresh.
+    if (!m_reader || !m_reader->isValid()) {
+        m_reader = std::make_unique<X11::SelectionReader>();
     }
-    const QStringList formats = data->formats();
-    // Another owner that lists nothing, or no owner at all.
-    if (formats.isEmpty() && !owned) {
-        return std::nullopt;
-    }
-    ClipboardItem item;
-    for (const QString &format : formats) {
-        if (isBookkeepingFormat(format)) {
-            continue;
-        }
-        if (!data) {
-            break;
-        }
-        const QByteArray bytes = data->data(format);
-        // Another owner's refusal reads as no bytes; what we wrote ourselves
-        // is kept as written.
-        if (bytes.isEmpty() && !owned) {
-            continue;
-        }
-        item.insert(format, bytes);
-    }
-    return QList<ClipboardItem> { item };
+    return *m_reader;
 }
 
-void X11Clipboard::clearContents()
+QCoro::Task<std::optional<QList<ClipboardItem>>> X11Clipboard::items() const
+{
+    if (QGuiApplication::clipboard()->ownsClipboard()) {
+        co_return ownItems();
+    }
+    const X11::Deadline deadline = std::chrono::steady_clock::now() + readTimeout;
+    auto read = m_worker->run([this, deadline] { return readItems(reader(), deadline); });
+    co_return co_await read;
+}
+
+QCoro::Task<std::optional<QString>> X11Clipboard::string() const
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (clipboard->ownsClipboard()) {
+        const QMimeData *data = clipboard->mimeData(QClipboard::Clipboard);
+        if (!data || !data->hasText()) {
+            co_return std::nullopt;
+        }
+        co_return data->text();
+    }
+    const X11::Deadline deadline = std::chrono::steady_clock::now() + readTimeout;
+    auto read = m_worker->run([this, deadline] { return readString(reader(), deadline); });
+    co_return co_await read;
+}
+
+QCoro::Task<> X11Clipboard::clearContents()
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
     // Qt gives up only an ownership of its own, so another owner's contents
@@ -123,19 +324,21 @@ void X11Clipboard::clearContents()
     // stamp it with a time Qt has not seen, and the server would then refuse
     // Qt's next claim.
     if (!clipboard->ownsClipboard()) {
-        claim({});
+        QCoro::Task<bool> claimed = claim(Formats());
+        co_await claimed;
     }
     clipboard->clear(QClipboard::Clipboard);
 }
 
-void X11Clipboard::writeItems(const QList<ClipboardItem> &items)
+QCoro::Task<> X11Clipboard::writeItems(QList<ClipboardItem> items)
 {
     if (items.isEmpty()) {
-        clearContents();
-        return;
+        QCoro::Task<> cleared = clearContents();
+        co_await cleared;
+        co_return;
     }
     Formats formats;
-    for (const ClipboardItem &item : items) {
+    for (const ClipboardItem &item : std::as_const(items)) {
         for (auto it = item.cbegin(); it != item.cend(); ++it) {
             const bool known = std::any_of(formats.cbegin(), formats.cend(), [&](const auto &format) { return format.first == it.key(); });
             if (!known) {
@@ -143,49 +346,40 @@ void X11Clipboard::writeItems(const QList<ClipboardItem> &items)
             }
         }
     }
-    claim(formats);
+    QCoro::Task<bool> claimed = claim(std::move(formats));
+    co_await claimed;
 }
 
-bool X11Clipboard::claim(const Formats &formats)
+QCoro::Task<bool> X11Clipboard::claim(Formats formats)
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
     xcb_connection_t *connection = X11::connection();
     for (int attempt = 0;; ++attempt) {
         auto *data = new QMimeData;
-        for (const auto &[format, bytes] : formats) {
+        for (const auto &[format, bytes] : std::as_const(formats)) {
             data->setData(format, bytes);
         }
         clipboard->setMimeData(data, QClipboard::Clipboard);
         if (!connection || ownsSelection(connection)) {
-            return true;
+            co_return true;
         }
         if (attempt == claimAttempts) {
             // Qt believes it owns what the server refused; set it straight.
             clipboard->clear(QClipboard::Clipboard);
-            return false;
+            co_return false;
         }
         // Qt stamps its claim with the time of the last event it handled. A
         // change made since then by another program makes the server refuse
-        // the claim until Qt has handled the notice of that change.
-        QThread::msleep(2);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        // the claim until Qt has handled the notice of that change, which
+        // the event loop does meanwhile.
+        co_await QCoro::sleepFor(claimPause);
     }
 }
 
-std::optional<QString> X11Clipboard::string() const
+QCoro::Task<> X11Clipboard::setTransientString(QString text)
 {
-    const QMimeData *data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    if (!data || !data->hasText()) {
-        return std::nullopt;
-    }
-    return data->text();
-}
-
-void X11Clipboard::setTransientString(const QString &text)
-{
-    // Clipboard managers (Klipper and the ones following it) leave content
-    // with this hint out of their history.
-    claim({ { u"text/plain"_s, text.toUtf8() }, { passwordManagerHint, QByteArrayLiteral("secret") } });
+    QCoro::Task<bool> claimed = claim(transientFormats(text));
+    co_await claimed;
 }
 
 bool X11Clipboard::ownsContents() const

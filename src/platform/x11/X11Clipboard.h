@@ -4,29 +4,45 @@
 
 #include <QObject>
 
+#include <memory>
 #include <utility>
 
-// The X11 CLIPBOARD selection, through Qt's clipboard. X11 has one item per
-// clipboard; its types are the selection's targets under Qt's names.
+class WorkerThread;
+namespace X11 {
+class SelectionReader;
+}
+
+// The X11 CLIPBOARD selection. X11 has one item per clipboard; its types are
+// the selection's targets under Qt's names. Another program's contents are
+// read on a thread of our own with a connection of its own, within a time
+// limit; what we serve ourselves is read from Qt, and writes go through Qt,
+// which then serves them.
 class X11Clipboard : public QObject, public Clipboard
 {
     Q_OBJECT
 
 public:
     explicit X11Clipboard(QObject *parent = nullptr);
+    ~X11Clipboard() override;
 
-    std::optional<QList<ClipboardItem>> items() const override;
+    QCoro::Task<std::optional<QList<ClipboardItem>>> items() const override;
     qint64 changeCount() const override { return m_changeCount; }
-    void clearContents() override;
+    QCoro::Task<> clearContents() override;
     // Several items are merged into one; a type keeps the first item's bytes.
-    void writeItems(const QList<ClipboardItem> &items) override;
-    std::optional<QString> string() const override;
-    void setTransientString(const QString &text) override;
+    QCoro::Task<> writeItems(QList<ClipboardItem> items) override;
+    QCoro::Task<std::optional<QString>> string() const override;
+    QCoro::Task<> setTransientString(QString text) override;
     bool ownsContents() const override;
 
 private:
     using Formats = QList<std::pair<QString, QByteArray>>;
-    bool claim(const Formats &formats);
+    static QCoro::Task<bool> claim(Formats formats);
+
+    // The reader's connection, opened on the worker when first needed.
+    X11::SelectionReader &reader() const;
 
     qint64 m_changeCount = 0;
+    mutable std::unique_ptr<X11::SelectionReader> m_reader;
+    // Last, so it is gone (its calls finished) before the reader goes.
+    std::unique_ptr<WorkerThread> m_worker;
 };

@@ -150,6 +150,54 @@ void fakeKey(xcb_connection_t *connection, quint8 type, xcb_keycode_t keycode)
     xcb_test_fake_input(connection, type, keycode, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
 }
 
+void roundTrip(xcb_connection_t *connection)
+{
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+// The keys on each of the eight core modifiers, and which of those
+// modifiers are locks that a key press toggles rather than holds.
+struct ModifierRows
+{
+    std::array<std::vector<xcb_keycode_t>, 8> keys;
+    std::bitset<8> locking;
+
+    static ModifierRows read(xcb_connection_t *connection)
+    {
+        ModifierRows rows;
+        X11::Reply<xcb_get_modifier_mapping_reply_t> mapping(
+            xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr));
+        std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> symbols(
+            xcb_key_symbols_alloc(connection), &xcb_key_symbols_free);
+        if (!mapping || !symbols) {
+            return rows;
+        }
+        const xcb_keycode_t *mapped = xcb_get_modifier_mapping_keycodes(mapping.get());
+        const int perModifier = mapping->keycodes_per_modifier;
+        for (size_t row = 0; row < rows.keys.size(); ++row) {
+            for (int i = 0; i < perModifier; ++i) {
+                const xcb_keycode_t keycode = mapped[int(row) * perModifier + i];
+                if (keycode == 0) {
+                    continue;
+                }
+                rows.keys[row].push_back(keycode);
+                const xcb_keysym_t keysym = xcb_key_symbols_get_keysym(symbols.get(), keycode, 0);
+                if (keysym == XK_Caps_Lock || keysym == XK_Shift_Lock || keysym == XK_Num_Lock) {
+                    rows.locking.set(row);
+                }
+            }
+        }
+        return rows;
+    }
+};
+
+quint16 coreModifierState(xcb_connection_t *connection)
+{
+    X11::Reply<xcb_query_pointer_reply_t> pointer(
+        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, X11::rootWindow(connection)), nullptr));
+    return pointer ? pointer->mask & 0xFF : 0;
+}
+
 }
 
 struct X11KeyEvents::Private
@@ -425,5 +473,69 @@ void X11KeyEvents::postKeystroke(quint16 keyCode, quint64 flags)
         fakeKey(connection, XCB_KEY_RELEASE, *it);
     }
     // A round trip, so the server has taken every event before we return.
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    roundTrip(connection);
+}
+
+void X11KeyEvents::postNativeKey(quint32 nativeKeyCode, quint32 nativeModifiers)
+{
+    xcb_connection_t *connection = X11::connection();
+    if (!connection || !X11::hasXTest(connection)) {
+        return;
+    }
+    const xcb_setup_t *setup = xcb_get_setup(connection);
+    if (nativeKeyCode < setup->min_keycode || nativeKeyCode > setup->max_keycode) {
+        return;
+    }
+    const auto key = xcb_keycode_t(nativeKeyCode);
+    const ModifierRows rows = ModifierRows::read(connection);
+    const std::bitset<8> wanted(nativeModifiers & 0xFF);
+    const std::bitset<8> current(coreModifierState(connection));
+    const std::bitset<256> down = keysDown(connection);
+
+    std::vector<xcb_keycode_t> toggled;
+    std::vector<xcb_keycode_t> pressed;
+    std::vector<xcb_keycode_t> released;
+    for (size_t row = 0; row < rows.keys.size(); ++row) {
+        const std::vector<xcb_keycode_t> &keys = rows.keys[row];
+        if (wanted.test(row) == current.test(row) || keys.empty()) {
+            continue;
+        }
+        if (rows.locking.test(row)) {
+            fakeKey(connection, XCB_KEY_PRESS, keys.front());
+            fakeKey(connection, XCB_KEY_RELEASE, keys.front());
+            toggled.push_back(keys.front());
+        } else if (wanted.test(row)) {
+            fakeKey(connection, XCB_KEY_PRESS, keys.front());
+            pressed.push_back(keys.front());
+        } else {
+            for (const xcb_keycode_t held : keys) {
+                if (down.test(held) && held != key) {
+                    fakeKey(connection, XCB_KEY_RELEASE, held);
+                    released.push_back(held);
+                }
+            }
+        }
+    }
+    if (!released.empty()) {
+        // Only keys pressed through XTEST can be released by it; one still
+        // held on a physical keyboard must not be pressed a second time.
+        roundTrip(connection);
+        const std::bitset<256> stillDown = keysDown(connection);
+        std::erase_if(released, [&](xcb_keycode_t k) { return stillDown.test(k); });
+    }
+
+    fakeKey(connection, XCB_KEY_PRESS, key);
+    fakeKey(connection, XCB_KEY_RELEASE, key);
+
+    for (auto it = pressed.crbegin(); it != pressed.crend(); ++it) {
+        fakeKey(connection, XCB_KEY_RELEASE, *it);
+    }
+    for (const xcb_keycode_t lock : toggled) {
+        fakeKey(connection, XCB_KEY_PRESS, lock);
+        fakeKey(connection, XCB_KEY_RELEASE, lock);
+    }
+    for (const xcb_keycode_t held : released) {
+        fakeKey(connection, XCB_KEY_PRESS, held);
+    }
+    roundTrip(connection);
 }

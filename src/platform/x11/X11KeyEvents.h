@@ -20,6 +20,12 @@ public:
     // keyboard stays down, which is why callers wait for the keys to be let
     // go first.
     void postKeystroke(quint16 keyCode, quint64 flags) override;
+    // The eight core modifier bits are made to match: a missing modifier's
+    // key is pressed for the keystroke, a lock (Caps Lock, Num Lock) is
+    // toggled and toggled back, a held one that is not wanted is released
+    // and pressed again afterwards (as above, only where XTEST pressed it).
+    // The layout group bits are left as they are.
+    void postNativeKey(quint32 nativeKeyCode, quint32 nativeModifiers) override;
 
 private:
     struct Private;

@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 #include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 
 #include <poll.h>
 #include <xcb/xtest.h>
@@ -52,16 +54,22 @@ xcb_window_t rootWindow(xcb_connection_t *connection)
 
 xcb_atom_t atom(xcb_connection_t *connection, const char *name)
 {
+    // Selections are read on worker threads too.
+    static QMutex mutex;
     static QHash<QByteArray, xcb_atom_t> cache;
     const QByteArray key(name);
-    if (const auto found = cache.constFind(key); found != cache.cend()) {
-        return *found;
+    {
+        const QMutexLocker locker(&mutex);
+        if (const auto found = cache.constFind(key); found != cache.cend()) {
+            return *found;
+        }
     }
     Reply<xcb_intern_atom_reply_t> reply(
         xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, quint16(key.size()), key.constData()), nullptr));
     if (!reply) {
         return XCB_ATOM_NONE;
     }
+    const QMutexLocker locker(&mutex);
     cache.insert(key, reply->atom);
     return reply->atom;
 }
@@ -238,25 +246,48 @@ std::optional<QByteArray> takeSelectionProperty(PrivateConnection &connection, x
 
 }
 
-std::optional<QByteArray> convertSelection(xcb_atom_t selection, const char *target, Deadline deadline)
+xcb_window_t SelectionReader::owner(xcb_atom_t selection) const
 {
-    PrivateConnection connection;
-    if (!connection.isValid()) {
+    xcb_connection_t *c = m_connection.get();
+    if (!c) {
+        return XCB_WINDOW_NONE;
+    }
+    const Reply<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
+    return reply ? reply->owner : xcb_window_t(XCB_WINDOW_NONE);
+}
+
+std::optional<QByteArray> SelectionReader::convert(xcb_atom_t selection, xcb_atom_t target, Deadline deadline)
+{
+    xcb_connection_t *c = m_connection.get();
+    if (!c || xcb_connection_has_error(c) || target == XCB_ATOM_NONE) {
         return std::nullopt;
     }
-    xcb_connection_t *c = connection.get();
-    const xcb_window_t window = connection.createWindow(XCB_EVENT_MASK_PROPERTY_CHANGE);
+    // A window per request: a late answer to an earlier request that ran
+    // out of time names a window that is gone, and is not taken for this one.
+    const xcb_window_t window = m_connection.createWindow(XCB_EVENT_MASK_PROPERTY_CHANGE);
     const xcb_atom_t property = atom(c, "TRALVENTO_SELECTION");
-    xcb_convert_selection(c, window, selection, atom(c, target), property, XCB_CURRENT_TIME);
+    xcb_convert_selection(c, window, selection, target, property, XCB_CURRENT_TIME);
     xcb_flush(c);
-    Reply<xcb_generic_event_t> event(connection.waitForEvent(deadline, [window](const xcb_generic_event_t *e) {
+    std::optional<QByteArray> result;
+    Reply<xcb_generic_event_t> event(m_connection.waitForEvent(deadline, [window](const xcb_generic_event_t *e) {
         return (e->response_type & 0x7F) == XCB_SELECTION_NOTIFY
             && reinterpret_cast<const xcb_selection_notify_event_t *>(e)->requestor == window;
     }));
-    if (!event || reinterpret_cast<const xcb_selection_notify_event_t *>(event.get())->property == XCB_ATOM_NONE) {
+    if (event && reinterpret_cast<const xcb_selection_notify_event_t *>(event.get())->property != XCB_ATOM_NONE) {
+        result = takeSelectionProperty(m_connection, window, property, deadline);
+    }
+    xcb_destroy_window(c, window);
+    xcb_flush(c);
+    return result;
+}
+
+std::optional<QByteArray> convertSelection(xcb_atom_t selection, const char *target, Deadline deadline)
+{
+    SelectionReader reader;
+    if (!reader.isValid()) {
         return std::nullopt;
     }
-    return takeSelectionProperty(connection, window, property, deadline);
+    return reader.convert(selection, atom(reader.connection(), target), deadline);
 }
 
 xcb_timestamp_t serverTime()

@@ -82,9 +82,28 @@ private:
     xcb_window_t m_root = XCB_WINDOW_NONE;
 };
 
-// The contents of `selection` converted to `target`, asked of its owner on
-// a connection of our own so the wait ends at the deadline; nullopt when
-// there is no owner, it refuses, or it does not answer in time.
+// Asks selection owners for their contents on a connection of its own, so
+// every wait ends at its deadline without going through Qt's event
+// handling. Used by one thread at a time.
+class SelectionReader
+{
+public:
+    bool isValid() const { return m_connection.isValid() && !xcb_connection_has_error(m_connection.get()); }
+    xcb_connection_t *connection() const { return m_connection.get(); }
+
+    // The window that owns `selection`; XCB_WINDOW_NONE when none does.
+    xcb_window_t owner(xcb_atom_t selection) const;
+
+    // The contents of `selection` converted to `target`, following the
+    // incremental transfer owners use for large data; nullopt when there is
+    // no owner, it refuses, or it does not answer in time.
+    std::optional<QByteArray> convert(xcb_atom_t selection, xcb_atom_t target, Deadline deadline);
+
+private:
+    PrivateConnection m_connection;
+};
+
+// One conversion on a connection opened for it.
 std::optional<QByteArray> convertSelection(xcb_atom_t selection, const char *target, Deadline deadline);
 
 // The X server's current time, for requests that must carry a real

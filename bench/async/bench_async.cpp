@@ -1,0 +1,365 @@
+// How long the main thread's event loop goes without a turn while the
+// platform's waiting calls run: a capture through accessibility, a capture
+// through a copy with a 5 MB image on the clipboard, and a call to a secret
+// store that never answers. The aim is no gap above 50 ms. Runs inside the
+// test session (X server, window manager, accessibility bus, D-Bus).
+#include "AtspiAccessibility.h"
+#include "LibsecretSecretStore.h"
+#include "Platform.h"
+#include "SelectionService.h"
+#include "SettingsStore.h"
+#include "X11Clipboard.h"
+#include "X11KeyEvents.h"
+#include "X11Workspace.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QCoroTask>
+#include <QDBusConnection>
+#include <QDBusVirtualObject>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr double targetMs = 50;
+constexpr int runs = 5;
+const QString helper = QStringLiteral(ASYNC_BENCH_HELPER);
+const QString stalledStoreOption = u"--stalled-secret-store"_s;
+
+// Ticks every millisecond and keeps the longest time between two ticks:
+// how long the loop went without a turn.
+class LoopGapMeter
+{
+public:
+    LoopGapMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1ms);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+    }
+
+    void start()
+    {
+        m_longest = 0;
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+
+    // The longest gap since start, in milliseconds.
+    double stop()
+    {
+        tick();
+        m_timer.stop();
+        return double(m_longest) / 1e6;
+    }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+struct Figure
+{
+    QString what;
+    double longestGapMs = 0;
+    double slowestRunMs = 0;
+};
+
+void print(const Figure &figure)
+{
+    std::printf("  %-62s longest gap %6.1f ms   slowest run %7.1f ms   %s\n", qPrintable(figure.what), figure.longestGapMs,
+        figure.slowestRunMs, figure.longestGapMs <= targetMs ? "within target" : "OVER TARGET");
+    std::fflush(stdout);
+}
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition()) {
+        if (waited.elapsed() > timeoutMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+class Helpers
+{
+public:
+    ~Helpers()
+    {
+        for (const auto &process : m_processes) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+
+    // Starts the helper and waits for its "ready".
+    QProcess *start(const QStringList &arguments, const QProcessEnvironment &environment)
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment);
+        process->start(helper, arguments);
+        QProcess *started = process.get();
+        m_processes.push_back(std::move(process));
+        const bool ready = waitUntil([started] {
+            started->waitForReadyRead(10);
+            return started->canReadLine() || started->state() == QProcess::NotRunning;
+        });
+        return ready && started->readLine().trimmed() == "ready" ? started : nullptr;
+    }
+
+    void stop(QProcess *process)
+    {
+        process->kill();
+        process->waitForFinished(5000);
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+QProcessEnvironment accessibleEnvironment(bool accessible)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (accessible) {
+        environment.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
+    } else {
+        // Without a session bus a Qt program cannot reach the accessibility bus.
+        environment.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
+        environment.remove(u"AT_SPI_BUS_ADDRESS"_s);
+        environment.remove(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s);
+    }
+    return environment;
+}
+
+// A PNG of noise, which does not compress: about 5 MB.
+QByteArray noisePng()
+{
+    QImage image(1500, 1200, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            line[x] = random.generate() | 0xFF000000u;
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QString captured(const SelectionService::CaptureResult &result, bool viaCopy)
+{
+    const auto *capture = std::get_if<SelectionService::Capture>(&result);
+    if (!capture) {
+        return u"error: "_s + std::get<SelectionService::CaptureError>(result).errorDescription();
+    }
+    return capture->viaCopy == viaCopy ? capture->text : u"wrong path: "_s + capture->text;
+}
+
+std::optional<Figure> idle(LoopGapMeter &meter)
+{
+    meter.start();
+    QEventLoop loop;
+    QTimer::singleShot(1s, &loop, &QEventLoop::quit);
+    loop.exec();
+    return Figure { u"idle, for comparison (1 s)"_s, meter.stop(), 1000 };
+}
+
+std::optional<Figure> captureViaAccessibility(LoopGapMeter &meter, Helpers &helpers)
+{
+    const QString text = u"We need to leverage our synergies"_s;
+    const QString selected = u"leverage our synergies"_s;
+    QProcess *window = helpers.start(
+        { u"window"_s, text, QString::number(text.indexOf(selected)), QString::number(selected.size()) }, accessibleEnvironment(true));
+    if (!window) {
+        std::puts("capture via accessibility: the text window did not come up");
+        return std::nullopt;
+    }
+    Figure figure { u"capture via accessibility (%1 runs)"_s.arg(runs), 0, 0 };
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer elapsed;
+        meter.start();
+        elapsed.start();
+        const SelectionService::CaptureResult result = QCoro::waitFor(SelectionService::captureSelection(true));
+        const double runMs = double(elapsed.nsecsElapsed()) / 1e6;
+        figure.longestGapMs = std::max(figure.longestGapMs, meter.stop());
+        figure.slowestRunMs = std::max(figure.slowestRunMs, runMs);
+        if (const QString got = captured(result, false); got != selected) {
+            std::printf("capture via accessibility: got \"%s\"\n", qPrintable(got));
+            return std::nullopt;
+        }
+    }
+    helpers.stop(window);
+    return figure;
+}
+
+std::optional<Figure> captureViaCopy(LoopGapMeter &meter, Helpers &helpers, const QTemporaryDir &files)
+{
+    const QByteArray png = noisePng();
+    const QString pngPath = files.filePath(u"image.png"_s);
+    const QString textPath = files.filePath(u"text.txt"_s);
+    if (!writeFile(pngPath, png) || !writeFile(textPath, "the user's own words")) {
+        return std::nullopt;
+    }
+    const QString text = u"Please action the deliverables"_s;
+    const QString selected = u"action the deliverables"_s;
+    Figure figure { u"capture via copy, %1 MB image on the clipboard (%2 runs)"_s.arg(double(png.size()) / 1e6, 0, 'f', 1).arg(runs), 0,
+        0 };
+    Clipboard *clipboard = Platform::services().clipboard;
+    for (int run = 0; run < runs; ++run) {
+        // A fresh window each time: once copied from, a text field may offer
+        // its selection as PRIMARY, which is read before any copy is tried.
+        QProcess *window = helpers.start(
+            { u"window"_s, text, QString::number(text.indexOf(selected)), QString::number(selected.size()) }, accessibleEnvironment(false));
+        // Another program's clipboard each time, read across the connection.
+        QProcess *owner
+            = helpers.start({ u"clipboard"_s, u"image/png"_s, pngPath, u"text/plain"_s, textPath }, accessibleEnvironment(false));
+        if (!window || !owner || !waitUntil([clipboard] { return !clipboard->ownsContents(); })) {
+            std::puts("capture via copy: the text window or the clipboard owner did not come up");
+            return std::nullopt;
+        }
+        QElapsedTimer elapsed;
+        meter.start();
+        elapsed.start();
+        const SelectionService::CaptureResult result = QCoro::waitFor(SelectionService::captureSelection(true));
+        const double runMs = double(elapsed.nsecsElapsed()) / 1e6;
+        figure.longestGapMs = std::max(figure.longestGapMs, meter.stop());
+        figure.slowestRunMs = std::max(figure.slowestRunMs, runMs);
+        if (const QString got = captured(result, true); got != selected) {
+            std::printf("capture via copy, run %d: got \"%s\"\n", run + 1, qPrintable(got));
+            return std::nullopt;
+        }
+        const std::optional<QList<ClipboardItem>> restored = QCoro::waitFor(clipboard->items());
+        if (!restored || restored->isEmpty() || restored->first().value(u"image/png"_s) != png) {
+            std::puts("capture via copy: the image did not come back");
+            return std::nullopt;
+        }
+        helpers.stop(owner);
+        helpers.stop(window);
+    }
+    return figure;
+}
+
+// A Secret Service that takes every call and never answers.
+class SilentService : public QDBusVirtualObject
+{
+public:
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &, const QDBusConnection &) override { return true; }
+};
+
+// Runs on a session bus of its own (see main), where it holds the Secret
+// Service's name itself.
+int stalledSecretStore(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    SilentService silent;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.registerService(u"org.freedesktop.secrets"_s) || !bus.registerVirtualObject(u"/"_s, &silent, QDBusConnection::SubPath)) {
+        std::puts("secret store: could not take the service name");
+        return 1;
+    }
+    LibsecretSecretStore store;
+    Platform::services().secretStore = &store;
+    QTemporaryDir dir;
+    LoopGapMeter meter;
+    QElapsedTimer elapsed;
+    meter.start();
+    elapsed.start();
+    SettingsStore settings(dir.filePath(u"Tralvento.conf"_s));
+    QCoro::waitFor(settings.apiKeyLoaded());
+    const double runMs = double(elapsed.nsecsElapsed()) / 1e6;
+    print({ u"key read from a secret store that never answers"_s, meter.stop(), runMs });
+    Platform::services() = PlatformServices();
+    return 0;
+}
+
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == stalledStoreOption) {
+        return stalledSecretStore(argc, argv);
+    }
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::puts("bench_async: needs the X11 test session");
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    X11Clipboard clipboard;
+    X11KeyEvents keyEvents;
+    X11Workspace workspace;
+    AtspiAccessibility accessibility;
+    PlatformServices &services = Platform::services();
+    services.clipboard = &clipboard;
+    services.keyEvents = &keyEvents;
+    services.workspace = &workspace;
+    services.accessibility = &accessibility;
+
+    QTemporaryDir files;
+    Helpers helpers;
+    LoopGapMeter meter;
+    std::printf("Longest gap between event-loop turns on the main thread (target: %.0f ms)\n", targetMs);
+    std::fflush(stdout);
+    bool complete = true;
+    for (const auto &measure : std::initializer_list<std::function<std::optional<Figure>()>> {
+             [&] { return idle(meter); },
+             [&] { return captureViaAccessibility(meter, helpers); },
+             [&] { return captureViaCopy(meter, helpers, files); },
+         }) {
+        if (const std::optional<Figure> figure = measure()) {
+            print(*figure);
+        } else {
+            complete = false;
+        }
+    }
+
+    // The secret store runs on a bus of its own, in a process of its own.
+    QProcess secret;
+    secret.setProcessChannelMode(QProcess::ForwardedChannels);
+    secret.start(u"dbus-run-session"_s, { u"--"_s, QCoreApplication::applicationFilePath(), stalledStoreOption });
+    complete = secret.waitForFinished(60000) && secret.exitStatus() == QProcess::NormalExit && secret.exitCode() == 0 && complete;
+
+    services = PlatformServices();
+    return complete ? 0 : 1;
+}

@@ -1,0 +1,43 @@
+# `cpack -G DEB` in a build directory (a release build) makes the Debian
+# package: the files of `cmake --install`, installed under /usr.
+set(TRALVENTO_MAINTAINER "Tralvento developers <maintainers@tralvento.org>" CACHE STRING "Maintainer of the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tralvento)
+set(CPACK_PACKAGE_VENDOR "The Tralvento developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "${TRALVENTO_MAINTAINER}")
+# Installed with DESTDIR under the real prefix, so that the desktop entry and
+# the bus service name /usr/bin/tralvento.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TRALVENTO_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# CPack indents the lines after the summary and turns empty ones into " .".
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "rewrite workplace jargon with a language model
+Tralvento tells you what a piece of corporate speak plainly means, or turns a
+plain statement into corporate speak, in three tones: shorter, normal and
+roast. Select text in any application and press the global shortcut: the
+answer streams into a small panel, and Return replaces the selection with it.
+
+The model is either the language model service on your own machine or any
+server that speaks the OpenAI chat-completions protocol with streamed
+answers. Tralvento runs in the tray of an X11 desktop; the same translation
+is offered on the command line (tralvento translate) and on the session bus.")
+
+# The shared libraries the programs link are found by dpkg-shlibdeps; what
+# Qt loads at run time is not, so it is named here: the QML modules of the
+# views, and the image format plug-in for their SVG icons.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-shapes, qml6-module-qtquick-templates, qml6-module-qtquick-window, libqt6svg6")
+# The secret store and the accessibility bus are services of the desktop.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "at-spi2-core, gnome-keyring")
+
+include(CPack)

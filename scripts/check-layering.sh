@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Fails when a layer includes a header it must not see: core, settings and
+# system nothing of a desktop toolkit or display server; ui and app nothing
+# of X11, D-Bus, GLib, libsecret or AT-SPI (those stay below src/platform).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+qt="$(dirname "$(find /usr/include -maxdepth 3 -type d -name QtCore -path '*qt6*' | head -n1)")"
+
+system_pattern='^(X11|xcb|xkbcommon|dbus|glib|gio|gobject|atspi|libsecret|wayland)[/-]|^(glib|gio)\.h$|^xcb\.h$'
+gui_modules=(QtGui QtWidgets QtQuick QtQml QtDBus QtQuickControls2 QtQuickTest QtSvg QtOpenGL)
+desktop_modules=(QtDBus)
+
+status=0
+# check LAYER-DIR FORBIDDEN-QT-MODULES...
+check() {
+    local dir=$1
+    shift
+    local modules=("$@")
+    while IFS= read -r line; do
+        local file=${line%%:*}
+        local header
+        header=$(sed -E 's/^[^:]*:[0-9]+:\s*#\s*include\s*[<"]([^>"]+)[>"].*/\1/' <<<"$line")
+        local bad=""
+        if grep -Eq "$system_pattern" <<<"$header"; then
+            bad="a display-server or desktop-service header"
+        else
+            local module
+            for module in "${modules[@]}"; do
+                if [ "${header%%/*}" = "$module" ] || [ -e "$qt/$module/$header" ]; then
+                    bad="a $module header"
+                    break
+                fi
+            done
+        fi
+        if [ -n "$bad" ]; then
+            echo "${file#"$root"/}: includes <$header>, $bad" >&2
+            status=1
+        fi
+    done < <(grep -rnE '^\s*#\s*include' "$root/$dir" --include='*.h' --include='*.cpp' || true)
+}
+
+check src/core "${gui_modules[@]}"
+check src/settings "${gui_modules[@]}"
+check src/system "${gui_modules[@]}"
+check src/ui "${desktop_modules[@]}"
+check src/app "${desktop_modules[@]}"
+
+if [ "$status" -eq 0 ]; then
+    echo "layering: every layer includes only what it may"
+fi
+exit "$status"

@@ -1,0 +1,27 @@
+#pragma once
+
+class Accessibility;
+class ActivationMonitor;
+class ButtonPressMonitor;
+class Clipboard;
+class DesktopAppearance;
+class KeyboardGrab;
+class KeyEvents;
+class SessionBusService;
+class Workspace;
+
+// The platform services the application object and its windows use
+// directly, handed over by the composition root. Not owned; any may be
+// absent in tests that do not need it.
+struct AppServices
+{
+    Accessibility *accessibility = nullptr;
+    Clipboard *clipboard = nullptr;
+    Workspace *workspace = nullptr;
+    KeyEvents *keyEvents = nullptr;
+    KeyboardGrab *keyboardGrab = nullptr;
+    ButtonPressMonitor *buttonPresses = nullptr;
+    ActivationMonitor *activations = nullptr;
+    DesktopAppearance *appearance = nullptr;
+    SessionBusService *sessionBus = nullptr;
+};

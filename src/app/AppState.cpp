@@ -1,0 +1,298 @@
+#include "AppState.h"
+
+#include "Accessibility.h"
+#include "AppleIntelligenceProvider.h"
+#include "Clipboard.h"
+#include "DesktopAppearance.h"
+#include "HotKeyManager.h"
+#include "ProviderFactory.h"
+#include "SelectionService.h"
+#include "ServiceProvider.h"
+#include "SettingsWindowController.h"
+#include "Text.h"
+#include "Theme.h"
+#include "TranslationPanelController.h"
+#include "UiModule.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QStandardPaths>
+
+namespace {
+
+// Kept out of the coroutines below: GCC 12 cannot copy string literals into
+// a coroutine frame.
+const QString emptyClipboardMessage = QStringLiteral("The clipboard doesn’t contain any text.");
+const QString plainTextType = QStringLiteral("text/plain;charset=utf-8");
+
+}
+
+AppState::AppState(const AppServices &services, const QString &settingsPath, QObject *parent)
+    : QObject(parent)
+    , m_services(services)
+    , m_settings(settingsPath)
+{
+    m_accessibilityTrusted = m_services.accessibility && m_services.accessibility->isProcessTrusted();
+    m_appleModelMessage = AppleIntelligenceProvider::availabilityMessage();
+    m_panelController = std::make_unique<TranslationPanelController>(*this);
+    m_serviceProvider = std::make_unique<ServiceProvider>(*this);
+    m_popoverModel = std::make_unique<TranslatorModel>(*this, m_settings.defaultTone(), Direction::toHuman);
+    m_panelModel = std::make_unique<TranslatorModel>(*this, m_settings.defaultTone(), Direction::toHuman);
+    if (const DesktopAppearance *appearance = m_services.appearance) {
+        Theme::shared()->setDark(appearance->isDark());
+        connect(appearance, &DesktopAppearance::isDarkChanged, this, [appearance] { Theme::shared()->setDark(appearance->isDark()); });
+    }
+}
+
+AppState::~AppState()
+{
+    // The models' runs and the windows' views refer back to this object.
+    m_panelModel->cancel();
+    m_popoverModel->cancel();
+    m_panelController.reset();
+    m_settingsWindow.reset();
+}
+
+QQmlEngine *AppState::qmlEngine()
+{
+    if (!m_qmlEngine) {
+        m_qmlEngine = std::make_unique<QQmlEngine>();
+        prepareUiModule(*m_qmlEngine);
+    }
+    return m_qmlEngine.get();
+}
+
+void AppState::setSettingsWindow(std::unique_ptr<SettingsWindowController> window)
+{
+    m_settingsWindow = std::move(window);
+}
+
+void AppState::start()
+{
+    registerHotKey();
+    m_serviceProvider->attach(m_services.sessionBus);
+    if (m_settings.provider() == ProviderKind::apple) {
+        AppleIntelligenceProvider::prewarm();
+    }
+    removeLegacyHistory();
+    if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(application, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive) {
+                applicationBecameActive();
+            }
+        });
+    }
+}
+
+std::unique_ptr<TranslationProvider> AppState::makeProvider()
+{
+    return ProviderFactory::make(m_settings);
+}
+
+bool AppState::registerHotKey()
+{
+    HotKeyManager::shared().unregisterAll();
+    bool registered = false;
+    if (const std::optional<KeyCombo> shortcut = m_settings.shortcut()) {
+        QPointer<AppState> self(this);
+        registered = HotKeyManager::shared().registerHotKey(*shortcut, hotKeyId, [self] {
+            if (self) {
+                self->handleHotKey();
+            }
+        });
+    }
+    setHotKeyRegistered(registered);
+    return registered;
+}
+
+void AppState::unregisterHotKeys()
+{
+    HotKeyManager::shared().unregisterAll();
+    setHotKeyRegistered(false);
+}
+
+void AppState::handleHotKey()
+{
+    if (m_settings.provider() == ProviderKind::apple) {
+        AppleIntelligenceProvider::prewarm();
+    }
+    if (m_capturing) {
+        return;
+    }
+    QCoro::connect(translateSelection(), this, [] { });
+}
+
+QCoro::Task<> AppState::translateSelection()
+{
+    refreshAvailability();
+    if (!m_accessibilityTrusted) {
+        showPanelNotice(PanelNotice::needsAccessibility());
+        co_return;
+    }
+    QPointer<AppState> self(this);
+    m_capturing = true;
+    const SelectionService::CaptureResult result = co_await SelectionService::captureSelection(true);
+    if (!self) {
+        co_return;
+    }
+    m_capturing = false;
+    if (const auto *capture = std::get_if<SelectionService::Capture>(&result)) {
+        translate(capture->text, capture->sourceApp, true);
+    } else {
+        showPanelNotice(PanelNotice::message(std::get<SelectionService::CaptureError>(result).errorDescription()));
+    }
+}
+
+void AppState::resetPanelModel()
+{
+    m_panelModel->cancel();
+    m_panelModel->setInput(QString());
+    m_panelModel->setOutput(QString());
+    m_panelModel->setErrorMessage(std::nullopt);
+}
+
+void AppState::showPanelNotice(const PanelNotice &notice)
+{
+    resetPanelModel();
+    setPanelNotice(notice);
+    m_panelController->show(m_panelModel.get(), frontmostApplication(), false);
+}
+
+void AppState::translate(const QString &text, const std::optional<RunningApplication> &sourceApp, bool canReplace)
+{
+    setPanelNotice(std::nullopt);
+    resetPanelModel();
+    m_panelModel->setInput(Text::trimmed(text, Text::CharacterSet::whitespaceAndNewlines));
+    m_panelModel->assignTone(m_settings.defaultTone());
+    m_panelModel->setDirection(Direction::toHuman);
+    m_panelController->show(m_panelModel.get(), sourceApp, canReplace);
+    m_panelModel->translate(false);
+}
+
+void AppState::translateClipboard()
+{
+    QCoro::connect(translateClipboardText(), this, [] { });
+}
+
+QCoro::Task<> AppState::translateClipboardText()
+{
+    QPointer<AppState> self(this);
+    // Not a conditional expression: GCC 12 miscompiles co_await inside one.
+    std::optional<QString> text;
+    if (m_services.clipboard) {
+        text = co_await m_services.clipboard->string();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (text && !Text::isBlank(*text)) {
+        translate(*text, frontmostApplication(), false);
+    } else {
+        showPanelNotice(PanelNotice::message(emptyClipboardMessage));
+    }
+}
+
+void AppState::replaceFromPanel()
+{
+    if (!m_panelModel->hasResult()) {
+        return;
+    }
+    const QString text = m_panelModel->output();
+    const std::optional<RunningApplication> source = m_panelController->sourceApp();
+    m_panelController->close();
+    QCoro::connect(SelectionService::replaceSelection(text, source, true), this, [] { });
+}
+
+void AppState::openSettings()
+{
+    m_panelController->close();
+    refreshAvailability();
+    if (m_settingsWindow) {
+        m_settingsWindow->show();
+    }
+}
+
+void AppState::copyToClipboard(const QString &text)
+{
+    if (m_services.clipboard) {
+        QCoro::connect(copyText(m_services.clipboard, text), this, [] { });
+    }
+}
+
+QCoro::Task<> AppState::copyText(Clipboard *clipboard, QString text)
+{
+    QList<ClipboardItem> items(1);
+    items.first().insert(plainTextType, text.toUtf8());
+    co_await clipboard->clearContents();
+    co_await clipboard->writeItems(std::move(items));
+}
+
+void AppState::openAccessibilitySettings()
+{
+    if (m_services.accessibility) {
+        m_services.accessibility->requestTrust();
+    }
+    SelectionService::openAccessibilitySettings();
+}
+
+void AppState::applicationBecameActive()
+{
+    refreshAvailability();
+}
+
+void AppState::refreshAvailability()
+{
+    setAccessibilityTrusted(m_services.accessibility && m_services.accessibility->isProcessTrusted());
+    setAppleModelMessage(AppleIntelligenceProvider::availabilityMessage());
+}
+
+std::optional<RunningApplication> AppState::frontmostApplication() const
+{
+    return m_services.workspace ? m_services.workspace->frontmostApplication() : std::nullopt;
+}
+
+void AppState::removeLegacyHistory()
+{
+    const QStringList locations = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    if (locations.isEmpty()) {
+        return;
+    }
+    const QDir support(locations.first());
+    QFile::remove(support.filePath(QStringLiteral("Tralvento/history.json")));
+    QFile::remove(support.filePath(QStringLiteral("Jargon Desk/history.json")));
+}
+
+void AppState::setPanelNotice(const std::optional<PanelNotice> &notice)
+{
+    if (m_panelNotice != notice) {
+        m_panelNotice = notice;
+        Q_EMIT panelNoticeChanged();
+    }
+}
+
+void AppState::setAccessibilityTrusted(bool trusted)
+{
+    if (m_accessibilityTrusted != trusted) {
+        m_accessibilityTrusted = trusted;
+        Q_EMIT accessibilityTrustedChanged();
+    }
+}
+
+void AppState::setAppleModelMessage(const std::optional<QString> &message)
+{
+    if (m_appleModelMessage != message) {
+        m_appleModelMessage = message;
+        Q_EMIT appleModelMessageChanged();
+    }
+}
+
+void AppState::setHotKeyRegistered(bool registered)
+{
+    if (m_hotKeyRegistered != registered) {
+        m_hotKeyRegistered = registered;
+        Q_EMIT hotKeyRegisteredChanged();
+    }
+}

@@ -1,0 +1,237 @@
+#include "AppState.h"
+#include "AtspiAccessibility.h"
+#include "CaptureCommand.h"
+#include "ClipboardKeeper.h"
+#include "DBusSessionBusService.h"
+#include "LibsecretSecretStore.h"
+#include "Platform.h"
+#include "PopoverWindow.h"
+#include "ReplaceCommand.h"
+#include "ServiceCommand.h"
+#include "SettingsWindow.h"
+#include "TrayIcon.h"
+#include "OllamaOnDeviceModel.h"
+#include "X11ActivationMonitor.h"
+#include "X11ButtonPressMonitor.h"
+#include "X11Clipboard.h"
+#include "X11DesktopAppearance.h"
+#include "X11HotKeyBackend.h"
+#include "X11KeyEvents.h"
+#include "X11KeyboardGrab.h"
+#include "X11KeyboardLayout.h"
+#include "X11Workspace.h"
+#include "XdgAutostartLoginItem.h"
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QQuickWindow>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QTimer>
+
+#include <csignal>
+#include <functional>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const char needsDisplay[] = "tralvento: this command needs an X11 display\n";
+
+QStringList commandArguments(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 2; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    return arguments;
+}
+
+bool hasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+// Runs a command that works with other programs' windows and the clipboard:
+// on the X11 display, with the X11 platform installed.
+int runOnDisplay(int argc, char *argv[], const std::function<QCoro::Task<int>()> &command)
+{
+    if (!hasDisplay()) {
+        QTextStream(stderr) << needsDisplay;
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QGuiApplication app(argc, argv);
+    X11Clipboard clipboard;
+    X11KeyEvents keyEvents;
+    X11Workspace workspace;
+    AtspiAccessibility accessibility;
+    PlatformServices &services = Platform::services();
+    services.clipboard = &clipboard;
+    services.keyEvents = &keyEvents;
+    services.workspace = &workspace;
+    services.accessibility = &accessibility;
+
+    // Started from the running loop, so that a command that ends at once
+    // still ends it.
+    QTimer::singleShot(0, &app, [&] { QCoro::connect(command(), &app, [](int exitCode) { QCoreApplication::exit(exitCode); }); });
+    const int exitCode = QCoreApplication::exec();
+    services = PlatformServices();
+    return exitCode;
+}
+
+template<typename Command>
+int runDisplayCommand(int argc, char *argv[])
+{
+    Command command;
+    if (const std::optional<int> exitCode = command.parse(commandArguments(argc, argv))) {
+        return *exitCode;
+    }
+    return runOnDisplay(argc, argv, [&] { return command.run(); });
+}
+
+int runServiceCommand(int argc, char *argv[])
+{
+    ServiceCommand command;
+    if (const std::optional<int> exitCode = command.parse(commandArguments(argc, argv))) {
+        return *exitCode;
+    }
+    QCoreApplication app(argc, argv);
+    DBusSessionBusService bus;
+    return command.run(bus);
+}
+
+// SIGTERM and SIGINT end the event loop, so the bus name, the hot key and a
+// keyboard grab are given back and the clipboard we serve is handed on.
+int signalPipe[2] = { -1, -1 };
+
+void forwardSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);
+}
+
+void quitOnSignals(QCoreApplication &app)
+{
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
+        return;
+    }
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    struct sigaction action {};
+    action.sa_handler = forwardSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+int runResident(int argc, char *argv[])
+{
+    if (!hasDisplay()) {
+        QTextStream(stderr) << "tralvento: Tralvento needs an X11 display (DISPLAY is not set)\n";
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    // The software scene graph needs a third of the memory of OpenGL on a
+    // software rasteriser, and the views are small.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.tralvento.Tralvento"));
+
+    DBusSessionBusService bus;
+    if (!bus.claim()) {
+        if (bus.callReopen()) {
+            return 0;
+        }
+        QTextStream(stderr) << "tralvento: another Tralvento holds the session bus name but does not answer\n";
+        return 1;
+    }
+    quitOnSignals(app);
+
+    X11Clipboard clipboard;
+    X11KeyEvents keyEvents;
+    X11Workspace workspace;
+    AtspiAccessibility accessibility;
+    X11HotKeyBackend hotKeys;
+    X11KeyboardLayout keyboardLayout;
+    LibsecretSecretStore secretStore;
+    XdgAutostartLoginItem loginItems;
+    OllamaOnDeviceModel onDeviceModel;
+    X11KeyboardGrab keyboardGrab;
+    X11ButtonPressMonitor buttonPresses;
+    X11ActivationMonitor activations;
+    X11DesktopAppearance appearance;
+
+    PlatformServices &services = Platform::services();
+    services.accessibility = &accessibility;
+    services.clipboard = &clipboard;
+    services.hotKeys = &hotKeys;
+    services.keyboardLayout = &keyboardLayout;
+    services.keyEvents = &keyEvents;
+    services.loginItems = &loginItems;
+    services.onDeviceModel = &onDeviceModel;
+    services.secretStore = &secretStore;
+    services.workspace = &workspace;
+
+    AppServices appServices;
+    appServices.accessibility = &accessibility;
+    appServices.clipboard = &clipboard;
+    appServices.workspace = &workspace;
+    appServices.keyEvents = &keyEvents;
+    appServices.keyboardGrab = &keyboardGrab;
+    appServices.buttonPresses = &buttonPresses;
+    appServices.activations = &activations;
+    appServices.appearance = &appearance;
+    appServices.sessionBus = &bus;
+
+    int exitCode = 0;
+    {
+        AppState state(appServices);
+        PopoverWindow popover(state);
+        TrayIcon tray(state, popover);
+        tray.show();
+        state.setSettingsWindow(std::make_unique<SettingsWindow>(state));
+        state.start();
+        // The first start opens the settings, once the shortcut and the bus
+        // entry are in place.
+        SettingsWindow::openOnFirstLaunch(state);
+        exitCode = QApplication::exec();
+        state.panelController()->close();
+        state.unregisterHotKeys();
+    }
+    bus.release();
+    services = PlatformServices();
+    return exitCode;
+}
+
+}
+
+// The desktop program, started by the `tralvento` launcher: the resident
+// application and the commands that need the display or the session bus.
+// The composition root: the only place where the real platform is wired in.
+int main(int argc, char *argv[])
+{
+    const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (command.isEmpty()) {
+        return runResident(argc, argv);
+    }
+    if (command == CaptureCommand::name()) {
+        return runDisplayCommand<CaptureCommand>(argc, argv);
+    }
+    if (command == ReplaceCommand::name()) {
+        return runDisplayCommand<ReplaceCommand>(argc, argv);
+    }
+    if (command == ServiceCommand::name()) {
+        return runServiceCommand(argc, argv);
+    }
+    // Internal: started by capture and replace to go on serving the
+    // clipboard they put back.
+    if (command == ClipboardKeeper::commandName() && argc == 3) {
+        const QString handOverFile = QString::fromLocal8Bit(argv[2]);
+        return runOnDisplay(argc, argv, [&] { return ClipboardKeeper::keep(Platform::services().clipboard, handOverFile); });
+    }
+    QTextStream(stderr) << "tralvento: unknown command '" << command << "'\n";
+    return 2;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "TranslationProvider.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class SettingsStore;
+
+// Builds the provider for one translation from the settings of this moment.
+// The one place that decides where the saved API key may go.
+namespace ProviderFactory {
+
+// What a caller may choose for one run instead of the saved settings. Any
+// member present means "an OpenAI-compatible server".
+struct Overrides
+{
+    std::optional<QString> endpoint;
+    std::optional<QString> model;
+    // A key from outside the settings (the environment); sent to whatever
+    // endpoint this run uses.
+    std::optional<QString> apiKey;
+};
+
+std::unique_ptr<TranslationProvider> make(const SettingsStore &settings, const Overrides &overrides = {});
+
+}

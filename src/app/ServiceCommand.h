@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QStringList>
+
+#include <optional>
+
+class SessionBusService;
+
+// `tralvento service [TEXT...]`: hands the text (the arguments joined by
+// single spaces, or standard input when there are none) to the running
+// instance, which translates it in its panel as if it came from the Services
+// entry. Exit code 1 when no instance is running.
+class ServiceCommand
+{
+public:
+    static QString name();
+
+    // Yields the exit code when the arguments end the command (help, misuse);
+    // nullopt when it should run. Reads standard input when no text is given.
+    std::optional<int> parse(const QStringList &arguments);
+
+    // Blocks for a few seconds at most.
+    int run(SessionBusService &bus);
+
+    QString text() const { return m_text; }
+
+private:
+    QString m_text;
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class AppState;
+class SessionBusService;
+
+// The Services entry: text handed over on the session bus is translated in
+// the panel, and a reopen request opens the settings.
+class ServiceProvider : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ServiceProvider(AppState &app, QObject *parent = nullptr);
+
+    // Connects to the bus service's requests.
+    void attach(SessionBusService *bus);
+
+    void translateService(const QString &text);
+    void reopen();
+
+private:
+    QPointer<AppState> m_app;
+};

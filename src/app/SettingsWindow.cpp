@@ -1,0 +1,114 @@
+#include "SettingsWindow.h"
+
+#include "AppState.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+
+namespace {
+
+const QUrl viewUrl(QStringLiteral("qrc:/Tralvento/Ui/SettingsView.qml"));
+const QString hasLaunchedBeforeKey = QStringLiteral("hasLaunchedBefore");
+
+}
+
+SettingsWindow::SettingsWindow(AppState &app, QObject *parent) : SettingsWindowController(parent), m_app(app)
+{
+}
+
+SettingsWindow::~SettingsWindow()
+{
+    // The view goes before the window it is drawn in.
+    delete m_view;
+}
+
+bool SettingsWindow::create()
+{
+    QQmlComponent component(m_app.qmlEngine(), viewUrl);
+    if (!component.isReady()) {
+        qWarning("The settings view could not be loaded: %s", qPrintable(component.errorString()));
+        return false;
+    }
+    QObject *view = component.createWithInitialProperties({ { QStringLiteral("app"), QVariant::fromValue(&m_app) } });
+    auto *item = qobject_cast<QQuickItem *>(view);
+    if (!item) {
+        qWarning("The settings view could not be created: %s", qPrintable(component.errorString()));
+        delete view;
+        return false;
+    }
+
+    m_window = std::make_unique<QQuickWindow>();
+    m_window->setTitle(QStringLiteral("Tralvento Settings"));
+    // Titled and closable only.
+    m_window->setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    m_window->installEventFilter(this);
+
+    m_view = item;
+    m_view->setParentItem(m_window->contentItem());
+    m_view->setParent(m_window.get());
+    m_view->setWidth(width);
+    connect(m_view, &QQuickItem::implicitHeightChanged, this, &SettingsWindow::fitContent);
+
+    m_screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!m_screen) {
+        m_screen = QGuiApplication::primaryScreen();
+    }
+    // The form settles its height while the first frame is laid out; until
+    // that frame is drawn, the window stays centred.
+    m_centring = true;
+    connect(m_window.get(), &QQuickWindow::frameSwapped, this, [this] { m_centring = false; }, Qt::SingleShotConnection);
+    fitContent();
+    return true;
+}
+
+void SettingsWindow::fitContent()
+{
+    const QSize size(width, std::max(1, qCeil(m_view->implicitHeight())));
+    // The same least and greatest size: the window manager offers no resizing.
+    m_window->setMinimumSize(size);
+    m_window->setMaximumSize(size);
+    m_window->resize(size);
+    m_view->setSize(size);
+    if (m_centring && m_screen) {
+        QRect frame(QPoint(0, 0), size);
+        frame.moveCenter(m_screen->availableGeometry().center());
+        m_window->setPosition(frame.topLeft());
+    }
+}
+
+void SettingsWindow::show()
+{
+    if (!m_window && !create()) {
+        return;
+    }
+    m_window->show();
+    m_window->raise();
+    m_window->requestActivate();
+}
+
+bool SettingsWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // Closing hides: the same window and view come back on the next show.
+    if (watched == m_window.get() && event->type() == QEvent::Close) {
+        m_window->hide();
+        return true;
+    }
+    return SettingsWindowController::eventFilter(watched, event);
+}
+
+bool SettingsWindow::openOnFirstLaunch(AppState &app)
+{
+    QSettings &defaults = app.settings()->defaults();
+    if (defaults.value(hasLaunchedBeforeKey).toBool()) {
+        return false;
+    }
+    defaults.setValue(hasLaunchedBeforeKey, true);
+    defaults.sync();
+    app.openSettings();
+    return true;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "SettingsWindowController.h"
+
+#include <QPointer>
+#include <QScreen>
+
+#include <memory>
+
+class AppState;
+class QQuickItem;
+class QQuickWindow;
+
+// The settings window: one ordinary top-level window (so it has a task bar
+// entry while it is open, and none once closed), made on the first show()
+// and reused for good. Its size is the form's: 420 wide, as tall as the
+// content, not resizable, without a minimise button.
+class SettingsWindow : public SettingsWindowController
+{
+    Q_OBJECT
+
+public:
+    static constexpr int width = 420;
+
+    explicit SettingsWindow(AppState &app, QObject *parent = nullptr);
+    ~SettingsWindow() override;
+
+    // Creates the window on first use (centred on the screen under the
+    // pointer), then shows it, raises it and asks for the focus.
+    void show() override;
+
+    // Absent until the first show().
+    QQuickWindow *window() const { return m_window.get(); }
+    QQuickItem *view() const { return m_view; }
+
+    // Opens the settings on the very first start, once: reads and then sets
+    // "hasLaunchedBefore" in the settings file. True when it opened them.
+    static bool openOnFirstLaunch(AppState &app);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool create();
+    void fitContent();
+
+    AppState &m_app;
+    std::unique_ptr<QQuickWindow> m_window;
+    QQuickItem *m_view = nullptr;
+    QPointer<QScreen> m_screen;
+    bool m_centring = false;
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QObject>
+
+// Owner of the settings window: creates it on the first show and reuses it.
+class SettingsWindowController : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // Shows the window (creating it on first use) in front of the others.
+    virtual void show() = 0;
+};

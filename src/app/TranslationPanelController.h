@@ -1,0 +1,97 @@
+#pragma once
+
+#include "Workspace.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class AppState;
+class FloatingPanel;
+class QKeyEvent;
+class QTimer;
+class TranslatorModel;
+
+// One key press as the panel's key table sees it.
+struct PanelKey
+{
+    // Positional key code (the KeyCombo space); absent for keys without one.
+    std::optional<quint32> keyCode;
+    // ModifierFlags bits.
+    quint64 flags = 0;
+    // What the key types without modifiers, lower-cased.
+    QString characters;
+    // The X key code and modifier state, for re-posting; absent for a
+    // synthesized event.
+    std::optional<std::pair<quint32, quint32>> native;
+
+    static PanelKey from(const QKeyEvent &event);
+};
+
+// Owns the floating translation panel: shows it with a fresh view on the
+// screen under the pointer, takes the keyboard without activating us, and
+// closes it on its keys, on a click elsewhere or when a third application
+// becomes active.
+class TranslationPanelController : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool canReplace READ canReplace NOTIFY canReplaceChanged)
+    Q_PROPERTY(bool isVisible READ isVisible NOTIFY visibleChanged)
+
+public:
+    static constexpr std::chrono::milliseconds retypeDelay { 50 };
+    static constexpr std::chrono::milliseconds grabRetryLimit { 100 };
+
+    explicit TranslationPanelController(AppState &app, QObject *parent = nullptr);
+    ~TranslationPanelController() override;
+
+    void show(TranslatorModel *model, const std::optional<RunningApplication> &sourceApp, bool canReplace);
+    Q_INVOKABLE void close();
+
+    std::optional<RunningApplication> sourceApp() const { return m_sourceApp; }
+    bool canReplace() const { return m_canReplace; }
+    bool isVisible() const;
+    // Whether the panel holds the keyboard grab now.
+    bool hasKeyboard() const;
+    FloatingPanel *panel() const { return m_panel.get(); }
+
+    // The key table; true when the key was consumed.
+    bool handleKey(const PanelKey &key);
+
+    struct Screen
+    {
+        QRect geometry;
+        QRect availableGeometry;
+    };
+    // Where the panel opens: centred on the screen that holds the pointer,
+    // its top 16 % of that screen's available height below the available top.
+    static QRect initialFrame(QSize size, QPoint pointer, const QList<Screen> &screens, int primaryIndex);
+
+Q_SIGNALS:
+    void canReplaceChanged();
+    void visibleChanged();
+    // After the panel's first frame of a show was drawn.
+    void shownFrameDrawn();
+
+private:
+    void makePanel();
+    void installMonitors();
+    void removeMonitors();
+    void grabKeyboard();
+    void copyResult();
+    void handleButtonPress(QPoint position);
+    void handleActivation(const std::optional<RunningApplication> &application);
+
+    AppState &m_app;
+    std::unique_ptr<FloatingPanel> m_panel;
+    std::optional<RunningApplication> m_sourceApp;
+    bool m_canReplace = false;
+    bool m_monitorsInstalled = false;
+    QTimer *m_grabRetry = nullptr;
+    std::chrono::steady_clock::time_point m_grabStarted;
+    QList<QMetaObject::Connection> m_monitorConnections;
+};

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QObject>
+#include <QSystemTrayIcon>
+
+#include <chrono>
+#include <memory>
+
+class AppState;
+class PopoverWindow;
+class QMenu;
+class QTimer;
+
+// The speech bubble in the desktop's tray. A left click opens or closes the
+// popover; its menu opens the settings or quits. Without a tray the program
+// runs on and the icon appears once a tray does; a tray that goes away and
+// comes back gets the icon again.
+class TrayIcon : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds trayCheckInterval { 2000 };
+
+    TrayIcon(AppState &app, PopoverWindow &popover, QObject *parent = nullptr);
+    ~TrayIcon() override;
+
+    // Puts the icon in the tray now, or as soon as there is one.
+    void show();
+    // Whether the icon is in a tray.
+    bool isShown() const;
+
+    QSystemTrayIcon *systemTrayIcon() const { return m_icon.get(); }
+    QMenu *menu() const { return m_menu.get(); }
+
+    // What a click on the icon does.
+    void activate(QSystemTrayIcon::ActivationReason reason);
+
+Q_SIGNALS:
+    void shownChanged();
+
+private:
+    void checkTray();
+
+    AppState &m_app;
+    PopoverWindow &m_popover;
+    std::unique_ptr<QMenu> m_menu;
+    std::unique_ptr<QSystemTrayIcon> m_icon;
+    QTimer *m_trayCheck = nullptr;
+    bool m_trayAvailable = false;
+    bool m_wanted = false;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "SessionBusService.h"
+
+#include <QStringList>
+
+// A session bus entry in memory: whether the name is won and whether calls
+// reach an instance are set by the test; requests from peers are made with
+// the two signals, which tests emit directly.
+class FakeSessionBusService : public SessionBusService
+{
+    Q_OBJECT
+
+public:
+    using SessionBusService::SessionBusService;
+
+    bool claim() override;
+    void release() override;
+    bool callReopen() override;
+    bool callTranslateService(const QString &text) override;
+
+    // What claim() answers.
+    bool claimSucceeds = true;
+    // What the two calls answer: whether an instance is running.
+    bool instanceRunning = true;
+    // Whether this object holds the name (won by claim(), given back by release()).
+    bool owned = false;
+    // Every operation in order: "claim", "release", "reopen", "translateService".
+    QStringList calls;
+    // The texts handed to callTranslateService(), in order.
+    QStringList sentTexts;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+
+// The "Copied" confirmation of a copy button. Every trigger shows it and
+// starts a timer of its own that hides it again; a later trigger does not
+// cancel an earlier timer, so the first one to run out hides it.
+class CopyFeedback : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool copied READ copied NOTIFY copiedChanged)
+
+public:
+    static constexpr std::chrono::milliseconds duration { 1200 };
+
+    explicit CopyFeedback(QObject *parent = nullptr);
+
+    bool copied() const { return m_copied; }
+
+    Q_INVOKABLE void trigger();
+
+Q_SIGNALS:
+    void copiedChanged();
+
+private:
+    void setCopied(bool copied);
+
+    bool m_copied = false;
+};

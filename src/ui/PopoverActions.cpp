@@ -1,0 +1,85 @@
+#include "PopoverActions.h"
+
+#include "Clipboard.h"
+#include "KeyCombo.h"
+#include "Platform.h"
+#include "SettingsStore.h"
+#include "Text.h"
+#include "TranslatorModel.h"
+
+PopoverActions::PopoverActions(QObject *parent) : QObject(parent)
+{
+}
+
+void PopoverActions::setModel(TranslatorModel *model)
+{
+    if (m_model == model) {
+        return;
+    }
+    m_model = model;
+    Q_EMIT modelChanged();
+}
+
+void PopoverActions::setSettings(SettingsStore *settings)
+{
+    if (m_settings == settings) {
+        return;
+    }
+    if (m_settings) {
+        disconnect(m_settings, nullptr, this, nullptr);
+    }
+    m_settings = settings;
+    if (m_settings) {
+        connect(m_settings, &SettingsStore::shortcutChanged, this, &PopoverActions::shortcutChanged);
+    }
+    Q_EMIT settingsChanged();
+    Q_EMIT shortcutChanged();
+}
+
+QStringList PopoverActions::shortcutSymbols() const
+{
+    const std::optional<KeyCombo> shortcut = m_settings ? m_settings->shortcut() : std::nullopt;
+    return shortcut ? shortcut->symbols() : QStringList();
+}
+
+void PopoverActions::pasteAndTranslate()
+{
+    QCoro::connect(pasteAndTranslateTask(), this, [] {});
+}
+
+QCoro::Task<> PopoverActions::pasteAndTranslateTask()
+{
+    Clipboard *clipboard = Platform::services().clipboard;
+    if (!clipboard) {
+        co_return;
+    }
+    const QPointer<PopoverActions> self(this);
+    const std::optional<QString> text = co_await clipboard->string();
+    if (!self || !self->m_model || !text) {
+        co_return;
+    }
+    const QString trimmed = Text::trimmed(*text, Text::CharacterSet::whitespaceAndNewlines);
+    if (trimmed.isEmpty()) {
+        co_return;
+    }
+    self->m_model->setInput(trimmed);
+    self->m_model->translate(false);
+}
+
+void PopoverActions::clear()
+{
+    if (!m_model) {
+        return;
+    }
+    m_model->cancel();
+    m_model->setInput(QString());
+    m_model->setOutput(QString());
+    m_model->setErrorMessage(std::nullopt);
+}
+
+void PopoverActions::toneChosen()
+{
+    if (m_model && !Text::isBlank(m_model->input())) {
+        m_model->translate(false);
+    }
+}

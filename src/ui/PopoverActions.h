@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+class SettingsStore;
+class TranslatorModel;
+
+// What the popover does beyond binding: translating the clipboard, clearing,
+// re-translating on a tone click, and the key caps of the shortcut.
+class PopoverActions : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(TranslatorModel *model READ model WRITE setModel NOTIFY modelChanged)
+    Q_PROPERTY(SettingsStore *settings READ settings WRITE setSettings NOTIFY settingsChanged)
+    // Empty without a shortcut.
+    Q_PROPERTY(QStringList shortcutSymbols READ shortcutSymbols NOTIFY shortcutChanged)
+
+public:
+    explicit PopoverActions(QObject *parent = nullptr);
+
+    TranslatorModel *model() const { return m_model; }
+    void setModel(TranslatorModel *model);
+    SettingsStore *settings() const { return m_settings; }
+    void setSettings(SettingsStore *settings);
+
+    QStringList shortcutSymbols() const;
+
+    // Puts the clipboard's text, trimmed, into the editor and translates it;
+    // does nothing when the clipboard holds no text or only blanks.
+    Q_INVOKABLE void pasteAndTranslate();
+    // Completes when the clipboard has been read and acted on.
+    QCoro::Task<> pasteAndTranslateTask();
+    // Stops a running translation and empties the editor and the result.
+    Q_INVOKABLE void clear();
+    // A tone was clicked (and stored in the model): translate again, unless
+    // the editor is blank.
+    Q_INVOKABLE void toneChosen();
+
+Q_SIGNALS:
+    void modelChanged();
+    void settingsChanged();
+    void shortcutChanged();
+
+private:
+    QPointer<TranslatorModel> m_model;
+    QPointer<SettingsStore> m_settings;
+};

@@ -1,0 +1,204 @@
+#include "ShortcutRecorderState.h"
+
+#include "KeyCombo.h"
+#include "KeyEventFlags.h"
+#include "SettingsStore.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+namespace {
+
+constexpr quint32 deleteKey = 51;
+constexpr quint32 forwardDeleteKey = 117;
+constexpr quint32 escapeKey = 53;
+// Command, Option and Control: at least one of them makes a shortcut.
+constexpr quint32 requiredModifiers = KeyCombo::cmdKey | KeyCombo::optionKey | KeyCombo::controlKey;
+
+// The modifier keys themselves (Ctrl, Shift, Caps Lock, Alt, Super, Fn) only
+// change the flags of the next key; they never end a recording.
+bool isModifierKeyCode(quint32 keyCode)
+{
+    return keyCode >= 54 && keyCode <= 63;
+}
+
+bool isModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_Mode_switch:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}
+
+ShortcutRecorderState::ShortcutRecorderState(QObject *parent) : QObject(parent)
+{
+}
+
+ShortcutRecorderState::~ShortcutRecorderState()
+{
+    listen(false);
+}
+
+void ShortcutRecorderState::setSettings(SettingsStore *settings)
+{
+    if (m_settings == settings) {
+        return;
+    }
+    if (m_settings) {
+        disconnect(m_settings, nullptr, this, nullptr);
+    }
+    m_settings = settings;
+    if (m_settings) {
+        connect(m_settings, &SettingsStore::shortcutChanged, this, &ShortcutRecorderState::shortcutChanged);
+    }
+    Q_EMIT settingsChanged();
+    Q_EMIT shortcutChanged();
+}
+
+void ShortcutRecorderState::setHotKeys(QObject *hotKeys)
+{
+    if (m_hotKeys == hotKeys) {
+        return;
+    }
+    m_hotKeys = hotKeys;
+    Q_EMIT hotKeysChanged();
+}
+
+bool ShortcutRecorderState::hasShortcut() const
+{
+    return m_settings && m_settings->shortcut().has_value();
+}
+
+QStringList ShortcutRecorderState::symbols() const
+{
+    if (!m_settings) {
+        return {};
+    }
+    const std::optional<KeyCombo> shortcut = m_settings->shortcut();
+    return shortcut ? shortcut->symbols() : QStringList();
+}
+
+void ShortcutRecorderState::toggle()
+{
+    if (m_recording) {
+        stop();
+    } else {
+        start();
+    }
+}
+
+void ShortcutRecorderState::start()
+{
+    if (m_hotKeys) {
+        QMetaObject::invokeMethod(m_hotKeys, "unregisterHotKeys");
+    }
+    setRecording(true);
+    listen(true);
+}
+
+void ShortcutRecorderState::stop()
+{
+    listen(false);
+    if (!m_recording) {
+        return;
+    }
+    setRecording(false);
+    if (m_hotKeys) {
+        QMetaObject::invokeMethod(m_hotKeys, "registerHotKey");
+    }
+}
+
+void ShortcutRecorderState::handleKey(std::optional<quint32> keyCode, quint64 flags)
+{
+    if (!m_recording) {
+        return;
+    }
+    if (keyCode && isModifierKeyCode(*keyCode)) {
+        return;
+    }
+    if (keyCode == deleteKey || keyCode == forwardDeleteKey) {
+        if (m_settings) {
+            m_settings->setShortcut(std::nullopt);
+        }
+        stop();
+        return;
+    }
+    if (keyCode == escapeKey) {
+        stop();
+        return;
+    }
+    const quint32 modifiers = KeyCombo::carbonModifiers(flags);
+    // A key the key code table does not know cannot be stored.
+    if (!keyCode || (modifiers & requiredModifiers) == 0) {
+        beep();
+        return;
+    }
+    if (m_settings) {
+        m_settings->setShortcut(KeyCombo { *keyCode, modifiers });
+    }
+    stop();
+}
+
+bool ShortcutRecorderState::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        // Claimed, so that no shortcut of the window fires: the key comes
+        // back as a key press.
+        event->accept();
+        return true;
+    case QEvent::KeyPress: {
+        const auto *keyEvent = static_cast<QKeyEvent *>(event);
+        if (!isModifierKey(keyEvent->key())) {
+            handleKey(keyEventKeyCode(*keyEvent), keyEventFlags(*keyEvent));
+        }
+        return true;
+    }
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+}
+
+void ShortcutRecorderState::setRecording(bool recording)
+{
+    if (m_recording == recording) {
+        return;
+    }
+    m_recording = recording;
+    Q_EMIT recordingChanged();
+}
+
+void ShortcutRecorderState::listen(bool on)
+{
+    if (m_listening == on || !QCoreApplication::instance()) {
+        return;
+    }
+    m_listening = on;
+    if (on) {
+        QCoreApplication::instance()->installEventFilter(this);
+    } else {
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
+}
+
+void ShortcutRecorderState::beep()
+{
+    QApplication::beep();
+    Q_EMIT beeped();
+}

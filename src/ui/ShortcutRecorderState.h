@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+class SettingsStore;
+
+// The shortcut recorder's logic. Idle until start(); while recording, every
+// key press of this application comes here and goes nowhere else, and the
+// global hot key is off. A press with Ctrl, Alt or Super becomes the new
+// shortcut; Backspace or Delete removes it; Escape cancels; anything else
+// beeps and recording goes on. Every return to idle registers the hot key
+// again from the settings as they then stand.
+class ShortcutRecorderState : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(SettingsStore *settings READ settings WRITE setSettings NOTIFY settingsChanged)
+    // The application object: unregisterHotKeys() and registerHotKey().
+    Q_PROPERTY(QObject *hotKeys READ hotKeys WRITE setHotKeys NOTIFY hotKeysChanged)
+    Q_PROPERTY(bool recording READ recording NOTIFY recordingChanged)
+    Q_PROPERTY(bool hasShortcut READ hasShortcut NOTIFY shortcutChanged)
+    // The key caps of the stored shortcut; empty without one.
+    Q_PROPERTY(QStringList symbols READ symbols NOTIFY shortcutChanged)
+
+public:
+    explicit ShortcutRecorderState(QObject *parent = nullptr);
+    // Stops listening without registering anything: the application is
+    // going away.
+    ~ShortcutRecorderState() override;
+
+    SettingsStore *settings() const { return m_settings; }
+    void setSettings(SettingsStore *settings);
+    QObject *hotKeys() const { return m_hotKeys; }
+    void setHotKeys(QObject *hotKeys);
+
+    bool recording() const { return m_recording; }
+    bool hasShortcut() const;
+    QStringList symbols() const;
+
+    // A click on the recorder.
+    Q_INVOKABLE void toggle();
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void stop();
+
+    // One key press while recording. `keyCode` is the positional key code,
+    // absent for a key outside the key code table; `flags` are ModifierFlags.
+    void handleKey(std::optional<quint32> keyCode, quint64 flags);
+
+Q_SIGNALS:
+    void settingsChanged();
+    void hotKeysChanged();
+    void recordingChanged();
+    void shortcutChanged();
+    // A key was refused and the alert sounded.
+    void beeped();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setRecording(bool recording);
+    void listen(bool on);
+    void beep();
+
+    QPointer<SettingsStore> m_settings;
+    QPointer<QObject> m_hotKeys;
+    bool m_recording = false;
+    bool m_listening = false;
+};

@@ -1,0 +1,357 @@
+import QtQuick
+import QtQuick.Layouts
+import Tralvento.Ui
+
+// The content of the floating translation panel: the quoted input with the
+// tone picker, the result as it streams in, and the actions; or, while the
+// application holds a notice, that notice alone. The panel's keys are
+// handled by its controller, not here.
+Item {
+    id: root
+
+    required property TranslatorModel model
+    // The application object: hasPanelNotice, panelNoticeNeedsAccessibility,
+    // panelNoticeMessage, settings, panelController, replaceFromPanel(),
+    // translateClipboard(), copyToClipboard(text), openAccessibilitySettings().
+    required property QtObject app
+    // 0 where no compositor can show rounded corners.
+    property int cornerRadius: 20
+
+    readonly property int margin: 14
+    readonly property int spacing: 12
+    readonly property bool copied: copyFeedback.copied
+    readonly property bool showsNotice: app.hasPanelNotice
+
+    readonly property string loadingLine: {
+        if (model.isSlowStart && app.settings.provider === Providers.ProviderKind.apple)
+            return "Waking up the on-device model…";
+        switch (model.tone) {
+        case Vocabulary.Tone.shorter:
+            return "Cutting to the chase…";
+        case Vocabulary.Tone.roast:
+            return "Sharpening the sarcasm…";
+        default:
+            return "Removing buzzwords…";
+        }
+    }
+
+    function copy() {
+        if (model.hasResult)
+            app.copyToClipboard(model.output);
+        copyFeedback.trigger();
+    }
+
+    implicitWidth: 460
+    implicitHeight: content.implicitHeight + 2 * margin
+
+    CopyFeedback {
+        id: copyFeedback
+    }
+
+    Rectangle {
+        objectName: "panelTint"
+        anchors.fill: parent
+        radius: root.cornerRadius
+        color: Theme.windowBackground
+        opacity: 0.55
+    }
+
+    Rectangle {
+        objectName: "panelMaterial"
+        anchors.fill: parent
+        radius: root.cornerRadius
+        color: Theme.material
+    }
+
+    Column {
+        id: content
+
+        x: root.margin
+        y: root.margin
+        width: root.width - 2 * root.margin
+        spacing: root.spacing
+
+        // The notice, in place of everything below it.
+
+        Row {
+            objectName: "noticeMessage"
+            width: parent.width
+            spacing: 6
+            visible: root.showsNotice && !root.app.panelNoticeNeedsAccessibility
+
+            Icon {
+                y: (messageText.lineHeightPixels - height) / 2
+                name: "text-cursor"
+                size: 15
+            }
+
+            Text {
+                id: messageText
+
+                readonly property real lineHeightPixels: fontMetrics.height
+
+                width: parent.width - 15 - parent.spacing
+                text: root.app.panelNoticeMessage
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 13
+                color: Theme.primaryText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+
+                FontMetrics {
+                    id: fontMetrics
+
+                    font: messageText.font
+                }
+            }
+        }
+
+        PillButton {
+            objectName: "translateClipboardInsteadButton"
+            visible: root.showsNotice && !root.app.panelNoticeNeedsAccessibility
+            prominent: true
+            text: "Translate clipboard instead"
+            onClicked: root.app.translateClipboard()
+        }
+
+        Text {
+            objectName: "accessibilityNotice"
+            width: parent.width
+            visible: root.showsNotice && root.app.panelNoticeNeedsAccessibility
+            text: "To read highlighted text, allow Tralvento in <b>Settings › Accessibility</b>. Text is only read when you press the shortcut."
+            textFormat: Text.StyledText
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+            color: Theme.primaryText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: "To read highlighted text, allow Tralvento in Settings › Accessibility. Text is only read when you press the shortcut."
+        }
+
+        Row {
+            objectName: "accessibilityActions"
+            visible: root.showsNotice && root.app.panelNoticeNeedsAccessibility
+            spacing: 8
+
+            PillButton {
+                objectName: "openSettingsButton"
+                prominent: true
+                text: "Open Settings"
+                onClicked: {
+                    root.app.openAccessibilitySettings();
+                    root.app.panelController.close();
+                }
+            }
+
+            PillButton {
+                objectName: "translateClipboardButton"
+                text: "Translate clipboard"
+                onClicked: root.app.translateClipboard()
+            }
+        }
+
+        // The translation.
+
+        Row {
+            objectName: "header"
+            width: parent.width
+            spacing: 10
+            visible: !root.showsNotice
+
+            Text {
+                objectName: "input"
+                width: parent.width - tonePicker.width - parent.spacing
+                text: "“" + root.model.input + "”"
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: Theme.secondaryText
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+
+            TonePicker {
+                id: tonePicker
+
+                objectName: "tonePicker"
+                compact: true
+                // Whatever the input holds: a blank one is the model's business.
+                onChange: tone => {
+                    root.model.tone = tone;
+                    root.model.translate(false);
+                }
+
+                Binding on tone {
+                    value: root.model.tone
+                }
+            }
+        }
+
+        Item {
+            id: result
+
+            readonly property bool hasError: root.model.hasError
+            readonly property bool loading: !hasError && root.model.output === ""
+            readonly property color foreground: hasError ? Theme.roastText : Theme.resultText(root.model.tone)
+            readonly property Item block: hasError ? errorLabel : loading ? loadingRow : outputText
+
+            objectName: "result"
+            width: parent.width
+            implicitHeight: Math.max(24, block.implicitHeight) + 2 * root.margin
+            height: implicitHeight
+            visible: !root.showsNotice
+            clip: true
+
+            Behavior on height {
+                NumberAnimation { duration: 150; easing.type: Easing.OutQuad }
+            }
+
+            ResultBackground {
+                objectName: "resultBackground"
+                anchors.fill: parent
+                tone: root.model.tone
+                error: result.hasError
+            }
+
+            Row {
+                id: errorLabel
+
+                objectName: "errorLabel"
+                x: root.margin
+                y: root.margin + (Math.max(24, implicitHeight) - implicitHeight) / 2
+                width: parent.width - 2 * root.margin
+                spacing: 6
+                visible: result.hasError
+
+                Icon {
+                    y: (errorFontMetrics.height - height) / 2
+                    name: "warning"
+                    tint: "roast"
+                    size: 15
+                }
+
+                Text {
+                    id: errorText
+
+                    objectName: "errorText"
+                    width: parent.width - 15 - parent.spacing
+                    text: root.model.errorMessage
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 13
+                    color: result.foreground
+                    Accessible.role: Accessible.AlertMessage
+                    Accessible.name: text
+
+                    FontMetrics {
+                        id: errorFontMetrics
+
+                        font: errorText.font
+                    }
+                }
+            }
+
+            Row {
+                id: loadingRow
+
+                objectName: "loadingRow"
+                x: root.margin
+                y: root.margin + (Math.max(24, implicitHeight) - implicitHeight) / 2
+                spacing: 8
+                visible: result.loading
+
+                Spinner {
+                    anchors.verticalCenter: parent.verticalCenter
+                    color: result.foreground
+                    opacity: 0.7
+                }
+
+                Text {
+                    objectName: "loadingLine"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.loadingLine
+                    textFormat: Text.PlainText
+                    font.pixelSize: 14
+                    color: result.foreground
+                    opacity: 0.7
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+            }
+
+            TextEdit {
+                id: outputText
+
+                objectName: "output"
+                x: root.margin
+                y: root.margin + (Math.max(24, implicitHeight) - implicitHeight) / 2
+                width: parent.width - 2 * root.margin
+                visible: !result.hasError && !result.loading
+                text: root.model.output
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.Wrap
+                readOnly: true
+                selectByMouse: true
+                // Selecting must not take the keys from the panel's controller.
+                activeFocusOnPress: false
+                font.pixelSize: 17
+                font.weight: Font.Medium
+                color: result.foreground
+                selectionColor: Qt.rgba(result.foreground.r, result.foreground.g, result.foreground.b, 0.18)
+                selectedTextColor: result.foreground
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+
+        RowLayout {
+            objectName: "actions"
+            width: parent.width
+            spacing: 8
+            visible: !root.showsNotice
+
+            PillButton {
+                objectName: "copyButton"
+                prominent: true
+                text: root.copied ? "Copied" : "Copy"
+                iconName: root.copied ? "checkmark" : "copy"
+                help: "Copy (Ctrl+C)"
+                enabled: root.model.hasResult
+                onClicked: root.copy()
+            }
+
+            PillButton {
+                objectName: "replaceButton"
+                visible: root.app.panelController.canReplace
+                text: "Replace"
+                iconName: "swap"
+                help: "Replace the selected text (↩)"
+                enabled: root.model.hasResult
+                onClicked: root.app.replaceFromPanel()
+            }
+
+            Item {
+                Layout.fillWidth: true
+            }
+
+            PillButton {
+                objectName: "regenerateButton"
+                iconName: "regenerate"
+                help: "Try again (Ctrl+R)"
+                enabled: !root.model.isTranslating
+                onClicked: root.model.translate(true)
+            }
+        }
+    }
+
+    Rectangle {
+        objectName: "panelBorder"
+        anchors.fill: parent
+        radius: root.cornerRadius
+        color: "transparent"
+        border.width: 1
+        border.color: Theme.strongStroke
+    }
+}

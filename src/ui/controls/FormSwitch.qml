@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Templates as T
+import Tralvento.Ui
+
+// An on/off switch of the settings form.
+T.Switch {
+    id: root
+
+    padding: 0
+    implicitWidth: indicator.implicitWidth
+    implicitHeight: indicator.implicitHeight
+
+    indicator: Rectangle {
+        implicitWidth: 34
+        implicitHeight: 20
+        radius: height / 2
+        color: root.checked ? Theme.lavender : Theme.strongStroke
+        border.width: 1
+        border.color: root.visualFocus ? Theme.lavenderText : Theme.stroke
+
+        Rectangle {
+            x: root.checked ? parent.width - width - 2 : 2
+            y: 2
+            width: parent.height - 4
+            height: width
+            radius: width / 2
+            color: root.checked ? Theme.lavenderText : "#FFFFFF"
+            border.width: 1
+            border.color: Theme.strongStroke
+
+            Behavior on x {
+                NumberAnimation { duration: 120; easing.type: Easing.OutCubic }
+            }
+        }
+    }
+
+    contentItem: Item { }
+}

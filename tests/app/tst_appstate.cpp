@@ -1,0 +1,413 @@
+#include "AppState.h"
+#include "FakeAccessibility.h"
+#include "FakeActivationMonitor.h"
+#include "FakeButtonPressMonitor.h"
+#include "FakeClipboard.h"
+#include "FakeDesktopAppearance.h"
+#include "FakeHotKeyBackend.h"
+#include "FakeKeyEvents.h"
+#include "FakeKeyboardGrab.h"
+#include "FakeSecretStore.h"
+#include "FakeSessionBusService.h"
+#include "FakeWorkspace.h"
+#include "HotKeyManager.h"
+#include "Platform.h"
+#include "ScriptedOnDeviceModel.h"
+#include "SelectionService.h"
+#include "TranslationPanelController.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+FakeHotKeyBackend &sharedHotKeys()
+{
+    static FakeHotKeyBackend backend;
+    return backend;
+}
+
+const RunningApplication editor { 4242, 0x400001, QStringLiteral("Editor") };
+const RunningApplication browser { 4343, 0x500001, QStringLiteral("Browser") };
+
+}
+
+class TestAppState : public QObject
+{
+    Q_OBJECT
+
+private:
+    struct Fixture
+    {
+        FakeAccessibility accessibility;
+        FakeClipboard clipboard;
+        FakeWorkspace workspace;
+        FakeKeyEvents keyEvents;
+        // The hot key manager is process-wide and keeps the event handler it
+        // installed in the first backend it met.
+        FakeHotKeyBackend &hotKeys = sharedHotKeys();
+        FakeSecretStore secretStore;
+        FakeKeyboardGrab keyboardGrab;
+        FakeButtonPressMonitor buttonPresses;
+        FakeActivationMonitor activations;
+        FakeDesktopAppearance appearance;
+        FakeSessionBusService bus;
+        ScriptedOnDeviceModel onDeviceModel;
+        QTemporaryDir folder;
+
+        Fixture()
+        {
+            PlatformServices &services = Platform::services();
+            services = PlatformServices();
+            services.accessibility = &accessibility;
+            services.clipboard = &clipboard;
+            services.workspace = &workspace;
+            services.keyEvents = &keyEvents;
+            services.hotKeys = &hotKeys;
+            services.secretStore = &secretStore;
+            services.onDeviceModel = &onDeviceModel;
+            workspace.frontmost = editor;
+            onDeviceModel.script = { ScriptedOnDeviceModel::Step::snapshot(QStringLiteral("Plain words.")),
+                                     ScriptedOnDeviceModel::Step::finish() };
+        }
+
+        ~Fixture()
+        {
+            HotKeyManager::shared().unregisterAll();
+            Platform::services() = PlatformServices();
+        }
+
+        QString settingsPath() const { return folder.filePath(QStringLiteral("Tralvento.conf")); }
+
+        AppServices appServices()
+        {
+            AppServices services;
+            services.accessibility = &accessibility;
+            services.clipboard = &clipboard;
+            services.workspace = &workspace;
+            services.keyEvents = &keyEvents;
+            services.keyboardGrab = &keyboardGrab;
+            services.buttonPresses = &buttonPresses;
+            services.activations = &activations;
+            services.appearance = &appearance;
+            services.sessionBus = &bus;
+            return services;
+        }
+
+        int prewarms() const
+        {
+            int count = 0;
+            for (const auto &session : onDeviceModel.sessions) {
+                count += session->prewarmCount;
+            }
+            return count;
+        }
+    };
+
+    static void writeSettings(const QString &path, const QList<QPair<QString, QVariant>> &values)
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        for (const auto &[key, value] : values) {
+            settings.setValue(key, value);
+        }
+    }
+
+    static void waitUntilIdle(TranslatorModel *model)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isTranslating(), 5000);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+    }
+
+    void constructionStartsFromTheSettings()
+    {
+        Fixture fixture;
+        writeSettings(fixture.settingsPath(), { { QStringLiteral("defaultTone"), QStringLiteral("roast") } });
+        fixture.accessibility.trusted = false;
+        AppState app(fixture.appServices(), fixture.settingsPath());
+        QCOMPARE(app.popoverModel()->tone(), Tone::roast);
+        QCOMPARE(app.panelModel()->tone(), Tone::roast);
+        QCOMPARE(app.panelModel()->direction(), Direction::toHuman);
+        QVERIFY(!app.accessibilityTrusted());
+        QVERIFY(!app.hasPanelNotice());
+        QVERIFY(!app.hasAppleModelMessage());
+    }
+
+    void startRegistersTheShortcutAndPrewarms_data()
+    {
+        QTest::addColumn<QVariant>("provider");
+        QTest::addColumn<QVariant>("shortcut");
+        QTest::addColumn<int>("registrations");
+        QTest::addColumn<int>("prewarms");
+
+        const QVariant none;
+        const QVariant defaultShortcut(QByteArrayLiteral("{\"keyCode\":17,\"modifiers\":2304}"));
+        QTest::newRow("on-device, default shortcut") << none << none << 1 << 1;
+        QTest::newRow("custom endpoint") << QVariant(QStringLiteral("openAICompatible")) << defaultShortcut << 1 << 0;
+        QTest::newRow("no shortcut stored") << none << QVariant(QByteArray()) << 0 << 1;
+    }
+
+    void startRegistersTheShortcutAndPrewarms()
+    {
+        QFETCH(QVariant, provider);
+        QFETCH(QVariant, shortcut);
+        QFETCH(int, registrations);
+        QFETCH(int, prewarms);
+
+        Fixture fixture;
+        QList<QPair<QString, QVariant>> values;
+        if (provider.isValid()) {
+            values.append({ QStringLiteral("provider"), provider });
+        }
+        if (shortcut.isValid()) {
+            values.append({ QStringLiteral("translateShortcut"), shortcut });
+        }
+        writeSettings(fixture.settingsPath(), values);
+        AppState app(fixture.appServices(), fixture.settingsPath());
+        app.start();
+        QCOMPARE(fixture.hotKeys.registrations().size(), registrations);
+        QCOMPARE(app.hotKeyRegistered(), registrations == 1);
+        if (registrations == 1) {
+            QCOMPARE(fixture.hotKeys.registrations().first().identifier.id, AppState::hotKeyId);
+        }
+        QCOMPARE(fixture.prewarms(), prewarms);
+
+        // Every press prewarms again when the on-device model is chosen.
+        fixture.accessibility.selectedText = QStringLiteral("Let's align");
+        if (registrations == 1) {
+            QVERIFY(fixture.hotKeys.press(17, 2304));
+            QCOMPARE(fixture.prewarms(), prewarms * 2);
+            QTRY_VERIFY(app.panelController()->canReplace());
+            waitUntilIdle(app.panelModel());
+        }
+        HotKeyManager::shared().unregisterAll();
+    }
+
+    void refusedShortcutIsKept()
+    {
+        Fixture fixture;
+        fixture.hotKeys.takeCombination(17, 2304);
+        AppState app(fixture.appServices(), fixture.settingsPath());
+        QSignalSpy changed(&app, &AppState::hotKeyRegisteredChanged);
+        app.start();
+        QVERIFY(!app.hotKeyRegistered());
+        QVERIFY(fixture.hotKeys.registrations().isEmpty());
+        fixture.hotKeys.releaseCombination(17, 2304);
+        QVERIFY(app.registerHotKey());
+        QVERIFY(app.hotKeyRegistered());
+        QCOMPARE(changed.size(), 1);
+        app.unregisterHotKeys();
+        QVERIFY(!app.hotKeyRegistered());
+        QVERIFY(fixture.hotKeys.registrations().isEmpty());
+    }
+
+    void shortcutWithoutTrustShowsTheNotice()
+    {
+        Fixture fixture;
+        AppState app(fixture.appServices(), fixture.settingsPath());
+        app.translate(QStringLiteral("earlier text"), browser, true);
+        waitUntilIdle(app.panelModel());
+        QVERIFY(app.panelModel()->hasResult());
+
+        fixture.accessibility.trusted = false;
+        fixture.accessibility.selectedText = QStringLiteral("never read");
+        QCoro::waitFor(app.translateSelection());
+        QVERIFY(app.panelNoticeNeedsAccessibility());
+        QVERIFY(app.hasPanelNotice());
+        QVERIFY(!app.accessibilityTrusted());
+        QVERIFY(app.panelModel()->input().isEmpty());
+        QVERIFY(app.panelModel()->output().isEmpty());
+        QVERIFY(!app.panelModel()->hasError());
+        QVERIFY(!app.panelModel()->isTranslating());
+        QVERIFY(!app.panelController()->canReplace());
+        QCOMPARE(app.panelController()->sourceApp(), editor);
+        QVERIFY(fixture.accessibility.readTimeouts.isEmpty());
+    }
+
+    void shortcutStartsFromTheDefaults()
+    {
+        Fixture fixture;
+        AppState app(fixture.appServices(), fixture.settingsPath());
+        app.panelModel()->assignTone(Tone::roast);
+        app.panelModel()->setDirection(Direction::toCorporate);
+        fixture.accessibility.selectedText = QStringLiteral("  Let's take this offline\n");
+        QCoro::waitFor(app.translateSelection());
+        QCOMPARE(app.panelModel()->tone(), Tone::normal);
+        QCOMPARE(app.panelModel()->direction(), Direction::toHuman);
+        QCOMPARE(app.panelModel()->input(), QStringLiteral("Let's take this offline"));
+        QVERIFY(app.panelController()->canReplace());
+        QCOMPARE(app.panelController()->sourceApp(), editor);
+        waitUntilIdle(app.panelModel());
+        QCOMPARE(app.panelModel()->output(), QStringLiteral("Plain words."));
+    }
+
+    void failedCaptureShowsItsMessage()
+    {
+        Fixture fixture;
+        AppState app(fixture.appServices(), fixture.settingsPath());
+        fixture.accessibility.selectedText = QString();
+        QCoro::waitFor(app.translateSelection());
+        QVERIFY(app.hasPanelNotice());
+        QVERIFY(!app.panelNoticeNeedsAccessibility());
+        QCOMPARE(app.panelNoticeMessage(), SelectionService::CaptureError::nothingSelected().errorDescription());
+        QVERIFY(!app.panelController()->canReplace());
+        // The clipboard the copy attempt touched is the user's again.
+        QVERIFY(fixture.clipboard.listedItems().isEmpty());
+    }
+
+    void translateTrimsAndClearsTheNotice()
+    {
+        Fixture fixture;
+        AppState app(fixture.appServices(), fixture.settingsPath());
+        fixture.clipboard.setExternalString(QStringLiteral(" \n\t"));
+        app.translateClipboard();
+        QVERIFY(app.hasPanelNotice());
+        QCOMPARE(app.panelNoticeMessage(), QStringLiteral("The clipboard doesn’t contain any text."));
+
+        app.translate(QStringLiteral("  synergy \n"), std::nullopt, true);
+        QVERIFY(!app.hasPanelNotice());
+        QCOMPARE(app.panelModel()->input(), QStringLiteral("synergy"));
+        QVERIFY(app.panelModel()->isTranslating());
+        waitUntilIdle(app.panelModel());
+    }
+
+    void clipboardTranslationCannotReplace()
+    {
+        Fixture fixture;
+        AppState app(fixture.appServices(), fixture.settingsPath());
+        fixture.clipboard.setExternalString(QStringLiteral("\nCircle back\n"));
+        fixture.workspace.frontmost = browser;
+        app.translateClipboard();
+        QVERIFY(!app.hasPanelNotice());
+        QCOMPARE(app.panelModel()->input(), QStringLiteral("Circle back"));
+        QVERIFY(!app.panelController()->canReplace());
+        QCOMPARE(app.panelController()->sourceApp(), browser);
+        waitUntilIdle(app.panelModel());
+    }
+
+    void replaceNeedsAResult()
+    {
+        Fixture fixture;
+        AppState app(fixture.appServices(), fixture.settingsPath());
+        app.translate(QStringLiteral("Leverage"), editor, true);
+        waitUntilIdle(app.panelModel());
+        app.panelModel()->setErrorMessage(QStringLiteral("The AI endpoint returned HTTP 500."));
+        QVERIFY(!app.panelModel()->output().isEmpty());
+        const QStringList writesBefore = fixture.clipboard.writeLog;
+        app.replaceFromPanel();
+        QTest::qWait(600);
+        QCOMPARE(fixture.clipboard.writeLog, writesBefore);
+        QVERIFY(fixture.keyEvents.keystrokes.isEmpty());
+    }
+
+    void replacePastesTheResultIntoTheSource()
+    {
+        Fixture fixture;
+        AppState app(fixture.appServices(), fixture.settingsPath());
+        fixture.clipboard.setExternalString(QStringLiteral("the user's own clipboard"));
+        app.translate(QStringLiteral("Leverage"), editor, true);
+        waitUntilIdle(app.panelModel());
+        fixture.workspace.frontmost = browser;
+        QString pasted;
+        fixture.keyEvents.onKeystroke = [&](quint16, quint64) { pasted = fixture.clipboard.currentString().value_or(QString()); };
+        app.replaceFromPanel();
+        QVERIFY(!app.panelController()->isVisible());
+        // The source is brought back, the result pasted, the clipboard restored.
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.keyEvents.keystrokes.size(), 1, 3000);
+        QCOMPARE(pasted, QStringLiteral("Plain words."));
+        QCOMPARE(fixture.workspace.activations.size(), 1);
+        QCOMPARE(fixture.workspace.activations.first().application, editor);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.clipboard.currentString().value_or(QString()), QStringLiteral("the user's own clipboard"), 3000);
+    }
+
+    void servicesRequests_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("translated");
+        QTest::newRow("text") << QStringLiteral("Per my last email") << true;
+        QTest::newRow("blank") << QStringLiteral(" \n ") << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+
+    void servicesRequests()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, translated);
+        Fixture fixture;
+        AppState app(fixture.appServices(), fixture.settingsPath());
+        app.start();
+        fixture.workspace.frontmost = browser;
+        Q_EMIT fixture.bus.translateServiceRequested(text);
+        QCOMPARE(app.panelModel()->input(), translated ? text.trimmed() : QString());
+        QCOMPARE(app.panelController()->canReplace(), translated);
+        QCOMPARE(app.panelController()->sourceApp(), translated ? std::optional(browser) : std::nullopt);
+        waitUntilIdle(app.panelModel());
+        HotKeyManager::shared().unregisterAll();
+    }
+
+    void becomingActiveRefreshesTrust()
+    {
+        Fixture fixture;
+        fixture.accessibility.trusted = false;
+        AppState app(fixture.appServices(), fixture.settingsPath());
+        QSignalSpy trusted(&app, &AppState::accessibilityTrustedChanged);
+        fixture.accessibility.trusted = true;
+        fixture.onDeviceModel.currentAvailability = OnDeviceModel::Availability::modelNotReady;
+        app.applicationBecameActive();
+        QVERIFY(app.accessibilityTrusted());
+        QCOMPARE(trusted.size(), 1);
+        QVERIFY(app.hasAppleModelMessage());
+        app.applicationBecameActive();
+        QCOMPARE(trusted.size(), 1);
+    }
+
+    void legacyHistoryIsDeleted()
+    {
+        Fixture fixture;
+        const QDir data(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+        const QStringList files { QStringLiteral("Tralvento/history.json"), QStringLiteral("Jargon Desk/history.json"),
+                                  QStringLiteral("Tralvento/keep.json") };
+        for (const QString &file : files) {
+            QVERIFY(data.mkpath(QFileInfo(data.filePath(file)).path()));
+            QFile out(data.filePath(file));
+            QVERIFY(out.open(QIODevice::WriteOnly));
+        }
+        AppState app(fixture.appServices(), fixture.settingsPath());
+        app.start();
+        QVERIFY(!QFile::exists(data.filePath(files[0])));
+        QVERIFY(!QFile::exists(data.filePath(files[1])));
+        QVERIFY(QFile::exists(data.filePath(files[2])));
+        QVERIFY(data.exists(QStringLiteral("Jargon Desk")));
+        HotKeyManager::shared().unregisterAll();
+    }
+
+    void secondPressDuringACaptureIsIgnored()
+    {
+        Fixture fixture;
+        AppState app(fixture.appServices(), fixture.settingsPath());
+        app.start();
+        // Nothing readable: each capture falls back to the copy and waits.
+        fixture.accessibility.selectedText = std::nullopt;
+        fixture.clipboard.setExternalString(QStringLiteral("the user's own clipboard"));
+        fixture.keyEvents.onKeystroke = [&](quint16, quint64) { fixture.clipboard.setExternalString(QStringLiteral("copied")); };
+        QVERIFY(fixture.hotKeys.press(17, 2304));
+        QVERIFY(fixture.hotKeys.press(17, 2304));
+        QTRY_VERIFY_WITH_TIMEOUT(app.panelModel()->input() == QStringLiteral("copied"), 3000);
+        QCOMPARE(fixture.keyEvents.keystrokes.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.clipboard.currentString().value_or(QString()), QStringLiteral("the user's own clipboard"), 3000);
+        waitUntilIdle(app.panelModel());
+        HotKeyManager::shared().unregisterAll();
+    }
+};
+
+QTEST_MAIN(TestAppState)
+#include "tst_appstate.moc"

@@ -1,0 +1,340 @@
+#include "AppState.h"
+#include "FakeAccessibility.h"
+#include "FakeActivationMonitor.h"
+#include "FakeButtonPressMonitor.h"
+#include "FakeClipboard.h"
+#include "FakeDesktopAppearance.h"
+#include "FakeHotKeyBackend.h"
+#include "FakeKeyEvents.h"
+#include "FakeKeyboardGrab.h"
+#include "FakeSecretStore.h"
+#include "FakeSessionBusService.h"
+#include "FakeWorkspace.h"
+#include "FloatingPanel.h"
+#include "ModifierFlags.h"
+#include "Platform.h"
+#include "ScriptedOnDeviceModel.h"
+#include "TranslationPanelController.h"
+
+#include <QCoreApplication>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const RunningApplication editor { 4242, 0x400001, QStringLiteral("Editor") };
+const RunningApplication browser { 4343, 0x500001, QStringLiteral("Browser") };
+
+using Screen = TranslationPanelController::Screen;
+
+// An X key code and state that stand for "the key that was pressed".
+constexpr std::pair<quint32, quint32> nativeKey { 38, 0x1 };
+
+}
+
+class TestPanelController : public QObject
+{
+    Q_OBJECT
+
+private:
+    struct Fixture
+    {
+        FakeAccessibility accessibility;
+        FakeClipboard clipboard;
+        FakeWorkspace workspace;
+        FakeKeyEvents keyEvents;
+        FakeHotKeyBackend hotKeys;
+        FakeSecretStore secretStore;
+        FakeKeyboardGrab keyboardGrab;
+        FakeButtonPressMonitor buttonPresses;
+        FakeActivationMonitor activations;
+        FakeDesktopAppearance appearance;
+        FakeSessionBusService bus;
+        ScriptedOnDeviceModel onDeviceModel;
+        QTemporaryDir folder;
+        std::unique_ptr<AppState> app;
+
+        Fixture()
+        {
+            PlatformServices &services = Platform::services();
+            services = PlatformServices();
+            services.accessibility = &accessibility;
+            services.clipboard = &clipboard;
+            services.workspace = &workspace;
+            services.keyEvents = &keyEvents;
+            services.hotKeys = &hotKeys;
+            services.secretStore = &secretStore;
+            services.onDeviceModel = &onDeviceModel;
+            workspace.frontmost = editor;
+            onDeviceModel.script = { ScriptedOnDeviceModel::Step::snapshot(QStringLiteral("Plain words.")),
+                                     ScriptedOnDeviceModel::Step::finish() };
+            AppServices appServices;
+            appServices.accessibility = &accessibility;
+            appServices.clipboard = &clipboard;
+            appServices.workspace = &workspace;
+            appServices.keyEvents = &keyEvents;
+            appServices.keyboardGrab = &keyboardGrab;
+            appServices.buttonPresses = &buttonPresses;
+            appServices.activations = &activations;
+            appServices.appearance = &appearance;
+            appServices.sessionBus = &bus;
+            app = std::make_unique<AppState>(appServices, folder.filePath(QStringLiteral("Tralvento.conf")));
+        }
+
+        ~Fixture()
+        {
+            app.reset();
+            Platform::services() = PlatformServices();
+        }
+
+        TranslationPanelController &panel() { return *app->panelController(); }
+
+        // The panel showing a finished translation (or an unfinished one).
+        void showTranslation(bool canReplace, bool finished = true)
+        {
+            if (!finished) {
+                onDeviceModel.script = { ScriptedOnDeviceModel::Step::snapshot(QString()) };
+            }
+            const qsizetype responses = onDeviceModel.responses.size();
+            app->translate(QStringLiteral("Let's circle back"), editor, canReplace);
+            QTRY_VERIFY(onDeviceModel.responses.size() > responses);
+            if (finished) {
+                QTRY_VERIFY(!app->panelModel()->isTranslating());
+            }
+            QVERIFY(panel().isVisible());
+        }
+    };
+
+private Q_SLOTS:
+    void initialFrame_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QPoint>("pointer");
+        QTest::addColumn<QList<Screen>>("screens");
+        QTest::addColumn<QRect>("frame");
+
+        const Screen laptop { QRect(0, 0, 1440, 900), QRect(0, 0, 1440, 875) };
+        const Screen external { QRect(1440, 0, 2560, 1440), QRect(1440, 32, 2560, 1408) };
+        QTest::newRow("the example screen") << QSize(460, 120) << QPoint(700, 400) << QList { laptop } << QRect(490, 140, 460, 120);
+        QTest::newRow("a second screen") << QSize(460, 200) << QPoint(2000, 900) << QList { laptop, external }
+                                         << QRect(2490, 257, 460, 200);
+        QTest::newRow("pointer outside every screen: the primary")
+            << QSize(460, 120) << QPoint(-50, -50) << QList { laptop, external } << QRect(490, 140, 460, 120);
+        QTest::newRow("left edge belongs to the screen") << QSize(460, 120) << QPoint(1440, 10) << QList { laptop, external }
+                                                         << QRect(2490, 257, 460, 120);
+        QTest::newRow("taller than the screen: not clamped") << QSize(460, 900) << QPoint(1, 1) << QList { laptop }
+                                                             << QRect(490, 140, 460, 900);
+        QTest::newRow("no screen at all") << QSize(460, 120) << QPoint(5, 5) << QList<Screen>() << QRect(0, 0, 460, 120);
+    }
+
+    void initialFrame()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QPoint, pointer);
+        QFETCH(QList<Screen>, screens);
+        QFETCH(QRect, frame);
+        QCOMPARE(TranslationPanelController::initialFrame(size, pointer, screens, 0), frame);
+    }
+
+    void showPlacesAndGrowsDownward()
+    {
+        Fixture fixture;
+        fixture.showTranslation(true, false);
+        FloatingPanel *window = fixture.panel().panel();
+        QVERIFY(window);
+        QCOMPARE(window->width(), 460);
+        QVERIFY(window->height() >= 120);
+        QVERIFY(window->anchoredTop().has_value());
+        const int top = window->geometry().top();
+        QCOMPARE(*window->anchoredTop(), top);
+
+        // A long answer makes the panel taller; its top stays.
+        const int before = window->height();
+        QTRY_COMPARE(fixture.onDeviceModel.responses.last()->stepsDelivered, 1);
+        fixture.app->panelModel()->setOutput(QString(QStringLiteral("A much longer answer than before. ")).repeated(40));
+        QTRY_VERIFY2(window->height() > before + 100,
+                     qPrintable(u"window %1, content %2"_s.arg(window->height()).arg(window->content()->implicitHeight())));
+        QCOMPARE(window->geometry().top(), top);
+
+        // The keyboard is taken without activating anything.
+        QCOMPARE(fixture.keyboardGrab.grabbedWindow(), std::optional<quint64>(window->winId()));
+        fixture.panel().close();
+        QVERIFY(!window->isVisible());
+        QVERIFY(!fixture.keyboardGrab.isGrabbed());
+        QVERIFY(!window->anchoredTop());
+    }
+
+    void secondShowKeepsOneSetOfMonitors()
+    {
+        Fixture fixture;
+        fixture.showTranslation(true);
+        fixture.showTranslation(false);
+        QVERIFY(fixture.buttonPresses.isStarted());
+        QVERIFY(fixture.activations.isStarted());
+        QSignalSpy visible(&fixture.panel(), &TranslationPanelController::visibleChanged);
+        QVERIFY(fixture.buttonPresses.press(QPoint(5, 5)));
+        QCOMPARE(visible.size(), 1);
+        QVERIFY(!fixture.panel().isVisible());
+        QVERIFY(!fixture.buttonPresses.isStarted());
+        QVERIFY(!fixture.activations.isStarted());
+    }
+
+    void outsideClicksAndActivations_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<bool>("hasSource");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("click outside") << QStringLiteral("click outside") << true << true;
+        QTest::newRow("click inside") << QStringLiteral("click inside") << true << false;
+        QTest::newRow("source activated") << QStringLiteral("activate source") << true << false;
+        QTest::newRow("third application activated") << QStringLiteral("activate browser") << true << true;
+        QTest::newRow("this application activated") << QStringLiteral("activate self") << true << false;
+        QTest::newRow("no source, another application") << QStringLiteral("activate browser") << false << true;
+        QTest::newRow("activation without an application") << QStringLiteral("activate nothing") << false << false;
+    }
+
+    void outsideClicksAndActivations()
+    {
+        QFETCH(QString, event);
+        QFETCH(bool, hasSource);
+        QFETCH(bool, closes);
+        Fixture fixture;
+        fixture.app->translate(QStringLiteral("Synergy"), hasSource ? std::optional(editor) : std::nullopt, true);
+        QVERIFY(fixture.panel().isVisible());
+        const QRect frame = fixture.panel().panel()->geometry();
+        if (event == QLatin1String("click outside")) {
+            fixture.buttonPresses.press(frame.bottomRight() + QPoint(20, 20));
+        } else if (event == QLatin1String("click inside")) {
+            fixture.buttonPresses.press(frame.center());
+        } else if (event == QLatin1String("activate source")) {
+            fixture.activations.activate(editor);
+        } else if (event == QLatin1String("activate browser")) {
+            fixture.activations.activate(browser);
+        } else if (event == QLatin1String("activate self")) {
+            fixture.activations.activate(RunningApplication { QCoreApplication::applicationPid(), 1, QStringLiteral("tralvento") });
+        } else {
+            fixture.activations.activate(std::nullopt);
+        }
+        QCOMPARE(fixture.panel().isVisible(), !closes);
+        QCOMPARE(fixture.keyboardGrab.isGrabbed(), !closes);
+        QTRY_VERIFY(!fixture.app->panelModel()->isTranslating());
+    }
+
+    void refusedGrabFallsBackToFocus()
+    {
+        Fixture fixture;
+        fixture.keyboardGrab.refusals = 1000;
+        fixture.showTranslation(true);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.panel().panel()->flags().testFlag(Qt::WindowDoesNotAcceptFocus) == false, 1000);
+        QVERIFY(fixture.keyboardGrab.attempts.size() > 1);
+        QVERIFY(!fixture.keyboardGrab.isGrabbed());
+
+        // A grab that succeeds on a retry.
+        fixture.panel().close();
+        fixture.keyboardGrab.refusals = 2;
+        fixture.keyboardGrab.attempts.clear();
+        fixture.showTranslation(true);
+        QTRY_VERIFY(fixture.keyboardGrab.isGrabbed());
+        QCOMPARE(fixture.keyboardGrab.attempts.size(), 3);
+    }
+
+    void keyTable_data()
+    {
+        QTest::addColumn<quint32>("keyCode");
+        QTest::addColumn<quint64>("flags");
+        QTest::addColumn<QString>("characters");
+        QTest::addColumn<bool>("canReplace");
+        QTest::addColumn<bool>("hasResult");
+        QTest::addColumn<bool>("consumed");
+        // "replace", "copy", "tone 0|1|2", "regenerate" or empty.
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("staysOpen");
+        QTest::addColumn<bool>("reposted");
+
+        using namespace ModifierFlags;
+        const QString none;
+        QTest::newRow("Escape") << 53u << quint64(0) << none << true << true << true << none << false << false;
+        QTest::newRow("Escape with modifiers") << 53u << (command | shift) << none << false << true << true << none << false << false;
+        QTest::newRow("Return replaces") << 36u << quint64(0) << none << true << true << true << "replace" << false << false;
+        QTest::newRow("Return replaces nothing yet") << 36u << quint64(0) << none << true << false << true << none << true << false;
+        QTest::newRow("keypad Enter replaces") << 76u << numericPad << none << true << true << true << "replace" << false << false;
+        QTest::newRow("Return copies") << 36u << quint64(0) << none << false << true << true << "copy" << false << false;
+        QTest::newRow("Return without result closes") << 36u << quint64(0) << none << false << false << true << none << false << false;
+        QTest::newRow("Return with Caps Lock types through")
+            << 36u << capsLock << none << true << true << true << none << false << true;
+        QTest::newRow("1") << 18u << quint64(0) << "1" << true << true << true << "tone 0" << true << false;
+        QTest::newRow("2") << 19u << quint64(0) << "2" << true << true << true << "tone 1" << true << false;
+        QTest::newRow("3") << 20u << quint64(0) << "3" << true << true << true << "tone 2" << true << false;
+        QTest::newRow("Shift+2 types through") << 19u << shift << "@" << true << true << true << none << false << true;
+        QTest::newRow("Ctrl+C copies") << 8u << command << "c" << true << true << true << "copy" << true << false;
+        QTest::newRow("Ctrl+C without result") << 8u << command << "c" << true << false << true << none << true << false;
+        QTest::newRow("Ctrl+R regenerates") << 15u << command << "r" << true << true << true << "regenerate" << true << false;
+        QTest::newRow("Ctrl+W closes") << 13u << command << "w" << true << true << true << none << false << false;
+        QTest::newRow("Ctrl+other is not handled") << 0u << command << "a" << true << true << false << none << true << false;
+        QTest::newRow("Ctrl+Shift+C is not handled") << 8u << (command | shift) << "c" << true << true << false << none << true << false;
+        QTest::newRow("Super+C is not handled") << 8u << control << "c" << true << true << false << none << true << false;
+        QTest::newRow("plain letter types through") << 0u << quint64(0) << "a" << true << true << true << none << false << true;
+        QTest::newRow("Alt+letter types through") << 0u << option << "a" << true << true << true << none << false << true;
+        QTest::newRow("arrow types through") << 123u << function << none << true << true << true << none << false << true;
+    }
+
+    void keyTable()
+    {
+        QFETCH(quint32, keyCode);
+        QFETCH(quint64, flags);
+        QFETCH(QString, characters);
+        QFETCH(bool, canReplace);
+        QFETCH(bool, hasResult);
+        QFETCH(bool, consumed);
+        QFETCH(QString, action);
+        QFETCH(bool, staysOpen);
+        QFETCH(bool, reposted);
+
+        Fixture fixture;
+        fixture.clipboard.setExternalString(QStringLiteral("before"));
+        fixture.showTranslation(canReplace, hasResult);
+        TranslatorModel *model = fixture.app->panelModel();
+        QCOMPARE(model->hasResult(), hasResult);
+        const int runsBefore = static_cast<int>(fixture.onDeviceModel.responses.size());
+        const QStringList writesBefore = fixture.clipboard.writeLog;
+
+        PanelKey key;
+        key.keyCode = keyCode;
+        key.flags = flags;
+        key.characters = characters;
+        key.native = nativeKey;
+        QCOMPARE(fixture.panel().handleKey(key), consumed);
+        QCOMPARE(fixture.panel().isVisible(), staysOpen);
+
+        if (action == QLatin1String("copy")) {
+            QTRY_COMPARE(fixture.clipboard.currentString().value_or(QString()), QStringLiteral("Plain words."));
+        } else if (action == QLatin1String("replace")) {
+            QTRY_COMPARE_WITH_TIMEOUT(fixture.keyEvents.keystrokes.size(), 1, 3000);
+            QTRY_COMPARE_WITH_TIMEOUT(fixture.clipboard.currentString().value_or(QString()), QStringLiteral("before"), 3000);
+        } else {
+            QCOMPARE(fixture.clipboard.writeLog, writesBefore);
+        }
+        if (action.startsWith(QLatin1String("tone "))) {
+            QCOMPARE(static_cast<int>(model->tone()), action.mid(5).toInt());
+        }
+        QTest::qWait(static_cast<int>(TranslationPanelController::retypeDelay.count()) + 30);
+        const bool retranslated = fixture.onDeviceModel.responses.size() > runsBefore;
+        // Choosing the tone already shown does not translate again.
+        QCOMPARE(retranslated, action == QLatin1String("regenerate") || (action.startsWith(QLatin1String("tone ")) && action != QLatin1String("tone 1")));
+
+        QCOMPARE(fixture.keyEvents.nativeKeystrokes.size(), reposted ? 1 : 0);
+        if (reposted) {
+            QCOMPARE(fixture.keyEvents.nativeKeystrokes.first().nativeKeyCode, nativeKey.first);
+            QCOMPARE(fixture.keyEvents.nativeKeystrokes.first().nativeModifiers, nativeKey.second);
+            QVERIFY(!fixture.keyboardGrab.isGrabbed());
+        }
+        QTRY_VERIFY(!model->isTranslating() || !hasResult);
+    }
+};
+
+QTEST_MAIN(TestPanelController)
+#include "tst_panelcontroller.moc"

@@ -1,0 +1,147 @@
+// `tralvento translate` with the saved settings untouched: the on-device
+// model, reached as a local model service on loopback.
+
+#include "OllamaTestServer.h"
+#include "PromptBuilder.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(OllamaTestServer::Reply)
+
+namespace {
+
+struct Outcome
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+
+    QString lastErrorLine() const { return QString::fromUtf8(err.trimmed().split('\n').constLast()); }
+};
+
+}
+
+class TestOnDeviceTranslateCommand : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void run_data()
+    {
+        QTest::addColumn<bool>("serviceRuns");
+        QTest::addColumn<bool>("programOnPath");
+        QTest::addColumn<OllamaTestServer::Reply>("tags");
+        QTest::addColumn<OllamaTestServer::Reply>("chat");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QString>("lastErrorLine");
+
+        const auto chatModel = OllamaTestServer::tags({ { u"llama3.2:latest"_s, u"2025-01-10T09:00:00Z"_s, u"llama"_s } });
+        const auto answer = OllamaTestServer::chat({ u"\"Lay"_s, u"offs"_s, u".\"\n"_s }, std::chrono::milliseconds(20));
+        const OllamaTestServer::Reply none;
+
+        QTest::newRow("service runs") << true << false << chatModel << answer << 0 << QByteArray("Layoffs.\n") << QString();
+        QTest::newRow("no service, no program")
+            << false << false << none << none << 1 << QByteArray()
+            << u"No on-device model is installed. Install Ollama, or switch to a custom endpoint in Settings › AI Provider."_s;
+        QTest::newRow("no service, program on PATH")
+            << false << true << none << none << 1 << QByteArray()
+            << u"The on-device model service isn’t running. Start Ollama, or choose another provider."_s;
+        QTest::newRow("no chat model") << true << true << OllamaTestServer::tags({}) << none << 1 << QByteArray()
+                                       << u"No on-device model is downloaded yet. Run “ollama pull llama3.2”, then try again."_s;
+        QTest::newRow("model deleted since the check")
+            << true << true << chatModel
+            << OllamaTestServer::status(404, "{\"error\":\"model \\\"llama3.2:latest\\\" not found, try pulling it first\"}") << 1
+            << QByteArray() << u"model \"llama3.2:latest\" not found, try pulling it first"_s;
+    }
+
+    void run()
+    {
+        QFETCH(bool, serviceRuns);
+        QFETCH(bool, programOnPath);
+        QFETCH(OllamaTestServer::Reply, tags);
+        QFETCH(OllamaTestServer::Reply, chat);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, out);
+        QFETCH(QString, lastErrorLine);
+
+        OllamaTestServer server;
+        QVERIFY(server.listen());
+        server.setTags(tags);
+        server.enqueueChat(chat);
+        QByteArray host = server.hostVariable();
+        if (!serviceRuns) {
+            server.close();
+        }
+
+        QTemporaryDir home;
+        QTemporaryDir bin;
+        QVERIFY(home.isValid() && bin.isValid());
+        if (programOnPath) {
+            QFile program(bin.filePath(u"ollama"_s));
+            QVERIFY(program.open(QIODevice::WriteOnly));
+            program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(u"TRALVENTO_API_KEY"_s);
+        // Fresh settings: the on-device provider.
+        environment.insert(u"HOME"_s, home.path());
+        environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
+        environment.insert(u"PATH"_s, bin.path());
+        environment.insert(u"OLLAMA_HOST"_s, QString::fromLatin1(host));
+
+        const QString text = u"Let's circle back on this offline"_s;
+        const Outcome outcome = translate(environment, { text });
+        QCOMPARE(outcome.exitCode, exitCode);
+        QCOMPARE(outcome.out, out);
+        if (exitCode != 0) {
+            QCOMPARE(outcome.lastErrorLine(), lastErrorLine);
+            return;
+        }
+        QCOMPARE(outcome.err, QByteArray());
+        const QList<OllamaTestServer::Request> chats = server.requests("/api/chat");
+        QCOMPARE(chats.size(), 1);
+        const QJsonObject body = QJsonDocument::fromJson(chats.first().body).object();
+        QCOMPARE(body.value(u"model"_s).toString(), u"llama3.2:latest"_s);
+        const QJsonArray messages = body.value(u"messages"_s).toArray();
+        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages.at(0).toObject().value(u"content"_s).toString(), PromptBuilder::toHuman(Tone::normal));
+        QCOMPARE(messages.at(1).toObject().value(u"content"_s).toString(), PromptBuilder::userMessage(text));
+        const QJsonObject options = body.value(u"options"_s).toObject();
+        QCOMPARE(options.value(u"temperature"_s).toDouble(), 0.5);
+        QCOMPARE(options.value(u"num_predict"_s).toInt(), 400);
+    }
+
+private:
+    static Outcome translate(const QProcessEnvironment &environment, const QStringList &arguments)
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        QSignalSpy finished(&process, &QProcess::finished);
+        process.start(QStringLiteral(TRALVENTO_BINARY), QStringList { u"translate"_s } + arguments);
+        if (!process.waitForStarted()) {
+            return {};
+        }
+        process.closeWriteChannel();
+        // The server answers from this thread's event loop: wait without blocking it.
+        if (!finished.wait(60000) || process.exitStatus() != QProcess::NormalExit) {
+            process.kill();
+            process.waitForFinished();
+            return {};
+        }
+        return { process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError() };
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOnDeviceTranslateCommand)
+#include "tst_ondevicetranslatecommand.moc"

@@ -1,0 +1,285 @@
+import QtQuick
+import QtTest
+import Tralvento.Ui
+
+// TestCase itself is never shown: the views under test live in this root.
+Item {
+    id: root
+
+    width: 340
+    height: 560
+
+    TestCase {
+        id: testCase
+
+        name: "PopoverView"
+        when: windowShown
+
+        property QtObject app
+        property Item view
+
+        Component {
+            id: popoverComponent
+
+            PopoverView { }
+        }
+
+        function open(settings, trusted) {
+            app = fixture.reset(settings || {}, trusted === undefined ? true : trusted);
+            fixture.scriptAnswer(["Plain", "Plain words."]);
+            view = createTemporaryObject(popoverComponent, root, { model: app.popoverModel, app: app });
+            verify(view);
+            view.opened();
+            tryVerify(() => find("editor").activeFocus);
+            return view;
+        }
+
+        function find(name) {
+            const item = findChild(view, name);
+            verify(item, name);
+            return item;
+        }
+
+        // Providers start their runs on the next turn of the event loop.
+        function expectRuns(count) {
+            wait(20);
+            compare(fixture.runs(), count);
+        }
+
+        function segment(tone) {
+            return find("toneSegment_" + tone);
+        }
+
+        function test_returnTranslatesAndShiftReturnBreaksTheLine() {
+            open();
+            keyClick(Qt.Key_A);
+            keyClick(Qt.Key_Return, Qt.ShiftModifier);
+            keyClick(Qt.Key_B);
+            compare(app.popoverModel.input, "a\nb");
+            expectRuns(0);
+
+            keyClick(Qt.Key_Return);
+            compare(app.popoverModel.input, "a\nb");
+            expectRuns(1);
+            tryCompare(app.popoverModel, "output", "Plain words.");
+
+            // Other modifiers do not exempt Return.
+            keyClick(Qt.Key_Return, Qt.ControlModifier);
+            compare(app.popoverModel.input, "a\nb");
+            expectRuns(2);
+        }
+
+        function test_returnOnBlankInputOnlyClearsTheResult() {
+            open();
+            keyClick(Qt.Key_X);
+            keyClick(Qt.Key_Return);
+            tryCompare(app.popoverModel, "output", "Plain words.");
+            keyClick(Qt.Key_Backspace);
+            keyClick(Qt.Key_Space);
+            keyClick(Qt.Key_Return);
+            compare(app.popoverModel.input, " ");
+            compare(app.popoverModel.output, "");
+            expectRuns(1);
+            verify(!find("result").visible);
+        }
+
+        function test_placeholderFollowsTheInputAndTheDirection() {
+            open();
+            const placeholder = find("placeholder");
+            verify(placeholder.visible);
+            compare(placeholder.text, "Paste some corporate speak…");
+            compare(find("editor").Accessible.name, "Paste some corporate speak…");
+            app.popoverModel.direction = Vocabulary.Direction.toCorporate;
+            compare(placeholder.text, "Type something honest, like “I don’t know.”");
+            keyClick(Qt.Key_X);
+            verify(!placeholder.visible);
+        }
+
+        function test_pasteTranslatesTheTrimmedClipboardAndClearStopsIt() {
+            open();
+            verify(find("pasteButton").visible);
+            verify(!find("clearButton").visible);
+            compare(find("pasteButton").Accessible.name, "Paste");
+
+            fixture.scriptHang();
+            fixture.setClipboardText("   Let’s take this offline.\n");
+            mouseClick(find("pasteButton"));
+            tryCompare(app.popoverModel, "input", "Let’s take this offline.");
+            verify(app.popoverModel.isTranslating);
+            verify(find("result").visible);
+            compare(find("loadingLine").text, "Translating…");
+            verify(!find("pasteButton").visible);
+            verify(find("clearButton").visible);
+
+            mouseClick(find("clearButton"));
+            compare(app.popoverModel.input, "");
+            compare(app.popoverModel.output, "");
+            verify(!app.popoverModel.hasError);
+            verify(!app.popoverModel.isTranslating);
+            verify(!find("result").visible);
+            verify(find("pasteButton").visible);
+        }
+
+        function test_pasteOfABlankClipboardDoesNothing() {
+            open();
+            fixture.setClipboardText("  \n\t ");
+            mouseClick(find("pasteButton"));
+            wait(50);
+            compare(app.popoverModel.input, "");
+            expectRuns(0);
+            verify(!find("result").visible);
+        }
+
+        // Making the view leaves the model's tone alone.
+        function test_viewKeepsTheModelsTone() {
+            app = fixture.reset({}, true);
+            app.popoverModel.tone = Vocabulary.Tone.roast;
+            view = createTemporaryObject(popoverComponent, root, { model: app.popoverModel, app: app });
+            compare(app.popoverModel.tone, Vocabulary.Tone.roast);
+            verify(segment(Vocabulary.Tone.roast).selected);
+        }
+
+        function test_toneClickRetranslatesOnlyWithText() {
+            open();
+            mouseClick(segment(Vocabulary.Tone.roast));
+            compare(app.popoverModel.tone, Vocabulary.Tone.roast);
+            expectRuns(0);
+
+            app.popoverModel.input = "x";
+            mouseClick(segment(Vocabulary.Tone.roast));
+            expectRuns(1);
+            mouseClick(segment(Vocabulary.Tone.shorter));
+            compare(app.popoverModel.tone, Vocabulary.Tone.shorter);
+            expectRuns(2);
+        }
+
+        function test_resultBlockFollowsTheRun() {
+            open();
+            const result = find("result");
+            verify(!result.visible);
+
+            fixture.scriptHang();
+            keyClick(Qt.Key_X);
+            keyClick(Qt.Key_Return);
+            verify(result.visible);
+            verify(find("loadingRow").visible);
+            compare(find("loadingLine").text, "Translating…");
+            verify(!find("copyButton").visible);
+            tryCompare(find("loadingLine"), "text", "Waking up the model…", 3000);
+
+            fixture.scriptAnswer(["Plain words."]);
+            keyClick(Qt.Key_Return);
+            tryCompare(find("output"), "text", "Plain words.");
+            verify(find("output").visible);
+            verify(!find("loadingRow").visible);
+            compare(find("output").color, Theme.humanText);
+        }
+
+        function test_copyShowsACheckmarkForAWhile() {
+            open();
+            keyClick(Qt.Key_X);
+            keyClick(Qt.Key_Return);
+            tryCompare(app.popoverModel, "output", "Plain words.");
+            const copyButton = find("copyButton");
+            verify(copyButton.visible);
+            compare(copyButton.iconName, "copy");
+            compare(copyButton.Accessible.name, "Copy");
+
+            mouseClick(copyButton);
+            tryVerify(() => fixture.clipboardText() === "Plain words.");
+            compare(copyButton.iconName, "checkmark");
+            tryCompare(copyButton, "iconName", "copy", 3000);
+        }
+
+        function test_footer_data() {
+            return [
+                { tag: "without accessibility", trusted: false, settings: {}, take: false, allow: true, hint: "", caps: [] },
+                { tag: "with a shortcut", trusted: true, settings: {}, take: false, allow: false, hint: "Select text in any app and press", caps: ["Ctrl", "Alt", "T"] },
+                { tag: "without a shortcut", trusted: true, settings: { translateShortcut: "" }, take: false, allow: false, hint: "", caps: [] },
+                { tag: "shortcut taken", trusted: true, settings: {}, take: true, allow: false, hint: "The shortcut is taken by another program.", caps: [] }
+            ];
+        }
+
+        function test_footer(data) {
+            open(data.settings, data.trusted);
+            if (data.take) {
+                fixture.takeCombination(17, 2304);
+                app.registerHotKey();
+            }
+            const allow = find("allowAccessibilityButton");
+            const hint = find("shortcutHint");
+            const caps = find("shortcutCaps");
+            compare(allow.visible, data.allow);
+            compare(hint.visible ? hint.text : "", data.hint);
+            compare(caps.visible ? caps.symbols : [], data.caps);
+            if (data.allow) {
+                compare(allow.text, "Allow Accessibility to translate anywhere");
+                mouseClick(allow);
+                compare(fixture.trustRequests(), 1);
+                compare(fixture.accessibilitySettingsOpened(), 1);
+            }
+        }
+
+        function test_privacyIcon_data() {
+            return [
+                { tag: "on-device", settings: {}, icon: "lock" },
+                { tag: "endpoint on this machine", settings: { provider: "openAICompatible", endpointURL: "http://localhost:11434/v1" }, icon: "lock" },
+                { tag: "remote endpoint", settings: { provider: "openAICompatible", endpointURL: "https://api.openai.com/v1" }, icon: "cloud" }
+            ];
+        }
+
+        function test_privacyIcon(data) {
+            open(data.settings);
+            const icon = find("privacyIcon");
+            compare(icon.name, data.icon);
+            compare(icon.Accessible.name, app.settings.processingSummary);
+            verify(icon.Accessible.name !== "");
+        }
+
+        function test_directionButton() {
+            open();
+            const button = find("directionButton");
+            const capsule = find("directionCapsule");
+            compare(button.text, "Corporate → Human");
+            verify(Qt.colorEqual(capsule.color, Theme.inset));
+            mouseClick(button);
+            compare(app.popoverModel.direction, Vocabulary.Direction.toCorporate);
+            compare(button.text, "Human → Corporate");
+            verify(Qt.colorEqual(capsule.color, Theme.lavender));
+        }
+
+        function test_errors_data() {
+            return [
+                { tag: "on-device model missing", availability: 3, offersProvider: true },
+                { tag: "another failure", availability: 0, offersProvider: false }
+            ];
+        }
+
+        function test_errors(data) {
+            open();
+            fixture.setOnDeviceAvailability(data.availability);
+            fixture.scriptFailure("The model stopped.");
+            keyClick(Qt.Key_X);
+            keyClick(Qt.Key_Return);
+            const error = find("errorText");
+            tryVerify(() => error.visible);
+            verify(error.text !== "");
+            verify(Qt.colorEqual(error.color, Theme.roastText));
+            const choose = find("chooseProviderButton");
+            compare(choose.visible, data.offersProvider);
+            if (data.offersProvider) {
+                mouseClick(choose);
+                compare(fixture.settingsShows(), 1);
+            }
+        }
+
+        function test_gearMenuOpensTheSettings() {
+            open();
+            mouseClick(find("gearButton"));
+            const menu = find("gearMenu");
+            tryVerify(() => menu.opened);
+            mouseClick(findChild(menu.contentItem, "settingsItem"));
+            compare(fixture.settingsShows(), 1);
+        }
+    }
+}

@@ -1,0 +1,88 @@
+#include "ViewHarness.h"
+
+#include "PanelAppDouble.h"
+#include "SettingsStore.h"
+#include "TranslatorModel.h"
+
+#include <QFile>
+#include <QQmlEngine>
+
+ViewHarness::ViewHarness(QObject *parent) : QObject(parent)
+{
+}
+
+ViewHarness::~ViewHarness()
+{
+    // Models first: they must not outlive their owners.
+    for (ModelEntry &entry : m_models) {
+        entry.model.reset();
+    }
+}
+
+TranslatorModel *ViewHarness::createModel(const QString &input, int tone)
+{
+    ModelEntry entry;
+    entry.owner = std::make_unique<ScriptedOwner>();
+    entry.model = std::make_unique<TranslatorModel>(*entry.owner, Tone(tone), Direction::toHuman);
+    entry.model->setInput(input);
+    TranslatorModel *model = entry.model.get();
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    m_models.push_back(std::move(entry));
+    return model;
+}
+
+void ViewHarness::queueAnswer(TranslatorModel *model, const QStringList &elements, int delay)
+{
+    Script script;
+    for (const QString &element : elements) {
+        script.append(ScriptStep::yield(delay, element));
+    }
+    script.append(ScriptStep::finish(delay));
+    ownerOf(model)->scripts.append(script);
+}
+
+void ViewHarness::setErrorMessage(TranslatorModel *model, const QString &message)
+{
+    model->setErrorMessage(message.isEmpty() ? std::nullopt : std::optional<QString>(message));
+}
+
+QVariantList ViewHarness::providerCalls(TranslatorModel *model) const
+{
+    QVariantList calls;
+    for (const ProviderCall &call : std::as_const(ownerOf(model)->journal->calls)) {
+        calls.append(QVariantMap { { QStringLiteral("tone"), int(call.tone) }, { QStringLiteral("creativity"), call.creativity } });
+    }
+    return calls;
+}
+
+SettingsStore *ViewHarness::createSettings(int provider)
+{
+    const QString path = m_settingsDir.filePath(QStringLiteral("settings-%1.conf").arg(++m_settingsCount));
+    auto *settings = new SettingsStore(path, this);
+    settings->setProvider(ProviderKind(provider));
+    return settings;
+}
+
+PanelAppDouble *ViewHarness::createApp(QObject *settings)
+{
+    return new PanelAppDouble(settings, this);
+}
+
+QString ViewHarness::resourceText(const QString &path) const
+{
+    QFile file(QStringLiteral(":/Tralvento/Ui/") + path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+ScriptedOwner *ViewHarness::ownerOf(TranslatorModel *model) const
+{
+    for (const ModelEntry &entry : m_models) {
+        if (entry.model.get() == model) {
+            return entry.owner.get();
+        }
+    }
+    qFatal("ViewHarness: a model it did not create");
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "ScriptedProvider.h"
+
+#include <QObject>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include <memory>
+#include <vector>
+
+class PanelAppDouble;
+class SettingsStore;
+class TranslatorModel;
+
+// What the view tests reach from QML: real translator models whose runs play
+// scripted answers, real settings stores in a temporary folder, and doubles
+// of the application object. Everything it makes lives until the test ends.
+class ViewHarness : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ViewHarness(QObject *parent = nullptr);
+    ~ViewHarness() override;
+
+    Q_INVOKABLE TranslatorModel *createModel(const QString &input, int tone);
+    // A model's next run yields `elements`, one every `delay` ms, then ends.
+    Q_INVOKABLE void queueAnswer(TranslatorModel *model, const QStringList &elements, int delay);
+    // The empty text clears the error.
+    Q_INVOKABLE void setErrorMessage(TranslatorModel *model, const QString &message);
+    // The runs the model started, oldest first: { tone, creativity }.
+    Q_INVOKABLE QVariantList providerCalls(TranslatorModel *model) const;
+
+    Q_INVOKABLE SettingsStore *createSettings(int provider);
+    Q_INVOKABLE PanelAppDouble *createApp(QObject *settings);
+
+    // A file of the UI module's resources, as text.
+    Q_INVOKABLE QString resourceText(const QString &path) const;
+
+private:
+    struct ModelEntry
+    {
+        std::unique_ptr<ScriptedOwner> owner;
+        std::unique_ptr<TranslatorModel> model;
+    };
+    ScriptedOwner *ownerOf(TranslatorModel *model) const;
+
+    QTemporaryDir m_settingsDir;
+    int m_settingsCount = 0;
+    std::vector<ModelEntry> m_models;
+};
