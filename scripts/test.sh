@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds and runs every test: a debug build with
 # warnings as errors, then the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the benchmarks. Every service the tests
-# need is started here, inside a private session.
+# UndefinedBehaviorSanitizer, then the benchmarks, then the Debian package
+# (validators, lintian, an installation into a throwaway root). Every service
+# the tests need is started here, inside a private session.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh" --with-tests
@@ -34,4 +35,6 @@ for bench in "$root"/build/bench/bin/bench_*; do
     [ -x "$bench" ] || continue
     "$root/scripts/test-session.sh" "$bench" || status=1
 done
+echo "== package"
+"$root/scripts/test-session.sh" "$root/scripts/package-test.sh" "$root/build/bench" "$root/build/test/bin/sse_test_server" || status=1
 exit $status

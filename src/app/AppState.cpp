@@ -26,7 +26,8 @@ namespace {
 // Kept out of the coroutines below: GCC 12 cannot copy string literals into
 // a coroutine frame.
 const QString emptyClipboardMessage = QStringLiteral("The clipboard doesn’t contain any text.");
-const QString plainTextType = QStringLiteral("text/plain;charset=utf-8");
+// The plain type makes X11 programs see UTF8_STRING, STRING and TEXT too.
+const QStringList plainTextTypes { QStringLiteral("text/plain"), QStringLiteral("text/plain;charset=utf-8") };
 
 }
 
@@ -180,10 +181,12 @@ void AppState::translateClipboard()
 QCoro::Task<> AppState::translateClipboardText()
 {
     QPointer<AppState> self(this);
-    // Not a conditional expression: GCC 12 miscompiles co_await inside one.
+    // Neither a conditional expression nor an unnamed task: GCC 12
+    // miscompiles co_await in both.
     std::optional<QString> text;
     if (m_services.clipboard) {
-        text = co_await m_services.clipboard->string();
+        QCoro::Task<std::optional<QString>> read = m_services.clipboard->string();
+        text = co_await std::move(read);
     }
     if (!self) {
         co_return;
@@ -225,9 +228,15 @@ void AppState::copyToClipboard(const QString &text)
 QCoro::Task<> AppState::copyText(Clipboard *clipboard, QString text)
 {
     QList<ClipboardItem> items(1);
-    items.first().insert(plainTextType, text.toUtf8());
-    co_await clipboard->clearContents();
-    co_await clipboard->writeItems(std::move(items));
+    for (const QString &type : plainTextTypes) {
+        items.first().insert(type, text.toUtf8());
+    }
+    // Each task named before it is awaited: GCC 12 destroys temporaries of
+    // an awaiting full expression twice.
+    QCoro::Task<> clear = clipboard->clearContents();
+    co_await std::move(clear);
+    QCoro::Task<> write = clipboard->writeItems(std::move(items));
+    co_await std::move(write);
 }
 
 void AppState::openAccessibilitySettings()

@@ -47,6 +47,8 @@ QCoro::Task<int> CaptureCommand::run()
         exitCode = 1;
     }
     // The copy path leaves us serving the user's restored clipboard.
-    co_await ClipboardKeeper::handOver(Platform::services().clipboard, QCoreApplication::applicationFilePath(), 3s);
+    const QString program = QCoreApplication::applicationFilePath();
+    QCoro::Task<> handOver = ClipboardKeeper::handOver(Platform::services().clipboard, program, 3s);
+    co_await std::move(handOver);
     co_return exitCode;
 }

@@ -37,6 +37,9 @@
 namespace {
 
 const char needsDisplay[] = "tralvento: this command needs an X11 display\n";
+// How the autostart entry starts us: never a window, and nothing at all when
+// Tralvento already runs.
+const char autostartOption[] = "--autostart";
 
 QStringList commandArguments(int argc, char *argv[])
 {
@@ -126,7 +129,12 @@ void quitOnSignals(QCoreApplication &app)
     sigaction(SIGINT, &action, nullptr);
 }
 
-int runResident(int argc, char *argv[])
+enum class Start {
+    byUser,
+    atLogin,
+};
+
+int runResident(int argc, char *argv[], Start start)
 {
     if (!hasDisplay()) {
         QTextStream(stderr) << "tralvento: Tralvento needs an X11 display (DISPLAY is not set)\n";
@@ -142,6 +150,9 @@ int runResident(int argc, char *argv[])
 
     DBusSessionBusService bus;
     if (!bus.claim()) {
+        if (start == Start::atLogin) {
+            return 0;
+        }
         if (bus.callReopen()) {
             return 0;
         }
@@ -157,7 +168,8 @@ int runResident(int argc, char *argv[])
     X11HotKeyBackend hotKeys;
     X11KeyboardLayout keyboardLayout;
     LibsecretSecretStore secretStore;
-    XdgAutostartLoginItem loginItems;
+    XdgAutostartLoginItem loginItems(XdgAutostartLoginItem::defaultAutostartDirectory(), XdgAutostartLoginItem::currentProgram(),
+                                     { QLatin1String(autostartOption) });
     OllamaOnDeviceModel onDeviceModel;
     X11KeyboardGrab keyboardGrab;
     X11ButtonPressMonitor buttonPresses;
@@ -201,6 +213,10 @@ int runResident(int argc, char *argv[])
         state.panelController()->close();
         state.unregisterHotKeys();
     }
+    // What the panel copied goes on being served after we leave.
+    if (clipboard.ownsContents()) {
+        QCoro::waitFor(ClipboardKeeper::handOver(&clipboard, QCoreApplication::applicationFilePath(), std::chrono::seconds(3)));
+    }
     bus.release();
     services = PlatformServices();
     return exitCode;
@@ -215,7 +231,10 @@ int main(int argc, char *argv[])
 {
     const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (command.isEmpty()) {
-        return runResident(argc, argv);
+        return runResident(argc, argv, Start::byUser);
+    }
+    if (command == QLatin1String(autostartOption)) {
+        return runResident(argc, argv, Start::atLogin);
     }
     if (command == CaptureCommand::name()) {
         return runDisplayCommand<CaptureCommand>(argc, argv);

@@ -56,6 +56,8 @@ QCoro::Task<int> ReplaceCommand::run()
         target = services.workspace->frontmostApplication();
     }
     co_await SelectionService::replaceSelection(m_text, target, true);
-    co_await ClipboardKeeper::handOver(services.clipboard, QCoreApplication::applicationFilePath(), 3s);
+    const QString program = QCoreApplication::applicationFilePath();
+    QCoro::Task<> handOver = ClipboardKeeper::handOver(services.clipboard, program, 3s);
+    co_await std::move(handOver);
     co_return 0;
 }

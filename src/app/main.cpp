@@ -36,7 +36,7 @@ const char usage[] = "Usage: tralvento [<command> [options]]\n"
 // Commands the desktop program runs; everything else is a usage error.
 bool isDesktopCommand(const std::string &command)
 {
-    return command == "capture" || command == "replace" || command == "service" || command == "keep-clipboard";
+    return command == "capture" || command == "replace" || command == "service" || command == "keep-clipboard" || command == "--autostart";
 }
 
 std::string ownPath()

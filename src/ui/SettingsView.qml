@@ -233,6 +233,7 @@ Item {
                         Accessible.name: "API key"
                         placeholderText: "Optional, stored in your keyring"
                         echoMode: TextInput.Password
+                        passwordCharacter: "•"
                         inputMethodHints: Qt.ImhHiddenText | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
                         text: root.settings.apiKey
                         onTextEdited: root.settings.apiKey = text

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void shortcutTranslatesAndReturnReplaces();
     void serviceOpensThePanelAndItCloses();
     void secondStartHandsOverAndLeaves();
+    void copiedAnswerOutlivesTheProgram();
 
 private:
     QProcess *start(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment = {});
@@ -117,7 +118,7 @@ void TestResident::initTestCase()
 
 void TestResident::cleanupTestCase()
 {
-    if (m_resident && m_resident->state() == QProcess::Running) {
+    if (m_resident && m_resident->state() == QProcess::Running && !QTest::currentTestFailed()) {
         m_resident->terminate();
         QVERIFY(m_resident->waitForFinished(10000));
         QCOMPARE(m_resident->exitStatus(), QProcess::NormalExit);
@@ -253,6 +254,33 @@ void TestResident::secondStartHandsOverAndLeaves()
     QVERIFY(noBus.waitForFinished(10000));
     QCOMPARE(noBus.exitCode(), 1);
     QVERIFY(!noBus.readAllStandardError().isEmpty());
+}
+
+void TestResident::copiedAnswerOutlivesTheProgram()
+{
+    QVERIFY(startTextWindow(u"Another program"_s, u"program"_s));
+    QCOMPARE(run(tralvento, { u"service"_s, u"Let's take this offline"_s }), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(spoken().contains(u"Just say it."_s), 10000);
+    QCOMPARE(run(u"xdotool"_s, { u"key"_s, u"ctrl+c"_s }), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(readProgram(u"xclip"_s, { u"-selection"_s, u"clipboard"_s, u"-o"_s }), QByteArray("Just say it."), 3000);
+    // Ctrl+C leaves the panel open.
+    QVERIFY(panelMapped());
+    QCOMPARE(run(u"xdotool"_s, { u"key"_s, u"Escape"_s }), 0);
+
+    // Quitting hands the copied answer to a keeper.
+    m_resident->terminate();
+    QVERIFY(m_resident->waitForFinished(10000));
+    QCOMPARE(m_resident->exitCode(), 0);
+    QTRY_VERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(busName));
+    QCOMPARE(readProgram(u"xclip"_s, { u"-selection"_s, u"clipboard"_s, u"-o"_s }), QByteArray("Just say it."));
+    // Another program's copy ends the keeper.
+    QProcess taker;
+    taker.start(u"xclip"_s, { u"-quiet"_s, u"-selection"_s, u"clipboard"_s });
+    taker.write("next");
+    taker.closeWriteChannel();
+    QTRY_COMPARE(readProgram(u"xclip"_s, { u"-selection"_s, u"clipboard"_s, u"-o"_s }), QByteArray("next"));
+    taker.kill();
+    taker.waitForFinished();
 }
 
 QTEST_GUILESS_MAIN(TestResident)

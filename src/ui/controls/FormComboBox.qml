@@ -11,10 +11,26 @@ T.ComboBox {
     rightPadding: 28
     topPadding: 4
     bottomPadding: 4
-    implicitContentWidthPolicy: T.ComboBox.WidestText
-    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    // The widest entry, so that the picker keeps its width whatever is chosen.
+    readonly property real widestText: {
+        if (!root.model)
+            return 0;
+        let widest = 0;
+        for (let i = 0; i < count; ++i) {
+            widest = Math.max(widest, metrics.advanceWidth(textAt(i)));
+        }
+        return Math.ceil(widest);
+    }
+
+    implicitWidth: widestText + leftPadding + rightPadding
     implicitHeight: Math.max(26, implicitContentHeight + topPadding + bottomPadding)
     Accessible.name: displayText
+
+    FontMetrics {
+        id: metrics
+
+        font: root.font
+    }
 
     delegate: T.ItemDelegate {
         id: entry
