@@ -29,6 +29,7 @@
 namespace {
 
 const QString tralvento = QStringLiteral(TRALVENTO_BINARY);
+const QString desktopProgram = QStringLiteral(DESKTOP_BINARY);
 const QString minimalTray = QStringLiteral(MINIMAL_TRAY_BINARY);
 constexpr int startRuns = 7;
 constexpr int openings = 21;
@@ -157,22 +158,25 @@ bool benchStartUp(X11 &x11)
         settings.setValue(QStringLiteral("hasLaunchedBefore"), true);
     }
 
-    std::vector<double> resident;
+    std::vector<double> launched;
+    std::vector<double> direct;
     std::vector<double> minimal;
     for (int run = 0; run < startRuns; ++run) {
-        const std::optional<double> ours = startToTrayIcon(x11, tralvento, environment);
-        const std::optional<double> theirs = startToTrayIcon(x11, minimalTray, environment);
-        if (!ours || !theirs) {
+        const std::optional<double> viaLauncher = startToTrayIcon(x11, tralvento, environment);
+        const std::optional<double> desktop = startToTrayIcon(x11, desktopProgram, environment);
+        const std::optional<double> baseline = startToTrayIcon(x11, minimalTray, environment);
+        if (!viaLauncher || !desktop || !baseline) {
             std::printf("Start-up to tray icon: the icon did not appear in the tray (run %d)\n", run + 1);
             return false;
         }
-        resident.push_back(*ours);
-        minimal.push_back(*theirs);
+        launched.push_back(*viaLauncher);
+        direct.push_back(*desktop);
+        minimal.push_back(*baseline);
     }
-    const double ours = median(resident);
-    const double theirs = median(minimal);
-    std::printf("Start-up to tray icon shown (median of %d): resident tralvento %.1f ms, minimal Qt Quick tray program %.1f ms: %.2fx\n",
-        startRuns, ours, theirs, ours / theirs);
+    const double baseline = median(minimal);
+    std::printf("Start-up to tray icon shown (median of %d): minimal Qt Quick tray program %.1f ms; `tralvento` %.1f ms: %.2fx; "
+                "tralvento-desktop without the launcher %.1f ms: %.2fx\n",
+        startRuns, baseline, median(launched), median(launched) / baseline, median(direct), median(direct) / baseline);
     return true;
 }
 
@@ -181,15 +185,17 @@ bool benchTrayClick(X11 &x11)
     ShellFixture fixture;
     AppState &app = fixture.makeApp();
     PopoverWindow popover(app);
-    TrayIcon tray(app, popover);
+    TrayIcon tray;
+    tray.attach(app, popover);
     tray.show();
     QElapsedTimer waited;
     waited.start();
-    while (tray.systemTrayIcon()->geometry().isEmpty() && waited.elapsed() < 5000) {
+    while (!x11.embeddedWindowOf(QCoreApplication::applicationPid()) && waited.elapsed() < 5000) {
         QTest::qWait(20);
     }
+    QTest::qWait(100);
     const QRect icon = tray.systemTrayIcon()->geometry();
-    if (icon.isEmpty()) {
+    if (icon.isEmpty() || icon.topLeft().isNull()) {
         std::printf("Tray click to popover drawn: the tray icon reports no place on screen\n");
         return false;
     }

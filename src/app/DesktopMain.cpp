@@ -160,6 +160,9 @@ int runResident(int argc, char *argv[], Start start)
         return 1;
     }
     quitOnSignals(app);
+    // The icon first: it is what the user waits to see.
+    TrayIcon tray;
+    tray.show();
 
     X11Clipboard clipboard;
     X11KeyEvents keyEvents;
@@ -202,13 +205,17 @@ int runResident(int argc, char *argv[], Start start)
     {
         AppState state(appServices);
         PopoverWindow popover(state);
-        TrayIcon tray(state, popover);
-        tray.show();
+        tray.attach(state, popover);
         state.setSettingsWindow(std::make_unique<SettingsWindow>(state));
+        // The local model service's answer changes on its own (started,
+        // stopped, a model pulled).
+        QObject::connect(&onDeviceModel, &OllamaOnDeviceModel::availabilityChanged, &state, &AppState::refreshAvailability);
         state.start();
         // The first start opens the settings, once the shortcut and the bus
-        // entry are in place.
-        SettingsWindow::openOnFirstLaunch(state);
+        // entry are in place; a start at login never shows a window.
+        if (start == Start::byUser) {
+            SettingsWindow::openOnFirstLaunch(state);
+        }
         exitCode = QApplication::exec();
         state.panelController()->close();
         state.unregisterHotKeys();

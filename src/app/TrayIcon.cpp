@@ -8,11 +8,11 @@
 #include <QTextStream>
 #include <QTimer>
 
-TrayIcon::TrayIcon(AppState &app, PopoverWindow &popover, QObject *parent) : QObject(parent), m_app(app), m_popover(popover)
+TrayIcon::TrayIcon(QObject *parent) : QObject(parent)
 {
     m_menu = std::make_unique<QMenu>();
     QAction *settings = m_menu->addAction(QStringLiteral("Settings…"));
-    connect(settings, &QAction::triggered, &m_app, &AppState::openSettings);
+    connect(settings, &QAction::triggered, this, &TrayIcon::settingsRequested);
     m_menu->addSeparator();
     QAction *quit = m_menu->addAction(QStringLiteral("Quit Tralvento"));
     connect(quit, &QAction::triggered, QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
@@ -30,6 +30,13 @@ TrayIcon::TrayIcon(AppState &app, PopoverWindow &popover, QObject *parent) : QOb
 TrayIcon::~TrayIcon()
 {
     m_icon->hide();
+}
+
+void TrayIcon::attach(AppState &app, PopoverWindow &popover)
+{
+    connect(this, &TrayIcon::clicked, &popover, &PopoverWindow::toggle);
+    connect(this, &TrayIcon::trayLost, &popover, &PopoverWindow::dismiss);
+    connect(this, &TrayIcon::settingsRequested, &app, &AppState::openSettings);
 }
 
 void TrayIcon::show()
@@ -63,15 +70,16 @@ void TrayIcon::checkTray()
         m_icon->show();
     }
     if (!available) {
-        m_popover.dismiss();
+        Q_EMIT trayLost();
     }
     Q_EMIT shownChanged();
 }
 
 void TrayIcon::activate(QSystemTrayIcon::ActivationReason reason)
 {
-    if (reason != QSystemTrayIcon::Trigger) {
-        return;
+    // A second click soon after the first comes as a double click; it is a
+    // click all the same (the one that closes what the first opened).
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+        Q_EMIT clicked(m_icon->geometry());
     }
-    m_popover.toggle(m_icon->geometry());
 }

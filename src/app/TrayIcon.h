@@ -14,7 +14,8 @@ class QTimer;
 // The speech bubble in the desktop's tray. A left click opens or closes the
 // popover; its menu opens the settings or quits. Without a tray the program
 // runs on and the icon appears once a tray does; a tray that goes away and
-// comes back gets the icon again.
+// comes back gets the icon again. It needs nothing of the application, so
+// that it can be shown first, before the rest is set up.
 class TrayIcon : public QObject
 {
     Q_OBJECT
@@ -22,13 +23,16 @@ class TrayIcon : public QObject
 public:
     static constexpr std::chrono::milliseconds trayCheckInterval { 2000 };
 
-    TrayIcon(AppState &app, PopoverWindow &popover, QObject *parent = nullptr);
+    explicit TrayIcon(QObject *parent = nullptr);
     ~TrayIcon() override;
 
     // Puts the icon in the tray now, or as soon as there is one.
     void show();
     // Whether the icon is in a tray.
     bool isShown() const;
+
+    // Clicks open or close `popover`; "Settings…" runs app.openSettings().
+    void attach(AppState &app, PopoverWindow &popover);
 
     QSystemTrayIcon *systemTrayIcon() const { return m_icon.get(); }
     QMenu *menu() const { return m_menu.get(); }
@@ -37,13 +41,16 @@ public:
     void activate(QSystemTrayIcon::ActivationReason reason);
 
 Q_SIGNALS:
+    // A left click; `iconGeometry` is empty where the tray does not say.
+    void clicked(const QRect &iconGeometry);
+    void settingsRequested();
+    // The tray went away, and the icon with it.
+    void trayLost();
     void shownChanged();
 
 private:
     void checkTray();
 
-    AppState &m_app;
-    PopoverWindow &m_popover;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_icon;
     QTimer *m_trayCheck = nullptr;

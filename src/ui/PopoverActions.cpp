@@ -62,7 +62,7 @@ QCoro::Task<> PopoverActions::pasteAndTranslateTask()
     if (trimmed.isEmpty()) {
         co_return;
     }
-    self->m_model->setInput(trimmed);
+    self->m_model->setInput(capped(trimmed));
     self->m_model->translate(false);
 }
 
@@ -82,4 +82,32 @@ void PopoverActions::toneChosen()
     if (m_model && !Text::isBlank(m_model->input())) {
         m_model->translate(false);
     }
+}
+
+QString PopoverActions::capped(const QString &text)
+{
+    // Every character takes at least one code unit: shorter texts fit.
+    if (text.size() <= maxInputCharacters) {
+        return text;
+    }
+    return Text::leftCharacters(text, maxInputCharacters);
+}
+
+void PopoverActions::requestPaste(int room)
+{
+    QCoro::connect(readForPaste(std::max(0, room)), this, [] {});
+}
+
+QCoro::Task<> PopoverActions::readForPaste(qsizetype room)
+{
+    Clipboard *clipboard = Platform::services().clipboard;
+    if (!clipboard) {
+        co_return;
+    }
+    const QPointer<PopoverActions> self(this);
+    const std::optional<QString> text = co_await clipboard->string();
+    if (!self || !text || text->isEmpty() || room == 0) {
+        co_return;
+    }
+    Q_EMIT self->pasteReady(text->size() <= room ? *text : Text::leftCharacters(*text, room));
 }

@@ -9,8 +9,9 @@
 class SettingsStore;
 class TranslatorModel;
 
-// What the popover does beyond binding: translating the clipboard, clearing,
-// re-translating on a tone click, and the key caps of the shortcut.
+// What the popover does beyond binding: translating the clipboard, pasting
+// within the editor's limit, clearing, re-translating on a tone click, and
+// the key caps of the shortcut.
 class PopoverActions : public QObject
 {
     Q_OBJECT
@@ -19,8 +20,13 @@ class PopoverActions : public QObject
     Q_PROPERTY(SettingsStore *settings READ settings WRITE setSettings NOTIFY settingsChanged)
     // Empty without a shortcut.
     Q_PROPERTY(QStringList shortcutSymbols READ shortcutSymbols NOTIFY shortcutChanged)
+    Q_PROPERTY(int maxInputCharacters READ maxInputCharactersValue CONSTANT)
 
 public:
+    // The editor holds at most this many characters: laying out megabytes of
+    // text would stall the popover for seconds.
+    static constexpr qsizetype maxInputCharacters = 100000;
+
     explicit PopoverActions(QObject *parent = nullptr);
 
     TranslatorModel *model() const { return m_model; }
@@ -29,12 +35,18 @@ public:
     void setSettings(SettingsStore *settings);
 
     QStringList shortcutSymbols() const;
+    static int maxInputCharactersValue() { return int(maxInputCharacters); }
 
     // Puts the clipboard's text, trimmed, into the editor and translates it;
     // does nothing when the clipboard holds no text or only blanks.
     Q_INVOKABLE void pasteAndTranslate();
     // Completes when the clipboard has been read and acted on.
     QCoro::Task<> pasteAndTranslateTask();
+    // Reads the clipboard for a paste into the editor, which has room for
+    // `room` more characters; answers with pasteReady(text), cut to fit.
+    Q_INVOKABLE void requestPaste(int room);
+    // `text` cut to what the editor holds.
+    Q_INVOKABLE static QString capped(const QString &text);
     // Stops a running translation and empties the editor and the result.
     Q_INVOKABLE void clear();
     // A tone was clicked (and stored in the model): translate again, unless
@@ -45,8 +57,11 @@ Q_SIGNALS:
     void modelChanged();
     void settingsChanged();
     void shortcutChanged();
+    void pasteReady(const QString &text);
 
 private:
+    QCoro::Task<> readForPaste(qsizetype room);
+
     QPointer<TranslatorModel> m_model;
     QPointer<SettingsStore> m_settings;
 };

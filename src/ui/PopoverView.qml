@@ -51,6 +51,15 @@ Item {
         id: copyFeedback
     }
 
+    Connections {
+        target: actions
+
+        function onPasteReady(text) {
+            editor.remove(editor.selectionStart, editor.selectionEnd);
+            editor.insert(editor.cursorPosition, text);
+        }
+    }
+
     Shortcut {
         sequences: ["Ctrl+,"]
         onActivated: root.app.openSettings()
@@ -135,7 +144,7 @@ Item {
                     color: root.toCorporate ? Theme.lavender : Theme.inset
                 }
 
-                HelpTip {
+                HoverTip {
                     text: "Switch direction"
                     visible: directionButton.hovered
                 }
@@ -166,7 +175,8 @@ Item {
                     PopupMenuItem {
                         objectName: "quitItem"
                         text: "Quit Tralvento"
-                        onTriggered: Qt.quit()
+                        // Once the menu has closed and let go of its items.
+                        onTriggered: Qt.callLater(Qt.quit)
                     }
                 }
             }
@@ -212,8 +222,20 @@ Item {
                     background: null
                     Accessible.name: placeholder.text
                     onTextChanged: {
+                        if (length > actions.maxInputCharacters) {
+                            // Dropped or middle-click pasted: cut to the limit.
+                            root.model.input = actions.capped(text);
+                            return;
+                        }
                         if (text !== root.model.input)
                             root.model.input = text;
+                    }
+                    // Pastes go through the limit before they reach the editor.
+                    Keys.onPressed: event => {
+                        if (event.matches(StandardKey.Paste)) {
+                            actions.requestPaste(actions.maxInputCharacters - length + selectedText.length);
+                            event.accepted = true;
+                        }
                     }
                     // Return translates; Shift+Return is a line break.
                     Keys.onReturnPressed: event => {
@@ -409,6 +431,7 @@ Item {
 
                 IconButton {
                     objectName: "copyButton"
+                    helpAbove: true
                     Layout.alignment: Qt.AlignTop
                     visible: root.model.hasResult
                     iconName: root.copied ? "checkmark" : "copy"
@@ -475,7 +498,9 @@ Item {
                     id: privacyHover
                 }
 
-                HelpTip {
+                HoverTip {
+                    x: privacyIcon.width - width
+                    above: true
                     text: root.app.settings.processingSummary
                     visible: privacyHover.hovered
                 }

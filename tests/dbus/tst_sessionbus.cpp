@@ -276,7 +276,15 @@ void TestSessionBus::withoutInstance()
     QVERIFY(outcome);
     QCOMPARE(outcome->exitCode, 1);
     QCOMPARE(outcome->out, QByteArray());
-    QCOMPARE(outcome->err, error);
+    // Qt's D-Bus layer sometimes warns about a reply it could not decode
+    // while the name changes hands; only our own line counts.
+    QByteArray ours;
+    for (const QByteArray &line : outcome->err.split('\n')) {
+        if (!line.isEmpty() && !line.startsWith("Trying to construct an instance of an invalid type")) {
+            ours += line + '\n';
+        }
+    }
+    QCOMPARE(ours, error);
 }
 
 void TestSessionBus::releaseLetsAnotherClaim()

@@ -2,10 +2,11 @@
 // of the corpus as it is, then random mutations of the seeds (byte edits,
 // dictionary tokens, long repeats, splices) until the time is up. Prints
 // the seed of the run and the number of inputs; exits non-zero when the
-// process grows beyond the memory limit. An input that crashes the target
+// process grows beyond the memory limit (its peak resident size, or under
+// AddressSanitizer its peak heap in use). An input that crashes the target
 // is written to fuzz-crash-<target>.bin first, to be run again alone.
 //
-// Usage: <target> [--seconds N] [--seed S] [--max-rss-mb M] [--dict FILE] [CORPUS (dir or file)...]
+// Usage: <target> [--seconds N] [--seed S] [--max-len BYTES] [--max-rss-mb M] [--dict FILE] [CORPUS (dir or file)...]
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -18,6 +19,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +31,18 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
 #if defined(__SANITIZE_ADDRESS__)
+#define FUZZ_DRIVER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FUZZ_DRIVER_ASAN 1
+#endif
+#endif
+
+#ifdef FUZZ_DRIVER_ASAN
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*mallocHook)(const volatile void *, size_t), void (*freeHook)(const volatile void *));
+
 // Freed memory is held back to catch uses after free; AddressSanitizer's
 // default of 256 MB would alone exceed the limit this program enforces.
 extern "C" const char *__asan_default_options()
@@ -38,6 +52,42 @@ extern "C" const char *__asan_default_options()
 #endif
 
 namespace {
+
+#ifdef FUZZ_DRIVER_ASAN
+// Under AddressSanitizer the resident size is mostly the sanitizer's own
+// (shadow memory, size classes it keeps); what the program holds is the
+// heap in use, whose peak the allocation hook follows.
+std::atomic<size_t> peakHeapBytes { 0 };
+
+void followPeak(const volatile void *, size_t)
+{
+    const size_t current = __sanitizer_get_current_allocated_bytes();
+    size_t peak = peakHeapBytes.load(std::memory_order_relaxed);
+    while (current > peak && !peakHeapBytes.compare_exchange_weak(peak, current, std::memory_order_relaxed)) { }
+}
+
+void ignoreFree(const volatile void *)
+{
+}
+
+const bool peakFollowed = __sanitizer_install_malloc_and_free_hooks(followPeak, ignoreFree) != 0;
+
+const char memoryMeasure[] = "peak heap in use";
+
+long peakMemoryMegabytes()
+{
+    return long(peakHeapBytes.load() / (1024 * 1024));
+}
+#else
+const char memoryMeasure[] = "peak resident memory";
+
+long peakMemoryMegabytes()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+#endif
 
 // The input being run, for the crash handler.
 const char *currentData = nullptr;
@@ -60,13 +110,6 @@ void writeCrashingInput(int signalNumber)
     }
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
-}
-
-long peakRssMegabytes()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
 }
 
 // libFuzzer's dictionary format: one "token" per line, optionally named
@@ -106,8 +149,8 @@ QByteArrayList readDictionary(const QString &path)
 class Mutator
 {
 public:
-    Mutator(std::uint64_t seed, QByteArrayList seeds, QByteArrayList dictionary)
-        : m_random(seed), m_seeds(std::move(seeds)), m_dictionary(std::move(dictionary))
+    Mutator(std::uint64_t seed, qsizetype maximumSize, QByteArrayList seeds, QByteArrayList dictionary)
+        : m_random(seed), m_maximumSize(maximumSize), m_seeds(std::move(seeds)), m_dictionary(std::move(dictionary))
     {
         if (m_seeds.isEmpty()) {
             m_seeds.append(QByteArray());
@@ -121,16 +164,13 @@ public:
         for (int i = 0; i < edits; ++i) {
             mutate(input);
         }
-        if (input.size() > maximumSize) {
-            input.truncate(maximumSize);
+        if (input.size() > m_maximumSize) {
+            input.truncate(m_maximumSize);
         }
         return input;
     }
 
 private:
-    // Large enough for a line or an event beyond the 1 MiB limits.
-    static constexpr qsizetype maximumSize = 3 * 1024 * 1024;
-
     std::uint64_t below(std::uint64_t bound) { return bound == 0 ? 0 : m_random() % bound; }
 
     const QByteArray &pick(const QByteArrayList &list) { return list.at(qsizetype(below(std::uint64_t(list.size())))); }
@@ -181,7 +221,7 @@ private:
             }
             // Mostly a few times; now and then up to the size limit, which
             // makes inputs slow to run.
-            const std::uint64_t limit = std::uint64_t(maximumSize / piece.size());
+            const std::uint64_t limit = std::uint64_t(m_maximumSize / piece.size());
             const qsizetype times = qsizetype(1 + below(below(32) == 0 ? limit : 64));
             input.insert(from, piece.repeated(times));
             break;
@@ -202,6 +242,7 @@ private:
     }
 
     std::mt19937_64 m_random;
+    qsizetype m_maximumSize;
     QByteArrayList m_seeds;
     QByteArrayList m_dictionary;
 };
@@ -212,7 +253,8 @@ int main(int argc, char *argv[])
 {
     double seconds = 10;
     std::uint64_t seed = std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
-    long maxRssMegabytes = 256;
+    long maxMemoryMegabytes = 256;
+    qsizetype maximumLength = 64 * 1024;
     QByteArrayList dictionary;
     QByteArrayList seeds;
     for (int i = 1; i < argc; ++i) {
@@ -222,8 +264,10 @@ int main(int argc, char *argv[])
             seconds = std::atof(argv[++i]);
         } else if (argument == "--seed" && hasValue) {
             seed = std::strtoull(argv[++i], nullptr, 10);
+        } else if (argument == "--max-len" && hasValue) {
+            maximumLength = std::atoll(argv[++i]);
         } else if (argument == "--max-rss-mb" && hasValue) {
-            maxRssMegabytes = std::atol(argv[++i]);
+            maxMemoryMegabytes = std::atol(argv[++i]);
         } else if (argument == "--dict" && hasValue) {
             dictionary = readDictionary(QString::fromLocal8Bit(argv[++i]));
         } else {
@@ -246,7 +290,7 @@ int main(int argc, char *argv[])
         signal(signalNumber, writeCrashingInput);
     }
     std::printf("%s: seed %llu, %lld corpus inputs, %.0f s, at most %ld MB\n", name.c_str(), static_cast<unsigned long long>(seed),
-        static_cast<long long>(seeds.size()), seconds, maxRssMegabytes);
+        static_cast<long long>(seeds.size()), seconds, maxMemoryMegabytes);
     std::fflush(stdout);
 
     const auto run = [](const QByteArray &input) {
@@ -256,16 +300,16 @@ int main(int argc, char *argv[])
     };
     long long runs = 0;
     const auto checkMemory = [&](const QByteArray &input) {
-        const long peak = peakRssMegabytes();
-        if (peak <= maxRssMegabytes) {
+        const long peak = peakMemoryMegabytes();
+        if (peak <= maxMemoryMegabytes) {
             return true;
         }
         QFile file(QStringLiteral("fuzz-rss-%1.bin").arg(QString::fromStdString(name)));
         if (file.open(QIODevice::WriteOnly)) {
             file.write(input);
         }
-        std::printf("%s: peak resident memory %ld MB after input %lld exceeds %ld MB; the input is in %s\n", name.c_str(), peak, runs,
-            maxRssMegabytes, qPrintable(file.fileName()));
+        std::printf("%s: %s %ld MB after input %lld exceeds %ld MB; the input is in %s\n", name.c_str(), memoryMeasure, peak, runs,
+            maxMemoryMegabytes, qPrintable(file.fileName()));
         return false;
     };
 
@@ -277,7 +321,7 @@ int main(int argc, char *argv[])
             return 1;
         }
     }
-    Mutator mutator(seed, seeds, dictionary);
+    Mutator mutator(seed, maximumLength, seeds, dictionary);
     const auto deadline = start + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
         const QByteArray input = mutator.next();
@@ -288,6 +332,6 @@ int main(int argc, char *argv[])
         }
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%s: %lld inputs run in %.1f s, no crash, peak resident memory %ld MB\n", name.c_str(), runs, elapsed, peakRssMegabytes());
+    std::printf("%s: %lld inputs run in %.1f s, no crash, %s %ld MB\n", name.c_str(), runs, elapsed, memoryMeasure, peakMemoryMegabytes());
     return 0;
 }

@@ -284,7 +284,8 @@ private Q_SLOTS:
         SettingsWindow *settings = owned.get();
         app.setSettingsWindow(std::move(owned));
         PopoverWindow popover(app);
-        TrayIcon tray(app, popover);
+        TrayIcon tray;
+        tray.attach(app, popover);
         tray.show();
         QVERIFY(!tray.isShown());
 
@@ -292,7 +293,8 @@ private Q_SLOTS:
         QVERIFY(!popover.isVisible());
         tray.activate(QSystemTrayIcon::Trigger);
         QVERIFY(popover.isVisible());
-        tray.activate(QSystemTrayIcon::Trigger);
+        // The closing click, quick after the opening one.
+        tray.activate(QSystemTrayIcon::DoubleClick);
         QVERIFY(!popover.isVisible());
 
         QStringList texts;

@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -59,6 +60,22 @@ std::optional<QPoint> locate(const QString &name)
         return std::nullopt;
     }
     return QPoint(numbers[0].toInt() + numbers[2].toInt() / 2, numbers[1].toInt() + numbers[3].toInt() / 2);
+}
+
+// The same, once it has stopped moving: a window that was just shown may
+// still be placed by the window manager.
+std::optional<QPoint> locateSettled(const QString &name)
+{
+    std::optional<QPoint> before = locate(name);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        QTest::qWait(100);
+        const std::optional<QPoint> now = locate(name);
+        if (now && now == before) {
+            return now;
+        }
+        before = now;
+    }
+    return std::nullopt;
 }
 
 bool click(QPoint at)
@@ -207,6 +224,7 @@ private Q_SLOTS:
     void trayClickOpensThePopoverAndTranslates();
     void recordedShortcutOpensThePanelAndTheOldOneNoLonger();
     void combinationHeldByAnotherClientShowsTheConflict();
+    void quittingFromTheMenuWhileAnAnswerStreams();
     void trayThatComesLateAndGoesAndReturns();
 
 private:
@@ -240,7 +258,8 @@ void TestTrayEndToEnd::initTestCase()
     QVERIFY(m_home.isValid());
 
     auto server = std::make_unique<QProcess>();
-    server->start(sseServer, { u"--delay"_s, u"100"_s, u"Just "_s, u"say "_s, u"it."_s });
+    // Slow enough that an answer is still streaming when the program quits.
+    server->start(sseServer, { u"--delay"_s, u"400"_s, u"Just "_s, u"say "_s, u"it."_s });
     QVERIFY(server->waitForStarted());
     QVERIFY(server->waitForReadyRead(5000));
     m_port = QString::fromLatin1(server->readLine().trimmed());
@@ -385,7 +404,7 @@ void TestTrayEndToEnd::recordedShortcutOpensThePanelAndTheOldOneNoLonger()
     QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), *windowNamed(u"^Tralvento Settings$"_s), 5000);
 
     std::optional<QPoint> recorder;
-    QTRY_VERIFY_WITH_TIMEOUT((recorder = locate(u"Ctrl Alt T"_s)).has_value(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((recorder = locateSettled(u"Ctrl Alt T"_s)).has_value(), 5000);
     QVERIFY(click(*recorder));
     QTRY_VERIFY_WITH_TIMEOUT(spoken().contains(u"Press keys…"_s), 5000);
     QCOMPARE(run(u"xdotool"_s, { u"key"_s, u"ctrl+shift+k"_s }), 0);
@@ -437,9 +456,9 @@ void TestTrayEndToEnd::combinationHeldByAnotherClientShowsTheConflict()
     // While the recorder waits, our grab is gone, and another client takes
     // the combination; cancelling registers ours again, which is refused.
     std::optional<QPoint> recorder;
-    QTRY_VERIFY_WITH_TIMEOUT((recorder = locate(u"Ctrl Shift K"_s)).has_value(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((recorder = locateSettled(u"Ctrl Shift K"_s)).has_value(), 5000);
     QVERIFY(click(*recorder));
-    QTRY_VERIFY_WITH_TIMEOUT(spoken().contains(u"Press keys…"_s), 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(spoken().contains(u"Press keys…"_s), qPrintable(spoken() + u"\nactive: "_s + activeWindow() + u" at "_s + QString::number(recorder->x()) + u","_s + QString::number(recorder->y())), 5000);
     OtherClient other;
     // K is X11 key code 45 on the test server's layout.
     QVERIFY(other.grab(45, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT));
@@ -461,7 +480,7 @@ void TestTrayEndToEnd::combinationHeldByAnotherClientShowsTheConflict()
     QCOMPARE(run(tralvento, {}), 0);
     QTRY_VERIFY_WITH_TIMEOUT(settingsMapped(), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), *windowNamed(u"^Tralvento Settings$"_s), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT((recorder = locate(u"Ctrl Shift K"_s)).has_value(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((recorder = locateSettled(u"Ctrl Shift K"_s)).has_value(), 5000);
     QVERIFY(click(*recorder));
     QTRY_VERIFY_WITH_TIMEOUT(spoken().contains(u"Press keys…"_s), 5000);
     QCOMPARE(run(u"xdotool"_s, { u"key"_s, u"Escape"_s }), 0);
@@ -469,6 +488,35 @@ void TestTrayEndToEnd::combinationHeldByAnotherClientShowsTheConflict()
     QVERIFY(!spoken().contains(conflict));
     QCOMPARE(run(u"xdotool"_s, { u"key"_s, u"alt+F4"_s }), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!settingsMapped(), 5000);
+}
+
+void TestTrayEndToEnd::quittingFromTheMenuWhileAnAnswerStreams()
+{
+    QVERIFY(m_resident);
+    openPopover();
+    QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), *popoverWindow(), 5000);
+    QCOMPARE(run(u"xdotool"_s, { u"key"_s, u"ctrl+a"_s, u"BackSpace"_s }), 0);
+    QCOMPARE(run(u"xdotool"_s, { u"type"_s, u"Circle back"_s }), 0);
+    QCOMPARE(run(u"xdotool"_s, { u"key"_s, u"Return"_s }), 0);
+
+    std::optional<QPoint> gear;
+    QTRY_VERIFY_WITH_TIMEOUT((gear = locateSettled(u"Settings and quit"_s)).has_value(), 5000);
+    QVERIFY(click(*gear));
+    std::optional<QPoint> quit;
+    QTRY_VERIFY_WITH_TIMEOUT((quit = locate(u"Quit Tralvento"_s)).has_value(), 5000);
+    QVERIFY(click(*quit));
+    QVERIFY(m_resident->waitForFinished(10000));
+    QCOMPARE(m_resident->exitStatus(), QProcess::NormalExit);
+    const QByteArray errors = m_resident->readAllStandardError();
+    if (qEnvironmentVariableIsSet("SHELL_E2E_ERRORS")) {
+        QFile dump(qEnvironmentVariable("SHELL_E2E_ERRORS"));
+        if (dump.open(QIODevice::WriteOnly)) {
+            dump.write(errors);
+        }
+    }
+    QVERIFY2(m_resident->exitCode() == 0, errors.right(4000).constData());
+    m_resident = nullptr;
+    QTRY_VERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(busName));
 }
 
 // On an X server of its own: no tray when the program starts, then one, then

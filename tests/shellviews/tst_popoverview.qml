@@ -139,6 +139,31 @@ Item {
             verify(segment(Vocabulary.Tone.roast).selected);
         }
 
+        function test_pasteKeepsTheEditorWithinItsLimit() {
+            open();
+            fixture.scriptHang();
+            const limit = 100000;
+            fixture.setClipboardText("Synergy. ".repeat(20000));
+            mouseClick(find("pasteButton"));
+            tryVerify(() => app.popoverModel.input.length === limit);
+
+            mouseClick(find("clearButton"));
+            find("editor").forceActiveFocus();
+            keyClick(Qt.Key_A);
+            keyClick(Qt.Key_B);
+            keyClick(Qt.Key_Left);
+            keyClick(Qt.Key_V, Qt.ControlModifier);
+            tryVerify(() => app.popoverModel.input.length === limit);
+            verify(app.popoverModel.input.startsWith("aSynergy. "));
+            verify(app.popoverModel.input.endsWith("b"));
+
+            // A short paste lands at the cursor, over the selection.
+            fixture.setClipboardText("plain");
+            find("editor").selectAll();
+            keyClick(Qt.Key_V, Qt.ControlModifier);
+            tryCompare(app.popoverModel, "input", "plain");
+        }
+
         function test_toneClickRetranslatesOnlyWithText() {
             open();
             mouseClick(segment(Vocabulary.Tone.roast));

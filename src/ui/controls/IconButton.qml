@@ -11,6 +11,7 @@ T.Button {
     property color iconColor: Theme.primaryText
     property real iconSize: 14
     property string help
+    property bool helpAbove: false
 
     padding: 3
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
@@ -29,7 +30,8 @@ T.Button {
         color: root.hovered ? Theme.stroke : "transparent"
     }
 
-    HelpTip {
+    HoverTip {
+        above: root.helpAbove
         text: root.help
         visible: root.hovered && root.help !== ""
     }

@@ -116,9 +116,10 @@ T.AbstractButton {
         }
     }
 
-    HelpTip {
+    HoverTip {
         id: help
 
+        x: root.width - width
         text: "Click to change. Backspace removes it, Esc cancels."
         visible: root.hovered
     }
