@@ -7,23 +7,10 @@
 //   selection is read, a translation streams and a result is pasted back.
 
 #include "AppState.h"
-#include "AtspiAccessibility.h"
+#include "DesktopPlatform.h"
 #include "FloatingPanel.h"
-#include "LibsecretSecretStore.h"
-#include "Platform.h"
 #include "SseTestServer.h"
 #include "TranslationPanelController.h"
-#include "OllamaOnDeviceModel.h"
-#include "X11ActivationMonitor.h"
-#include "X11ButtonPressMonitor.h"
-#include "X11Clipboard.h"
-#include "X11DesktopAppearance.h"
-#include "X11HotKeyBackend.h"
-#include "X11KeyEvents.h"
-#include "X11KeyboardGrab.h"
-#include "X11KeyboardLayout.h"
-#include "X11Workspace.h"
-#include "XdgAutostartLoginItem.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -200,34 +187,8 @@ int main(int argc, char *argv[])
         settings.setValue(u"endpointModel"_s, u"bench"_s);
     }
 
-    X11Clipboard clipboard;
-    X11KeyEvents keyEvents;
-    X11Workspace workspace;
-    AtspiAccessibility accessibility;
-    X11HotKeyBackend hotKeys;
-    X11KeyboardLayout keyboardLayout;
-    OllamaOnDeviceModel onDeviceModel;
-    X11KeyboardGrab keyboardGrab;
-    X11ButtonPressMonitor buttonPresses;
-    X11ActivationMonitor activations;
-    X11DesktopAppearance appearance;
-    PlatformServices &services = Platform::services();
-    services.accessibility = &accessibility;
-    services.clipboard = &clipboard;
-    services.hotKeys = &hotKeys;
-    services.keyboardLayout = &keyboardLayout;
-    services.keyEvents = &keyEvents;
-    services.onDeviceModel = &onDeviceModel;
-    services.workspace = &workspace;
-    AppServices appServices;
-    appServices.accessibility = &accessibility;
-    appServices.clipboard = &clipboard;
-    appServices.workspace = &workspace;
-    appServices.keyEvents = &keyEvents;
-    appServices.keyboardGrab = &keyboardGrab;
-    appServices.buttonPresses = &buttonPresses;
-    appServices.activations = &activations;
-    appServices.appearance = &appearance;
+    DesktopPlatform platform(nullptr);
+    AppServices appServices = platform.appServices();
 
     StallWatch stalls;
     auto state = std::make_unique<AppState>(appServices, settingsPath);
@@ -315,7 +276,6 @@ int main(int argc, char *argv[])
     std::printf("       target: no stall above 50 ms: %s\n", worst <= 50 ? "met" : "MISSED");
 
     state.reset();
-    services = PlatformServices();
     window.kill();
     window.waitForFinished();
     QMetaObject::invokeMethod(server, &QObject::deleteLater);

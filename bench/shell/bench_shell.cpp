@@ -6,7 +6,7 @@
 // - a click on the tray icon (through XTEST) to the popover's first frame on
 //   screen, median over the openings after the first, and the first alone.
 #include "PopoverWindow.h"
-#include "ShellFixture.h"
+#include "AppFixture.h"
 #include "TrayIcon.h"
 
 #include <QApplication>
@@ -182,7 +182,7 @@ bool benchStartUp(X11 &x11)
 
 bool benchTrayClick(X11 &x11)
 {
-    ShellFixture fixture;
+    AppFixture fixture;
     AppState &app = fixture.makeApp();
     PopoverWindow popover(app);
     TrayIcon tray;

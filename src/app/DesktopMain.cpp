@@ -3,24 +3,16 @@
 #include "CaptureCommand.h"
 #include "ClipboardKeeper.h"
 #include "DBusSessionBusService.h"
-#include "LibsecretSecretStore.h"
+#include "DesktopPlatform.h"
 #include "Platform.h"
 #include "PopoverWindow.h"
 #include "ReplaceCommand.h"
 #include "ServiceCommand.h"
 #include "SettingsWindow.h"
 #include "TrayIcon.h"
-#include "OllamaOnDeviceModel.h"
-#include "X11ActivationMonitor.h"
-#include "X11ButtonPressMonitor.h"
 #include "X11Clipboard.h"
-#include "X11DesktopAppearance.h"
-#include "X11HotKeyBackend.h"
 #include "X11KeyEvents.h"
-#include "X11KeyboardGrab.h"
-#include "X11KeyboardLayout.h"
 #include "X11Workspace.h"
-#include "XdgAutostartLoginItem.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -164,52 +156,16 @@ int runResident(int argc, char *argv[], Start start)
     TrayIcon tray;
     tray.show();
 
-    X11Clipboard clipboard;
-    X11KeyEvents keyEvents;
-    X11Workspace workspace;
-    AtspiAccessibility accessibility;
-    X11HotKeyBackend hotKeys;
-    X11KeyboardLayout keyboardLayout;
-    LibsecretSecretStore secretStore;
-    XdgAutostartLoginItem loginItems(XdgAutostartLoginItem::defaultAutostartDirectory(), XdgAutostartLoginItem::currentProgram(),
-                                     { QLatin1String(autostartOption) });
-    OllamaOnDeviceModel onDeviceModel;
-    X11KeyboardGrab keyboardGrab;
-    X11ButtonPressMonitor buttonPresses;
-    X11ActivationMonitor activations;
-    X11DesktopAppearance appearance;
-
-    PlatformServices &services = Platform::services();
-    services.accessibility = &accessibility;
-    services.clipboard = &clipboard;
-    services.hotKeys = &hotKeys;
-    services.keyboardLayout = &keyboardLayout;
-    services.keyEvents = &keyEvents;
-    services.loginItems = &loginItems;
-    services.onDeviceModel = &onDeviceModel;
-    services.secretStore = &secretStore;
-    services.workspace = &workspace;
-
-    AppServices appServices;
-    appServices.accessibility = &accessibility;
-    appServices.clipboard = &clipboard;
-    appServices.workspace = &workspace;
-    appServices.keyEvents = &keyEvents;
-    appServices.keyboardGrab = &keyboardGrab;
-    appServices.buttonPresses = &buttonPresses;
-    appServices.activations = &activations;
-    appServices.appearance = &appearance;
-    appServices.sessionBus = &bus;
-
+    DesktopPlatform platform(&bus, { QLatin1String(autostartOption) });
     int exitCode = 0;
     {
-        AppState state(appServices);
+        AppState state(platform.appServices());
         PopoverWindow popover(state);
         tray.attach(state, popover);
         state.setSettingsWindow(std::make_unique<SettingsWindow>(state));
         // The local model service's answer changes on its own (started,
         // stopped, a model pulled).
-        QObject::connect(&onDeviceModel, &OllamaOnDeviceModel::availabilityChanged, &state, &AppState::refreshAvailability);
+        QObject::connect(&platform.onDeviceModel, &OllamaOnDeviceModel::availabilityChanged, &state, &AppState::refreshAvailability);
         state.start();
         // The first start opens the settings, once the shortcut and the bus
         // entry are in place; a start at login never shows a window.
@@ -221,11 +177,10 @@ int runResident(int argc, char *argv[], Start start)
         state.unregisterHotKeys();
     }
     // What the panel copied goes on being served after we leave.
-    if (clipboard.ownsContents()) {
-        QCoro::waitFor(ClipboardKeeper::handOver(&clipboard, QCoreApplication::applicationFilePath(), std::chrono::seconds(3)));
+    if (platform.clipboard.ownsContents()) {
+        QCoro::waitFor(ClipboardKeeper::handOver(&platform.clipboard, QCoreApplication::applicationFilePath(), std::chrono::seconds(3)));
     }
     bus.release();
-    services = PlatformServices();
     return exitCode;
 }
 

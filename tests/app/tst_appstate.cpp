@@ -1,18 +1,4 @@
-#include "AppState.h"
-#include "FakeAccessibility.h"
-#include "FakeActivationMonitor.h"
-#include "FakeButtonPressMonitor.h"
-#include "FakeClipboard.h"
-#include "FakeDesktopAppearance.h"
-#include "FakeHotKeyBackend.h"
-#include "FakeKeyEvents.h"
-#include "FakeKeyboardGrab.h"
-#include "FakeSecretStore.h"
-#include "FakeSessionBusService.h"
-#include "FakeWorkspace.h"
-#include "HotKeyManager.h"
-#include "Platform.h"
-#include "ScriptedOnDeviceModel.h"
+#include "AppFixture.h"
 #include "SelectionService.h"
 #include "TranslationPanelController.h"
 
@@ -26,12 +12,6 @@
 
 namespace {
 
-FakeHotKeyBackend &sharedHotKeys()
-{
-    static FakeHotKeyBackend backend;
-    return backend;
-}
-
 const RunningApplication editor { 4242, 0x400001, QStringLiteral("Editor") };
 const RunningApplication browser { 4343, 0x500001, QStringLiteral("Browser") };
 
@@ -42,71 +22,10 @@ class TestAppState : public QObject
     Q_OBJECT
 
 private:
-    struct Fixture
+    // The editor is in front unless a test says otherwise.
+    struct Fixture : AppFixture
     {
-        FakeAccessibility accessibility;
-        FakeClipboard clipboard;
-        FakeWorkspace workspace;
-        FakeKeyEvents keyEvents;
-        // The hot key manager is process-wide and keeps the event handler it
-        // installed in the first backend it met.
-        FakeHotKeyBackend &hotKeys = sharedHotKeys();
-        FakeSecretStore secretStore;
-        FakeKeyboardGrab keyboardGrab;
-        FakeButtonPressMonitor buttonPresses;
-        FakeActivationMonitor activations;
-        FakeDesktopAppearance appearance;
-        FakeSessionBusService bus;
-        ScriptedOnDeviceModel onDeviceModel;
-        QTemporaryDir folder;
-
-        Fixture()
-        {
-            PlatformServices &services = Platform::services();
-            services = PlatformServices();
-            services.accessibility = &accessibility;
-            services.clipboard = &clipboard;
-            services.workspace = &workspace;
-            services.keyEvents = &keyEvents;
-            services.hotKeys = &hotKeys;
-            services.secretStore = &secretStore;
-            services.onDeviceModel = &onDeviceModel;
-            workspace.frontmost = editor;
-            onDeviceModel.script = { ScriptedOnDeviceModel::Step::snapshot(QStringLiteral("Plain words.")),
-                                     ScriptedOnDeviceModel::Step::finish() };
-        }
-
-        ~Fixture()
-        {
-            HotKeyManager::shared().unregisterAll();
-            Platform::services() = PlatformServices();
-        }
-
-        QString settingsPath() const { return folder.filePath(QStringLiteral("Tralvento.conf")); }
-
-        AppServices appServices()
-        {
-            AppServices services;
-            services.accessibility = &accessibility;
-            services.clipboard = &clipboard;
-            services.workspace = &workspace;
-            services.keyEvents = &keyEvents;
-            services.keyboardGrab = &keyboardGrab;
-            services.buttonPresses = &buttonPresses;
-            services.activations = &activations;
-            services.appearance = &appearance;
-            services.sessionBus = &bus;
-            return services;
-        }
-
-        int prewarms() const
-        {
-            int count = 0;
-            for (const auto &session : onDeviceModel.sessions) {
-                count += session->prewarmCount;
-            }
-            return count;
-        }
+        Fixture() { workspace.frontmost = editor; }
     };
 
     static void writeSettings(const QString &path, const QList<QPair<QString, QVariant>> &values)
@@ -174,17 +93,17 @@ private Q_SLOTS:
         writeSettings(fixture.settingsPath(), values);
         AppState app(fixture.appServices(), fixture.settingsPath());
         app.start();
-        QCOMPARE(fixture.hotKeys.registrations().size(), registrations);
+        QCOMPARE(fixture.hotKeys().registrations().size(), registrations);
         QCOMPARE(app.hotKeyRegistered(), registrations == 1);
         if (registrations == 1) {
-            QCOMPARE(fixture.hotKeys.registrations().first().identifier.id, AppState::hotKeyId);
+            QCOMPARE(fixture.hotKeys().registrations().first().identifier.id, AppState::hotKeyId);
         }
         QCOMPARE(fixture.prewarms(), prewarms);
 
         // Every press prewarms again when the on-device model is chosen.
         fixture.accessibility.selectedText = QStringLiteral("Let's align");
         if (registrations == 1) {
-            QVERIFY(fixture.hotKeys.press(17, 2304));
+            QVERIFY(fixture.hotKeys().press(17, 2304));
             QCOMPARE(fixture.prewarms(), prewarms * 2);
             QTRY_VERIFY(app.panelController()->canReplace());
             waitUntilIdle(app.panelModel());
@@ -195,19 +114,19 @@ private Q_SLOTS:
     void refusedShortcutIsKept()
     {
         Fixture fixture;
-        fixture.hotKeys.takeCombination(17, 2304);
+        fixture.hotKeys().takeCombination(17, 2304);
         AppState app(fixture.appServices(), fixture.settingsPath());
         QSignalSpy changed(&app, &AppState::hotKeyRegisteredChanged);
         app.start();
         QVERIFY(!app.hotKeyRegistered());
-        QVERIFY(fixture.hotKeys.registrations().isEmpty());
-        fixture.hotKeys.releaseCombination(17, 2304);
+        QVERIFY(fixture.hotKeys().registrations().isEmpty());
+        fixture.hotKeys().releaseCombination(17, 2304);
         QVERIFY(app.registerHotKey());
         QVERIFY(app.hotKeyRegistered());
         QCOMPARE(changed.size(), 1);
         app.unregisterHotKeys();
         QVERIFY(!app.hotKeyRegistered());
-        QVERIFY(fixture.hotKeys.registrations().isEmpty());
+        QVERIFY(fixture.hotKeys().registrations().isEmpty());
     }
 
     void shortcutWithoutTrustShowsTheNotice()
@@ -399,8 +318,8 @@ private Q_SLOTS:
         fixture.accessibility.selectedText = std::nullopt;
         fixture.clipboard.setExternalString(QStringLiteral("the user's own clipboard"));
         fixture.keyEvents.onKeystroke = [&](quint16, quint64) { fixture.clipboard.setExternalString(QStringLiteral("copied")); };
-        QVERIFY(fixture.hotKeys.press(17, 2304));
-        QVERIFY(fixture.hotKeys.press(17, 2304));
+        QVERIFY(fixture.hotKeys().press(17, 2304));
+        QVERIFY(fixture.hotKeys().press(17, 2304));
         QTRY_VERIFY_WITH_TIMEOUT(app.panelModel()->input() == QStringLiteral("copied"), 3000);
         QCOMPARE(fixture.keyEvents.keystrokes.size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(fixture.clipboard.currentString().value_or(QString()), QStringLiteral("the user's own clipboard"), 3000);

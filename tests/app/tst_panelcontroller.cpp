@@ -1,19 +1,6 @@
-#include "AppState.h"
-#include "FakeAccessibility.h"
-#include "FakeActivationMonitor.h"
-#include "FakeButtonPressMonitor.h"
-#include "FakeClipboard.h"
-#include "FakeDesktopAppearance.h"
-#include "FakeHotKeyBackend.h"
-#include "FakeKeyEvents.h"
-#include "FakeKeyboardGrab.h"
-#include "FakeSecretStore.h"
-#include "FakeSessionBusService.h"
-#include "FakeWorkspace.h"
+#include "AppFixture.h"
 #include "FloatingPanel.h"
 #include "ModifierFlags.h"
-#include "Platform.h"
-#include "ScriptedOnDeviceModel.h"
 #include "TranslationPanelController.h"
 
 #include <QCoreApplication>
@@ -41,54 +28,12 @@ class TestPanelController : public QObject
     Q_OBJECT
 
 private:
-    struct Fixture
+    struct Fixture : AppFixture
     {
-        FakeAccessibility accessibility;
-        FakeClipboard clipboard;
-        FakeWorkspace workspace;
-        FakeKeyEvents keyEvents;
-        FakeHotKeyBackend hotKeys;
-        FakeSecretStore secretStore;
-        FakeKeyboardGrab keyboardGrab;
-        FakeButtonPressMonitor buttonPresses;
-        FakeActivationMonitor activations;
-        FakeDesktopAppearance appearance;
-        FakeSessionBusService bus;
-        ScriptedOnDeviceModel onDeviceModel;
-        QTemporaryDir folder;
-        std::unique_ptr<AppState> app;
-
         Fixture()
         {
-            PlatformServices &services = Platform::services();
-            services = PlatformServices();
-            services.accessibility = &accessibility;
-            services.clipboard = &clipboard;
-            services.workspace = &workspace;
-            services.keyEvents = &keyEvents;
-            services.hotKeys = &hotKeys;
-            services.secretStore = &secretStore;
-            services.onDeviceModel = &onDeviceModel;
             workspace.frontmost = editor;
-            onDeviceModel.script = { ScriptedOnDeviceModel::Step::snapshot(QStringLiteral("Plain words.")),
-                                     ScriptedOnDeviceModel::Step::finish() };
-            AppServices appServices;
-            appServices.accessibility = &accessibility;
-            appServices.clipboard = &clipboard;
-            appServices.workspace = &workspace;
-            appServices.keyEvents = &keyEvents;
-            appServices.keyboardGrab = &keyboardGrab;
-            appServices.buttonPresses = &buttonPresses;
-            appServices.activations = &activations;
-            appServices.appearance = &appearance;
-            appServices.sessionBus = &bus;
-            app = std::make_unique<AppState>(appServices, folder.filePath(QStringLiteral("Tralvento.conf")));
-        }
-
-        ~Fixture()
-        {
-            app.reset();
-            Platform::services() = PlatformServices();
+            makeApp();
         }
 
         TranslationPanelController &panel() { return *app->panelController(); }

@@ -1,6 +1,6 @@
 #include "PopoverWindow.h"
 #include "SettingsWindow.h"
-#include "ShellFixture.h"
+#include "AppFixture.h"
 #include "TranslationPanelController.h"
 #include "TrayIcon.h"
 
@@ -69,7 +69,7 @@ private Q_SLOTS:
     // and model availability anew and prewarms the on-device model.
     void popoverRunsItsOpeningStepsEachTime()
     {
-        ShellFixture fixture;
+        AppFixture fixture;
         fixture.accessibility.trusted = false;
         AppState &app = fixture.makeApp();
         PopoverWindow popover(app);
@@ -100,7 +100,7 @@ private Q_SLOTS:
 
     void popoverKeepsItsTextAndViewBetweenOpenings()
     {
-        ShellFixture fixture;
+        AppFixture fixture;
         AppState &app = fixture.makeApp();
         PopoverWindow popover(app);
         popover.open(QRect());
@@ -122,7 +122,7 @@ private Q_SLOTS:
 
     void popoverClosesOnEscapeAndOnFocusLoss()
     {
-        ShellFixture fixture;
+        AppFixture fixture;
         AppState &app = fixture.makeApp();
         PopoverWindow popover(app);
 
@@ -158,7 +158,7 @@ private Q_SLOTS:
 
     void settingsWindowIsMadeOnceAndReused()
     {
-        ShellFixture fixture;
+        AppFixture fixture;
         AppState &app = fixture.makeApp();
         auto owned = std::make_unique<SettingsWindow>(app);
         SettingsWindow *settings = owned.get();
@@ -203,7 +203,7 @@ private Q_SLOTS:
     // window, and closes the translation panel on the way.
     void ctrlCommaOpensTheSettings()
     {
-        ShellFixture fixture;
+        AppFixture fixture;
         AppState &app = fixture.makeApp();
         auto owned = std::make_unique<SettingsWindow>(app);
         SettingsWindow *settings = owned.get();
@@ -230,7 +230,7 @@ private Q_SLOTS:
     // recording and registers the unchanged shortcut again.
     void closingTheSettingsWhileRecording()
     {
-        ShellFixture fixture;
+        AppFixture fixture;
         AppState &app = fixture.makeApp();
         app.registerHotKey();
         auto owned = std::make_unique<SettingsWindow>(app);
@@ -243,18 +243,18 @@ private Q_SLOTS:
         QVERIFY(recorder);
         QTest::mouseClick(settings->window(), Qt::LeftButton, {}, centreOf(recorder));
         QTRY_VERIFY(recorder->property("recording").toBool());
-        QVERIFY(ShellFixture::hotKeys().registrations().isEmpty());
+        QVERIFY(AppFixture::hotKeys().registrations().isEmpty());
 
         settings->window()->close();
         QTRY_VERIFY(!recorder->property("recording").toBool());
-        QCOMPARE(ShellFixture::hotKeys().registrations().size(), 1);
+        QCOMPARE(AppFixture::hotKeys().registrations().size(), 1);
         QVERIFY(app.hotKeyRegistered());
         QCOMPARE(app.settings()->shortcut(), std::optional(KeyCombo { 17, KeyCombo::cmdKey | KeyCombo::optionKey }));
     }
 
     void firstLaunchOpensTheSettingsOnce()
     {
-        ShellFixture fixture;
+        AppFixture fixture;
         {
             AppState &app = fixture.makeApp();
             auto owned = std::make_unique<SettingsWindow>(app);
@@ -278,7 +278,7 @@ private Q_SLOTS:
     // through the same paths once there is one.
     void trayIconWithoutATray()
     {
-        ShellFixture fixture;
+        AppFixture fixture;
         AppState &app = fixture.makeApp();
         auto owned = std::make_unique<SettingsWindow>(app);
         SettingsWindow *settings = owned.get();

@@ -1,5 +1,5 @@
 #include "KeyCodeTable.h"
-#include "ShellFixture.h"
+#include "AppFixture.h"
 #include "ShortcutRecorderState.h"
 
 #include <QKeyEvent>
@@ -43,7 +43,7 @@ QByteArray stored(AppState &app)
 Combos registered()
 {
     Combos combos;
-    for (const FakeHotKeyBackend::Registration &registration : ShellFixture::hotKeys().registrations()) {
+    for (const FakeHotKeyBackend::Registration &registration : AppFixture::hotKeys().registrations()) {
         combos.append({ registration.keyCode, registration.modifiers });
     }
     return combos;
@@ -124,11 +124,11 @@ private Q_SLOTS:
         QFETCH(Combos, taken);
         QFETCH(QList<Press>, presses);
 
-        ShellFixture fixture;
+        AppFixture fixture;
         fixture.writeSetting(QStringLiteral("translateShortcut"), initial);
         AppState &app = fixture.makeApp();
         for (const auto &[keyCode, modifiers] : taken) {
-            ShellFixture::hotKeys().takeCombination(keyCode, modifiers);
+            AppFixture::hotKeys().takeCombination(keyCode, modifiers);
         }
         app.registerHotKey();
 
@@ -157,13 +157,13 @@ private Q_SLOTS:
             QSettings(fixture.settingsPath(), QSettings::IniFormat).value(QStringLiteral("translateShortcut")).toByteArray(), stored(app));
 
         for (const auto &[keyCode, modifiers] : taken) {
-            ShellFixture::hotKeys().releaseCombination(keyCode, modifiers);
+            AppFixture::hotKeys().releaseCombination(keyCode, modifiers);
         }
     }
 
     void clickingAgainCancelsAndIdleStopRegistersNothing()
     {
-        ShellFixture fixture;
+        AppFixture fixture;
         AppState &app = fixture.makeApp();
         app.registerHotKey();
         ShortcutRecorderState recorder;
@@ -178,10 +178,10 @@ private Q_SLOTS:
         QCOMPARE(registered(), (Combos { { 17, 2304 } }));
 
         // Idle: stopping again leaves the registration as it is.
-        const HotKeyHandle before = ShellFixture::hotKeys().registrations().value(0).handle;
+        const HotKeyHandle before = AppFixture::hotKeys().registrations().value(0).handle;
         recorder.stop();
-        QCOMPARE(ShellFixture::hotKeys().registrations().size(), 1);
-        QVERIFY(ShellFixture::hotKeys().registrations().value(0).handle == before);
+        QCOMPARE(AppFixture::hotKeys().registrations().size(), 1);
+        QVERIFY(AppFixture::hotKeys().registrations().value(0).handle == before);
 
         // Idle, keys go their way.
         QObject receiver;
@@ -194,7 +194,7 @@ private Q_SLOTS:
     // application: not the focused field, not a window shortcut.
     void keysReachNoControlWhileRecording()
     {
-        ShellFixture fixture;
+        AppFixture fixture;
         AppState &app = fixture.makeApp();
         QQmlEngine engine;
         QQmlComponent component(&engine);
@@ -238,7 +238,7 @@ private Q_SLOTS:
     // registers nothing.
     void destroyedWhileRecording()
     {
-        ShellFixture fixture;
+        AppFixture fixture;
         AppState &app = fixture.makeApp();
         auto recorder = std::make_unique<ShortcutRecorderState>();
         recorder->setSettings(app.settings());

@@ -18,7 +18,7 @@ ShellViewFixture::~ShellViewFixture()
 {
     m_fixture.reset();
     for (const auto &[keyCode, modifiers] : std::as_const(m_taken)) {
-        ShellFixture::hotKeys().releaseCombination(keyCode, modifiers);
+        AppFixture::hotKeys().releaseCombination(keyCode, modifiers);
     }
 }
 
@@ -31,10 +31,10 @@ QObject *ShellViewFixture::reset(const QVariantMap &settings, bool trusted)
 {
     m_fixture.reset();
     for (const auto &[keyCode, modifiers] : std::as_const(m_taken)) {
-        ShellFixture::hotKeys().releaseCombination(keyCode, modifiers);
+        AppFixture::hotKeys().releaseCombination(keyCode, modifiers);
     }
     m_taken.clear();
-    m_fixture = std::make_unique<ShellFixture>();
+    m_fixture = std::make_unique<AppFixture>();
     for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
         // Shortcuts are stored as bytes.
         const QVariant value = it.key() == QLatin1String("translateShortcut") ? QVariant(it.value().toString().toUtf8()) : it.value();
@@ -150,14 +150,14 @@ QStringList ShellViewFixture::storedApiKeys() const
 
 void ShellViewFixture::takeCombination(int keyCode, int modifiers)
 {
-    ShellFixture::hotKeys().takeCombination(quint32(keyCode), quint32(modifiers));
+    AppFixture::hotKeys().takeCombination(quint32(keyCode), quint32(modifiers));
     m_taken.append({ quint32(keyCode), quint32(modifiers) });
 }
 
 QStringList ShellViewFixture::registeredHotKeys() const
 {
     QStringList combos;
-    for (const FakeHotKeyBackend::Registration &registration : ShellFixture::hotKeys().registrations()) {
+    for (const FakeHotKeyBackend::Registration &registration : AppFixture::hotKeys().registrations()) {
         combos.append(QStringLiteral("%1/%2").arg(registration.keyCode).arg(registration.modifiers));
     }
     return combos;

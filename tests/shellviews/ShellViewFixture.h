@@ -1,7 +1,7 @@
 #pragma once
 
 #include "SettingsWindowController.h"
-#include "ShellFixture.h"
+#include "AppFixture.h"
 
 #include <QObject>
 #include <QVariantMap>
@@ -81,7 +81,7 @@ Q_SIGNALS:
     void appChanged();
 
 private:
-    std::unique_ptr<ShellFixture> m_fixture;
+    std::unique_ptr<AppFixture> m_fixture;
     CountingSettingsWindow *m_settingsWindow = nullptr;
     QList<QPair<quint32, quint32>> m_taken;
 };

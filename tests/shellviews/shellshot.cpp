@@ -1,7 +1,7 @@
 // Renders the popover and the settings form offscreen in a set of states and
 // both appearances, one PNG each, for looking at the result:
 //   shellshot OUTPUT_DIR
-#include "ShellFixture.h"
+#include "AppFixture.h"
 #include "Theme.h"
 #include "UiModule.h"
 
@@ -26,23 +26,23 @@ struct Shot
     QString name;
     QString view;
     // Prepares the application before the view exists.
-    std::function<void(ShellFixture &, AppState &)> before;
+    std::function<void(AppFixture &, AppState &)> before;
     // Acts on the view once it is shown.
-    std::function<void(ShellFixture &, AppState &, QQuickItem &)> after = [](ShellFixture &, AppState &, QQuickItem &) {};
+    std::function<void(AppFixture &, AppState &, QQuickItem &)> after = [](AppFixture &, AppState &, QQuickItem &) {};
 };
 
 QList<Shot> shots()
 {
     return {
-        { QStringLiteral("popover-empty"), QStringLiteral("PopoverView"), [](ShellFixture &, AppState &) {} },
+        { QStringLiteral("popover-empty"), QStringLiteral("PopoverView"), [](AppFixture &, AppState &) {} },
         { QStringLiteral("popover-to-human"), QStringLiteral("PopoverView"),
-            [](ShellFixture &, AppState &app) {
+            [](AppFixture &, AppState &app) {
                 TranslatorModel *model = app.popoverModel();
                 model->setInput(corporate);
                 model->setOutput(QStringLiteral("Let’s talk about it later, privately, and then actually do what we learned."));
             } },
         { QStringLiteral("popover-to-corporate"), QStringLiteral("PopoverView"),
-            [](ShellFixture &fixture, AppState &app) {
+            [](AppFixture &fixture, AppState &app) {
                 fixture.accessibility.trusted = false;
                 app.refreshAvailability();
                 TranslatorModel *model = app.popoverModel();
@@ -53,23 +53,23 @@ QList<Shot> shots()
                                                 "circle back with a holistic, data-driven perspective."));
             } },
         { QStringLiteral("popover-translating"), QStringLiteral("PopoverView"),
-            [](ShellFixture &, AppState &app) {
+            [](AppFixture &, AppState &app) {
                 TranslatorModel *model = app.popoverModel();
                 model->assignTone(Tone::shorter);
                 model->setInput(corporate);
                 model->setTranslating(true);
             } },
         { QStringLiteral("popover-error"), QStringLiteral("PopoverView"),
-            [](ShellFixture &fixture, AppState &app) {
+            [](AppFixture &fixture, AppState &app) {
                 fixture.onDeviceModel.currentAvailability = OnDeviceModel::Availability::modelNotReady;
                 app.refreshAvailability();
                 TranslatorModel *model = app.popoverModel();
                 model->setInput(corporate);
                 model->setErrorMessage(app.appleModelMessage());
             } },
-        { QStringLiteral("settings-on-device"), QStringLiteral("SettingsView"), [](ShellFixture &, AppState &) {} },
+        { QStringLiteral("settings-on-device"), QStringLiteral("SettingsView"), [](AppFixture &, AppState &) {} },
         { QStringLiteral("settings-custom-endpoint"), QStringLiteral("SettingsView"),
-            [](ShellFixture &fixture, AppState &app) {
+            [](AppFixture &fixture, AppState &app) {
                 fixture.accessibility.trusted = false;
                 app.refreshAvailability();
                 app.settings()->setProvider(ProviderKind::openAICompatible);
@@ -77,13 +77,13 @@ QList<Shot> shots()
                 app.settings()->setEndpointModel(QStringLiteral("anthropic/claude-sonnet-5"));
                 app.settings()->setApiKey(QStringLiteral("sk-or-0000000000"));
             } },
-        { QStringLiteral("settings-recording"), QStringLiteral("SettingsView"), [](ShellFixture &, AppState &) {},
-            [](ShellFixture &, AppState &, QQuickItem &view) {
+        { QStringLiteral("settings-recording"), QStringLiteral("SettingsView"), [](AppFixture &, AppState &) {},
+            [](AppFixture &, AppState &, QQuickItem &view) {
                 QMetaObject::invokeMethod(view.findChild<QObject *>(QStringLiteral("recorderState")), "start");
             } },
         { QStringLiteral("settings-conflict"), QStringLiteral("SettingsView"),
-            [](ShellFixture &, AppState &app) {
-                ShellFixture::hotKeys().takeCombination(17, KeyCombo::cmdKey | KeyCombo::optionKey);
+            [](AppFixture &, AppState &app) {
+                AppFixture::hotKeys().takeCombination(17, KeyCombo::cmdKey | KeyCombo::optionKey);
                 app.registerHotKey();
             } },
     };
@@ -91,7 +91,7 @@ QList<Shot> shots()
 
 bool render(const Shot &shot, bool dark, const QDir &output)
 {
-    ShellFixture fixture;
+    AppFixture fixture;
     AppState &app = fixture.makeApp();
     app.registerHotKey();
     Theme::shared()->setDark(dark);
@@ -131,7 +131,7 @@ bool render(const Shot &shot, bool dark, const QDir &output)
     const bool saved = window.grabWindow().save(file);
     QTextStream(stdout) << (saved ? "wrote " : "could not write ") << file << '\n';
     root.reset();
-    ShellFixture::hotKeys().releaseCombination(17, KeyCombo::cmdKey | KeyCombo::optionKey);
+    AppFixture::hotKeys().releaseCombination(17, KeyCombo::cmdKey | KeyCombo::optionKey);
     return saved;
 }
 

@@ -66,7 +66,7 @@ public:
 // The real application object over doubles of the whole platform, with its
 // settings file in a folder of its own. The hot-key registry outlives the
 // fixtures: the process-wide hot-key manager installs its handler once.
-struct ShellFixture
+struct AppFixture
 {
     static FakeHotKeyBackend &hotKeys()
     {
@@ -90,7 +90,7 @@ struct ShellFixture
     QTemporaryDir folder;
     std::unique_ptr<AppState> app;
 
-    ShellFixture()
+    AppFixture()
     {
         PlatformServices &services = Platform::services();
         services = PlatformServices();
@@ -107,7 +107,7 @@ struct ShellFixture
             = { ScriptedOnDeviceModel::Step::snapshot(QStringLiteral("Plain words.")), ScriptedOnDeviceModel::Step::finish() };
     }
 
-    ~ShellFixture()
+    ~AppFixture()
     {
         app.reset();
         HotKeyManager::shared().unregisterAll();

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "AppServices.h"
+#include "AtspiAccessibility.h"
+#include "LibsecretSecretStore.h"
+#include "OllamaOnDeviceModel.h"
+#include "X11ActivationMonitor.h"
+#include "X11ButtonPressMonitor.h"
+#include "X11Clipboard.h"
+#include "X11DesktopAppearance.h"
+#include "X11HotKeyBackend.h"
+#include "X11KeyEvents.h"
+#include "X11KeyboardGrab.h"
+#include "X11KeyboardLayout.h"
+#include "X11Workspace.h"
+#include "XdgAutostartLoginItem.h"
+
+#include <QStringList>
+
+// The real desktop behind every platform interface: X11, AT-SPI, the
+// Secret Service, XDG autostart and the local model service. Installs
+// itself as the process's platform services for as long as it lives.
+class DesktopPlatform
+{
+public:
+    // `autostartArguments` are what the autostart entry passes the program.
+    explicit DesktopPlatform(SessionBusService *sessionBus, const QStringList &autostartArguments = {});
+    ~DesktopPlatform();
+    Q_DISABLE_COPY_MOVE(DesktopPlatform)
+
+    AppServices appServices();
+
+    X11Clipboard clipboard;
+    X11KeyEvents keyEvents;
+    X11Workspace workspace;
+    AtspiAccessibility accessibility;
+    X11HotKeyBackend hotKeys;
+    X11KeyboardLayout keyboardLayout;
+    LibsecretSecretStore secretStore;
+    XdgAutostartLoginItem loginItems;
+    OllamaOnDeviceModel onDeviceModel;
+    X11KeyboardGrab keyboardGrab;
+    X11ButtonPressMonitor buttonPresses;
+    X11ActivationMonitor activations;
+    X11DesktopAppearance appearance;
+
+private:
+    SessionBusService *m_sessionBus;
+};
