@@ -30,10 +30,7 @@ Item {
         settings: root.app.settings
     }
 
-    Shortcut {
-        sequences: ["Ctrl+,"]
-        onActivated: root.app.openSettings()
-    }
+
 
     Rectangle {
         anchors.fill: parent
@@ -121,5 +118,154 @@ Item {
             }
         }
 
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 8
+
+            FormSection {
+                FormRow {
+                    label: "AI"
+                    separator: false
+
+                    FormComboBox {
+                        objectName: "providerPicker"
+                        model: ["On-device model", "Custom endpoint"]
+                        currentIndex: root.settings.provider
+                        onActivated: index => root.settings.provider = index
+                    }
+                }
+
+                FormRow {
+                    objectName: "appleModelMessageRow"
+                    visible: !root.custom && root.app.hasAppleModelMessage
+
+                    Text {
+                        Layout.preferredWidth: root.width - 2 * root.margin - 28
+                        text: root.app.appleModelMessage
+                        font.pixelSize: 12
+                        color: root.orange
+                        wrapMode: Text.Wrap
+                        textFormat: Text.PlainText
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                }
+
+                FormRow {
+                    objectName: "presetRow"
+                    label: "Preset"
+                    visible: root.custom
+
+                    FormButton {
+                        id: presetButton
+
+                        objectName: "presetButton"
+                        text: "Choose…"
+                        onClicked: presetMenu.popup(presetButton, 0, presetButton.height + 2)
+
+                        PopupMenu {
+                            id: presetMenu
+
+                            objectName: "presetMenu"
+
+                            Instantiator {
+                                model: actions.presetNames
+
+                                delegate: PopupMenuItem {
+                                    required property int index
+                                    required property string modelData
+
+                                    objectName: "preset_" + index
+                                    text: modelData
+                                    onTriggered: actions.choosePreset(index)
+                                }
+
+                                onObjectAdded: (index, object) => presetMenu.insertItem(index, object)
+                                onObjectRemoved: (index, object) => presetMenu.removeItem(object)
+                            }
+                        }
+                    }
+                }
+
+                FormRow {
+                    objectName: "urlRow"
+                    label: "URL"
+                    visible: root.custom
+
+                    FormTextField {
+                        objectName: "urlField"
+                        implicitWidth: root.fieldWidth
+                        Accessible.name: "URL"
+                        placeholderText: "http://localhost:11434/v1"
+                        inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
+                        text: root.settings.endpointURL
+                        onTextEdited: root.settings.endpointURL = text
+                    }
+                }
+
+                FormRow {
+                    objectName: "modelRow"
+                    label: "Model"
+                    visible: root.custom
+
+                    FormTextField {
+                        objectName: "modelField"
+                        implicitWidth: root.fieldWidth
+                        Accessible.name: "Model"
+                        placeholderText: "llama3.2"
+                        inputMethodHints: Qt.ImhNoAutoUppercase
+                        text: root.settings.endpointModel
+                        onTextEdited: root.settings.endpointModel = text
+                    }
+                }
+
+                FormRow {
+                    objectName: "apiKeyRow"
+                    label: "API key"
+                    visible: root.custom
+
+                    FormTextField {
+                        objectName: "apiKeyField"
+                        implicitWidth: root.fieldWidth
+                        Accessible.name: "API key"
+                        placeholderText: "Optional, stored in your keyring"
+                        echoMode: TextInput.Password
+                        passwordCharacter: "•"
+                        inputMethodHints: Qt.ImhHiddenText | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+                        text: root.settings.apiKey
+                        onTextEdited: root.settings.apiKey = text
+                    }
+                }
+            }
+
+            // Where the text goes.
+            Row {
+                objectName: "privacyFooter"
+                Layout.fillWidth: true
+                Layout.leftMargin: 4
+                Layout.rightMargin: 4
+                spacing: 6
+
+                Glyph {
+                    objectName: "privacyIcon"
+                    y: 1
+                    name: root.staysLocal ? "lock" : "network"
+                    size: 12
+                    color: Theme.secondaryText
+                }
+
+                Text {
+                    objectName: "privacySummary"
+                    width: parent.width - 18
+                    text: root.settings.processingSummary
+                    font.pixelSize: 11
+                    color: Theme.secondaryText
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+            }
+        }
     }
 }

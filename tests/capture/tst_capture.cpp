@@ -1,3 +1,5 @@
+#include "DrivenPrograms.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
@@ -10,6 +12,7 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
+using namespace DrivenPrograms;
 
 namespace {
 
@@ -31,16 +34,6 @@ struct Run
 };
 
 using ClipboardContents = QMap<QString, QByteArray>;
-
-QByteArray readProgram(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(20000) || process.exitCode() != 0) {
-        return {};
-    }
-    return process.readAllStandardOutput();
-}
 
 // What the clipboard offers now, read by another program, type by type.
 ClipboardContents clipboardContents()
@@ -140,8 +133,6 @@ private Q_SLOTS:
 
 private:
     QProcess *start(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment = {});
-    // Waits for a line of the process's output that starts with `prefix`.
-    std::optional<QByteArray> waitForLine(QProcess *process, const QByteArray &prefix, int timeoutMs = 10000);
     ClipboardContents startUserClipboard();
     QProcess *startTextWindow(const QString &text, const QString &selected, bool accessible);
     QProcess *startStalePrimary();
@@ -208,25 +199,6 @@ QProcess *TestCapture::start(const QString &program, const QStringList &argument
     process->waitForStarted(5000);
     m_processes.push_back(std::move(process));
     return m_processes.back().get();
-}
-
-std::optional<QByteArray> TestCapture::waitForLine(QProcess *process, const QByteArray &prefix, int timeoutMs)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < timeoutMs) {
-        while (process->canReadLine()) {
-            const QByteArray line = process->readLine().chopped(1);
-            if (line.startsWith(prefix)) {
-                return line.mid(prefix.size());
-            }
-        }
-        if (process->state() == QProcess::NotRunning) {
-            break;
-        }
-        process->waitForReadyRead(50);
-    }
-    return std::nullopt;
 }
 
 ClipboardContents TestCapture::startUserClipboard()

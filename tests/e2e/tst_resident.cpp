@@ -1,3 +1,5 @@
+#include "DrivenPrograms.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
@@ -13,6 +15,8 @@
 
 using namespace Qt::StringLiterals;
 
+using namespace DrivenPrograms;
+
 namespace {
 
 const QString tralvento = QStringLiteral(TRALVENTO_BINARY);
@@ -21,16 +25,6 @@ const QString clipboardOwner = QStringLiteral(CLIPBOARD_OWNER_BINARY);
 const QString sseServer = QStringLiteral(SSE_SERVER_BINARY);
 const QString screenReader = QStringLiteral(SCREEN_READER_SCRIPT);
 const QString busName = u"org.tralvento.Tralvento"_s;
-
-QByteArray readProgram(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(20000) || process.exitCode() != 0) {
-        return {};
-    }
-    return process.readAllStandardOutput();
-}
 
 int run(const QString &program, const QStringList &arguments)
 {
@@ -66,7 +60,6 @@ private Q_SLOTS:
 
 private:
     QProcess *start(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment = {});
-    std::optional<QByteArray> waitForLine(QProcess *process, const QByteArray &prefix, int timeoutMs = 10000);
     QProcess *startTextWindow(const QString &text, const QString &selected);
 
     QTemporaryDir m_home;
@@ -155,25 +148,6 @@ QProcess *TestResident::start(const QString &program, const QStringList &argumen
     process->waitForStarted(5000);
     m_processes.push_back(std::move(process));
     return m_processes.back().get();
-}
-
-std::optional<QByteArray> TestResident::waitForLine(QProcess *process, const QByteArray &prefix, int timeoutMs)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < timeoutMs) {
-        while (process->canReadLine()) {
-            const QByteArray line = process->readLine().chopped(1);
-            if (line.startsWith(prefix)) {
-                return line.mid(prefix.size());
-            }
-        }
-        if (process->state() == QProcess::NotRunning) {
-            break;
-        }
-        process->waitForReadyRead(50);
-    }
-    return std::nullopt;
 }
 
 QProcess *TestResident::startTextWindow(const QString &text, const QString &selected)
