@@ -549,6 +549,7 @@ void sideBySideSection(ServerThread &server)
     std::printf("   tralvento per event at 200,000 / at 20,000: %.2fx\n", tralvento200k.marginal / tralvento20k.marginal);
     check("at most 1.5x", tralvento200k.marginal <= 1.5 * tralvento20k.marginal);
     std::printf("   paced, tralvento / Python: %.2fx\n", tralventoPaced.marginal / pythonPaced.marginal);
+    check("paced per-event CPU at most 1.5x the Python client's", tralventoPaced.marginal <= 1.5 * pythonPaced.marginal);
 
     // On a terminal the answer is also redrawn on one line as it grows.
     std::vector<double> terminalCost;
@@ -563,7 +564,6 @@ void sideBySideSection(ServerThread &server)
     }
     std::printf("   on a terminal, per event at 200,000 / at 20,000: %.2fx\n", terminalCost[1] / terminalCost[0]);
     check("at most 1.5x (the live line is linear too)", terminalCost[1] <= 1.5 * terminalCost[0]);
-    check("paced per-event CPU at most 1.5x the Python client's", tralventoPaced.marginal <= 1.5 * pythonPaced.marginal);
     if (!complete) {
         std::printf("   some runs did not print the whole answer\n");
         allMet = false;

@@ -5,8 +5,8 @@
 //   alternating, medians;
 // - a click on the tray icon (through XTEST) to the popover's first frame on
 //   screen, median over the openings after the first, and the first alone.
-#include "PopoverWindow.h"
 #include "AppFixture.h"
+#include "PopoverWindow.h"
 #include "TrayIcon.h"
 
 #include <QApplication>

@@ -61,7 +61,8 @@ bool SettingsWindow::create()
     // The form settles its height while the first frame is laid out; until
     // that frame is drawn, the window stays centred.
     m_centring = true;
-    connect(m_window.get(), &QQuickWindow::frameSwapped, this, [this] { m_centring = false; }, Qt::SingleShotConnection);
+    connect(
+        m_window.get(), &QQuickWindow::frameSwapped, this, [this] { m_centring = false; }, Qt::SingleShotConnection);
     fitContent();
     return true;
 }

@@ -30,7 +30,10 @@ Item {
         settings: root.app.settings
     }
 
-
+    Shortcut {
+        sequences: ["Ctrl+,"]
+        onActivated: root.app.openSettings()
+    }
 
     Rectangle {
         anchors.fill: parent

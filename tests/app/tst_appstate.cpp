@@ -59,6 +59,12 @@ private Q_SLOTS:
         QVERIFY(!app.accessibilityTrusted());
         QVERIFY(!app.hasPanelNotice());
         QVERIFY(!app.hasAppleModelMessage());
+
+        // The panel's fresh view reads the tone; it never resets it.
+        app.translate(QStringLiteral("Synergy"), std::nullopt, true);
+        QVERIFY(app.panelController()->isVisible());
+        QCOMPARE(app.panelModel()->tone(), Tone::roast);
+        waitUntilIdle(app.panelModel());
     }
 
     void startRegistersTheShortcutAndPrewarms_data()

@@ -1,6 +1,6 @@
+#include "AppFixture.h"
 #include "PopoverWindow.h"
 #include "SettingsWindow.h"
-#include "AppFixture.h"
 #include "TranslationPanelController.h"
 #include "TrayIcon.h"
 

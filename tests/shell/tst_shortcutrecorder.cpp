@@ -1,5 +1,5 @@
-#include "KeyCodeTable.h"
 #include "AppFixture.h"
+#include "KeyCodeTable.h"
 #include "ShortcutRecorderState.h"
 
 #include <QKeyEvent>
@@ -97,8 +97,7 @@ private Q_SLOTS:
             << defaultShortcut << true << 0 << nothing << false;
         QTest::newRow("a refused key, then Super+Space")
             << defaultShortcut << nothing << QList<Press> { shiftA, { 49, Qt::Key_Space, Qt::MetaModifier } }
-            << QByteArrayLiteral("{\"keyCode\":49,\"modifiers\":4096}") << false << 1 << Combos { { 49, 4096 } }
-            << true;
+            << QByteArrayLiteral("{\"keyCode\":49,\"modifiers\":4096}") << false << 1 << Combos { { 49, 4096 } } << true;
         QTest::newRow("Ctrl+Backspace removes the shortcut")
             << defaultShortcut << nothing << QList<Press> { { 51, Qt::Key_Backspace, Qt::ControlModifier } } << QByteArray() << false << 0
             << nothing << false;
@@ -111,11 +110,10 @@ private Q_SLOTS:
             << false << 0 << theDefault << true;
         QTest::newRow("no shortcut yet, Ctrl+Alt+J")
             << QByteArray() << nothing << QList<Press> { { 38, Qt::Key_J, Qt::ControlModifier | Qt::AltModifier } }
-            << QByteArrayLiteral("{\"keyCode\":38,\"modifiers\":2304}") << false << 0 << Combos { { 38, 2304 } }
-            << true;
+            << QByteArrayLiteral("{\"keyCode\":38,\"modifiers\":2304}") << false << 0 << Combos { { 38, 2304 } } << true;
         QTest::newRow("a combination another program holds is stored, not registered")
-            << defaultShortcut << Combos { { 40, 768 } } << QList<Press> { ctrlShiftK } << ctrlShiftKStored << false
-            << 0 << nothing << false;
+            << defaultShortcut << Combos { { 40, 768 } } << QList<Press> { ctrlShiftK } << ctrlShiftKStored << false << 0 << nothing
+            << false;
     }
 
     void keysWhileRecording()

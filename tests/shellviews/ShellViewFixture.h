@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SettingsWindowController.h"
 #include "AppFixture.h"
+#include "SettingsWindowController.h"
 
 #include <QObject>
 #include <QVariantMap>

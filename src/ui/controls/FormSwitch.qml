@@ -3,12 +3,16 @@ import QtQuick.Templates as T
 import Tralvento.Ui
 
 // An on/off switch of the settings form.
-T.Switch {
+T.AbstractButton {
     id: root
 
+    checkable: true
     padding: 0
     implicitWidth: indicator.implicitWidth
     implicitHeight: indicator.implicitHeight
+    Accessible.role: Accessible.CheckBox
+    Accessible.checkable: true
+    Accessible.checked: checked
 
     indicator: Rectangle {
         implicitWidth: 34
