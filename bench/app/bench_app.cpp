@@ -167,7 +167,8 @@ int main(int argc, char *argv[])
     auto *server = new SseTestServer;
     server->moveToThread(&serverThread);
     bool listening = false;
-    QMetaObject::invokeMethod(server, [&] { listening = server->listen(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        server, [&] { listening = server->listen(); }, Qt::BlockingQueuedConnection);
     if (!listening) {
         std::fprintf(stderr, "the loopback server could not listen\n");
         return 1;
@@ -176,7 +177,8 @@ int main(int argc, char *argv[])
     for (int i = 0; i < 40; ++i) {
         words.append(u"word "_s);
     }
-    QMetaObject::invokeMethod(server, [&] { server->setFallback(SseTestServer::events(words, 10ms)); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        server, [&] { server->setFallback(SseTestServer::events(words, 10ms)); }, Qt::BlockingQueuedConnection);
 
     QTemporaryDir home;
     const QString settingsPath = home.filePath(u"Tralvento.conf"_s);

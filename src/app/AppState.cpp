@@ -32,9 +32,7 @@ const QStringList plainTextTypes { QStringLiteral("text/plain"), QStringLiteral(
 }
 
 AppState::AppState(const AppServices &services, const QString &settingsPath, QObject *parent)
-    : QObject(parent)
-    , m_services(services)
-    , m_settings(settingsPath)
+    : QObject(parent), m_services(services), m_settings(settingsPath)
 {
     m_accessibilityTrusted = m_services.accessibility && m_services.accessibility->isProcessTrusted();
     m_appleModelMessage = AppleIntelligenceProvider::availabilityMessage();
@@ -123,7 +121,7 @@ void AppState::handleHotKey()
     if (m_capturing) {
         return;
     }
-    QCoro::connect(translateSelection(), this, [] { });
+    QCoro::connect(translateSelection(), this, [] {});
 }
 
 QCoro::Task<> AppState::translateSelection()
@@ -175,7 +173,7 @@ void AppState::translate(const QString &text, const std::optional<RunningApplica
 
 void AppState::translateClipboard()
 {
-    QCoro::connect(translateClipboardText(), this, [] { });
+    QCoro::connect(translateClipboardText(), this, [] {});
 }
 
 QCoro::Task<> AppState::translateClipboardText()
@@ -206,7 +204,7 @@ void AppState::replaceFromPanel()
     const QString text = m_panelModel->output();
     const std::optional<RunningApplication> source = m_panelController->sourceApp();
     m_panelController->close();
-    QCoro::connect(SelectionService::replaceSelection(text, source, true), this, [] { });
+    QCoro::connect(SelectionService::replaceSelection(text, source, true), this, [] {});
 }
 
 void AppState::openSettings()
@@ -221,7 +219,7 @@ void AppState::openSettings()
 void AppState::copyToClipboard(const QString &text)
 {
     if (m_services.clipboard) {
-        QCoro::connect(copyText(m_services.clipboard, text), this, [] { });
+        QCoro::connect(copyText(m_services.clipboard, text), this, [] {});
     }
 }
 

@@ -3,9 +3,9 @@
 #include "AppServices.h"
 #include "PanelNotice.h"
 #include "SettingsStore.h"
+#include "TranslationPanelController.h"
 #include "TranslatorModel.h"
 #include "TranslatorModelOwner.h"
-#include "TranslationPanelController.h"
 #include "Workspace.h"
 
 #include <QCoroTask>
@@ -44,8 +44,8 @@ class AppState : public QObject, public TranslatorModelOwner
 public:
     static constexpr quint32 hotKeyId = 1;
 
-    explicit AppState(const AppServices &services, const QString &settingsPath = SettingsStore::defaultSettingsPath(),
-                      QObject *parent = nullptr);
+    explicit AppState(
+        const AppServices &services, const QString &settingsPath = SettingsStore::defaultSettingsPath(), QObject *parent = nullptr);
     ~AppState() override;
 
     SettingsStore *settings() { return &m_settings; }

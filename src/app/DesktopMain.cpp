@@ -21,10 +21,11 @@
 #include <QTextStream>
 #include <QTimer>
 
-#include <csignal>
-#include <functional>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <functional>
 
 namespace {
 
@@ -113,7 +114,9 @@ void quitOnSignals(QCoreApplication &app)
     }
     auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = forwardSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

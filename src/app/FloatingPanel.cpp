@@ -8,8 +8,7 @@ FloatingPanel::FloatingPanel(bool translucent)
 {
     // Bypassing the window manager keeps the source application active; the
     // keys come through our keyboard grab instead.
-    setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint
-             | Qt::WindowDoesNotAcceptFocus);
+    setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
     if (translucent) {
         QSurfaceFormat surfaceFormat = format();
         surfaceFormat.setAlphaBufferSize(8);

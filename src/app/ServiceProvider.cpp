@@ -4,7 +4,9 @@
 #include "SessionBusService.h"
 #include "Text.h"
 
-ServiceProvider::ServiceProvider(AppState &app, QObject *parent) : QObject(parent), m_app(&app) { }
+ServiceProvider::ServiceProvider(AppState &app, QObject *parent) : QObject(parent), m_app(&app)
+{
+}
 
 void ServiceProvider::attach(SessionBusService *bus)
 {

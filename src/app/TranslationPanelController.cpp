@@ -190,7 +190,8 @@ void TranslationPanelController::installMonitors()
 {
     removeMonitors();
     if (ButtonPressMonitor *presses = m_app.services().buttonPresses) {
-        m_monitorConnections.append(connect(presses, &ButtonPressMonitor::buttonPressed, this, &TranslationPanelController::handleButtonPress));
+        m_monitorConnections.append(
+            connect(presses, &ButtonPressMonitor::buttonPressed, this, &TranslationPanelController::handleButtonPress));
         presses->start();
     }
     if (ActivationMonitor *activations = m_app.services().activations) {

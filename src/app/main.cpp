@@ -7,12 +7,13 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "Clipboard.h"
 #include "KeyCombo.h"
 #include "Platform.h"
+#include "SettingsLink.h"
 #include "SettingsStore.h"
 #include "Text.h"
 #include "TranslatorModel.h"
@@ -22,15 +23,8 @@ void PopoverActions::setModel(TranslatorModel *model)
 
 void PopoverActions::setSettings(SettingsStore *settings)
 {
-    if (m_settings == settings) {
+    if (!relinkSettings(this, m_settings, settings, &SettingsStore::shortcutChanged, &PopoverActions::shortcutChanged)) {
         return;
-    }
-    if (m_settings) {
-        disconnect(m_settings, nullptr, this, nullptr);
-    }
-    m_settings = settings;
-    if (m_settings) {
-        connect(m_settings, &SettingsStore::shortcutChanged, this, &PopoverActions::shortcutChanged);
     }
     Q_EMIT settingsChanged();
     Q_EMIT shortcutChanged();

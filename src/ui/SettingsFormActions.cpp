@@ -2,6 +2,7 @@
 
 #include "AppleIntelligenceProvider.h"
 #include "EndpointPreset.h"
+#include "SettingsLink.h"
 #include "SettingsStore.h"
 
 SettingsFormActions::SettingsFormActions(QObject *parent) : QObject(parent)
@@ -10,16 +11,9 @@ SettingsFormActions::SettingsFormActions(QObject *parent) : QObject(parent)
 
 void SettingsFormActions::setSettings(SettingsStore *settings)
 {
-    if (m_settings == settings) {
-        return;
-    }
-    if (m_settings) {
-        disconnect(m_settings, nullptr, this, nullptr);
-    }
-    m_settings = settings;
     // Only later changes count: the provider the form opens with is not one.
-    if (m_settings) {
-        connect(m_settings, &SettingsStore::providerChanged, this, &SettingsFormActions::providerChanged);
+    if (!relinkSettings(this, m_settings, settings, &SettingsStore::providerChanged, &SettingsFormActions::providerChanged)) {
+        return;
     }
     Q_EMIT settingsChanged();
 }

@@ -2,6 +2,7 @@
 
 #include "KeyCombo.h"
 #include "KeyEventFlags.h"
+#include "SettingsLink.h"
 #include "SettingsStore.h"
 
 #include <QApplication>
@@ -57,15 +58,8 @@ ShortcutRecorderState::~ShortcutRecorderState()
 
 void ShortcutRecorderState::setSettings(SettingsStore *settings)
 {
-    if (m_settings == settings) {
+    if (!relinkSettings(this, m_settings, settings, &SettingsStore::shortcutChanged, &ShortcutRecorderState::shortcutChanged)) {
         return;
-    }
-    if (m_settings) {
-        disconnect(m_settings, nullptr, this, nullptr);
-    }
-    m_settings = settings;
-    if (m_settings) {
-        connect(m_settings, &SettingsStore::shortcutChanged, this, &ShortcutRecorderState::shortcutChanged);
     }
     Q_EMIT settingsChanged();
     Q_EMIT shortcutChanged();

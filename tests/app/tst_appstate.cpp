@@ -36,16 +36,10 @@ private:
         }
     }
 
-    static void waitUntilIdle(TranslatorModel *model)
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(!model->isTranslating(), 5000);
-    }
+    static void waitUntilIdle(TranslatorModel *model) { QTRY_VERIFY_WITH_TIMEOUT(!model->isTranslating(), 5000); }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-    }
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
     void constructionStartsFromTheSettings()
     {
@@ -300,7 +294,7 @@ private Q_SLOTS:
         Fixture fixture;
         const QDir data(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
         const QStringList files { QStringLiteral("Tralvento/history.json"), QStringLiteral("Jargon Desk/history.json"),
-                                  QStringLiteral("Tralvento/keep.json") };
+            QStringLiteral("Tralvento/keep.json") };
         for (const QString &file : files) {
             QVERIFY(data.mkpath(QFileInfo(data.filePath(file)).path()));
             QFile out(data.filePath(file));

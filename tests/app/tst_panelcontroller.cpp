@@ -69,10 +69,10 @@ private Q_SLOTS:
                                          << QRect(2490, 257, 460, 200);
         QTest::newRow("pointer outside every screen: the primary")
             << QSize(460, 120) << QPoint(-50, -50) << QList { laptop, external } << QRect(490, 140, 460, 120);
-        QTest::newRow("left edge belongs to the screen") << QSize(460, 120) << QPoint(1440, 10) << QList { laptop, external }
-                                                         << QRect(2490, 257, 460, 120);
-        QTest::newRow("taller than the screen: not clamped") << QSize(460, 900) << QPoint(1, 1) << QList { laptop }
-                                                             << QRect(490, 140, 460, 900);
+        QTest::newRow("left edge belongs to the screen")
+            << QSize(460, 120) << QPoint(1440, 10) << QList { laptop, external } << QRect(2490, 257, 460, 120);
+        QTest::newRow("taller than the screen: not clamped")
+            << QSize(460, 900) << QPoint(1, 1) << QList { laptop } << QRect(490, 140, 460, 900);
         QTest::newRow("no screen at all") << QSize(460, 120) << QPoint(5, 5) << QList<Screen>() << QRect(0, 0, 460, 120);
     }
 
@@ -102,7 +102,7 @@ private Q_SLOTS:
         QTRY_COMPARE(fixture.onDeviceModel.responses.last()->stepsDelivered, 1);
         fixture.app->panelModel()->setOutput(QString(QStringLiteral("A much longer answer than before. ")).repeated(40));
         QTRY_VERIFY2(window->height() > before + 100,
-                     qPrintable(u"window %1, content %2"_s.arg(window->height()).arg(window->content()->implicitHeight())));
+            qPrintable(u"window %1, content %2"_s.arg(window->height()).arg(window->content()->implicitHeight())));
         QCOMPARE(window->geometry().top(), top);
 
         // The keyboard is taken without activating anything.
@@ -209,8 +209,7 @@ private Q_SLOTS:
         QTest::newRow("keypad Enter replaces") << 76u << numericPad << none << true << true << true << "replace" << false << false;
         QTest::newRow("Return copies") << 36u << quint64(0) << none << false << true << true << "copy" << false << false;
         QTest::newRow("Return without result closes") << 36u << quint64(0) << none << false << false << true << none << false << false;
-        QTest::newRow("Return with Caps Lock types through")
-            << 36u << capsLock << none << true << true << true << none << false << true;
+        QTest::newRow("Return with Caps Lock types through") << 36u << capsLock << none << true << true << true << none << false << true;
         QTest::newRow("1") << 18u << quint64(0) << "1" << true << true << true << "tone 0" << true << false;
         QTest::newRow("2") << 19u << quint64(0) << "2" << true << true << true << "tone 1" << true << false;
         QTest::newRow("3") << 20u << quint64(0) << "3" << true << true << true << "tone 2" << true << false;
@@ -269,7 +268,8 @@ private Q_SLOTS:
         QTest::qWait(static_cast<int>(TranslationPanelController::retypeDelay.count()) + 30);
         const bool retranslated = fixture.onDeviceModel.responses.size() > runsBefore;
         // Choosing the tone already shown does not translate again.
-        QCOMPARE(retranslated, action == QLatin1String("regenerate") || (action.startsWith(QLatin1String("tone ")) && action != QLatin1String("tone 1")));
+        QCOMPARE(retranslated,
+            action == QLatin1String("regenerate") || (action.startsWith(QLatin1String("tone ")) && action != QLatin1String("tone 1")));
 
         QCOMPARE(fixture.keyEvents.nativeKeystrokes.size(), reposted ? 1 : 0);
         if (reposted) {
