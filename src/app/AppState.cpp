@@ -121,6 +121,7 @@ void AppState::handleHotKey()
     if (m_capturing) {
         return;
     }
+    m_panelController->prepare();
     QCoro::connect(translateSelection(), this, [] {});
 }
 

@@ -22,6 +22,7 @@ void ServiceProvider::translateService(const QString &text)
     if (!m_app || Text::isBlank(text)) {
         return;
     }
+    m_app->panelController()->prepare();
     m_app->translate(text, m_app->services().workspace ? m_app->services().workspace->frontmostApplication() : std::nullopt, true);
 }
 

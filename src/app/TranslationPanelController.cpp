@@ -97,6 +97,20 @@ void TranslationPanelController::makePanel()
     });
 }
 
+void TranslationPanelController::prepare(QQmlComponent::CompilationMode mode)
+{
+    if (m_component) {
+        return;
+    }
+    m_component = new QQmlComponent(m_app.qmlEngine(), this);
+    connect(m_component, &QQmlComponent::statusChanged, this, [this] {
+        if (!m_component->isLoading() && m_pendingModel) {
+            present(m_pendingModel);
+        }
+    });
+    m_component->loadUrl(viewUrl, mode);
+}
+
 void TranslationPanelController::show(TranslatorModel *model, const std::optional<RunningApplication> &sourceApp, bool canReplace)
 {
     m_sourceApp = sourceApp;
@@ -104,21 +118,32 @@ void TranslationPanelController::show(TranslatorModel *model, const std::optiona
         m_canReplace = canReplace;
         Q_EMIT canReplaceChanged();
     }
+    prepare(QQmlComponent::PreferSynchronous);
+    if (m_component->isLoading()) {
+        // Still compiling in the background: shown the moment it is ready.
+        m_pendingModel = model;
+        return;
+    }
+    present(model);
+}
+
+void TranslationPanelController::present(TranslatorModel *model)
+{
+    m_pendingModel.clear();
     if (!m_panel) {
         makePanel();
     }
     const DesktopAppearance *appearance = m_app.services().appearance;
     const bool compositing = appearance && appearance->compositing();
 
-    QQmlComponent component(m_app.qmlEngine(), viewUrl);
-    QObject *view = component.createWithInitialProperties({
+    QObject *view = m_component->createWithInitialProperties({
         { QStringLiteral("model"), QVariant::fromValue(model) },
         { QStringLiteral("app"), QVariant::fromValue(&m_app) },
         { QStringLiteral("cornerRadius"), compositing ? cornerRadius : 0 },
     });
     auto *item = qobject_cast<QQuickItem *>(view);
     if (!item) {
-        qWarning("The translation panel's view could not be created: %s", qPrintable(component.errorString()));
+        qWarning("The translation panel's view could not be created: %s", qPrintable(m_component->errorString()));
         delete view;
         return;
     }
@@ -174,6 +199,7 @@ void TranslationPanelController::grabKeyboard()
 
 void TranslationPanelController::close()
 {
+    m_pendingModel.clear();
     removeMonitors();
     m_grabRetry->stop();
     if (KeyboardGrab *grab = m_app.services().keyboardGrab) {

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQmlComponent>
 #include <QRect>
 
 #include <chrono>
@@ -49,6 +50,9 @@ public:
     explicit TranslationPanelController(AppState &app, QObject *parent = nullptr);
     ~TranslationPanelController() override;
 
+    // Loads the view ahead of the first show. Asynchronously, the view is
+    // compiled off the main thread while the selection is being read.
+    void prepare(QQmlComponent::CompilationMode mode = QQmlComponent::Asynchronous);
     void show(TranslatorModel *model, const std::optional<RunningApplication> &sourceApp, bool canReplace);
     Q_INVOKABLE void close();
 
@@ -79,6 +83,7 @@ Q_SIGNALS:
 
 private:
     void makePanel();
+    void present(TranslatorModel *model);
     void installMonitors();
     void removeMonitors();
     void grabKeyboard();
@@ -88,6 +93,9 @@ private:
 
     AppState &m_app;
     std::unique_ptr<FloatingPanel> m_panel;
+    QQmlComponent *m_component = nullptr;
+    // The model of a show that waits for the view to compile.
+    QPointer<TranslatorModel> m_pendingModel;
     std::optional<RunningApplication> m_sourceApp;
     bool m_canReplace = false;
     bool m_monitorsInstalled = false;
