@@ -33,7 +33,8 @@ echo "== tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
 echo "== benchmarks"
 for bench in "$root"/build/bench/bin/bench_*; do
     [ -x "$bench" ] || continue
-    "$root/scripts/test-session.sh" "$bench" || status=1
+    # A benchmark that hangs must not hold up the whole run.
+    "$root/scripts/test-session.sh" timeout 900 "$bench" || status=1
 done
 echo "== package"
 "$root/scripts/test-session.sh" "$root/scripts/package-test.sh" "$root/build/bench" "$root/build/test/bin/sse_test_server" || status=1
