@@ -9,6 +9,7 @@
 #include "AppState.h"
 #include "DesktopPlatform.h"
 #include "FloatingPanel.h"
+#include "MainThreadWithoutGlib.h"
 #include "SseTestServer.h"
 #include "TranslationPanelController.h"
 
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -156,7 +158,9 @@ int main(int argc, char *argv[])
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    std::optional<MainThreadWithoutGlib> withoutGlib(std::in_place);
     QApplication app(argc, argv);
+    withoutGlib.reset();
     QApplication::setQuitOnLastWindowClosed(false);
 
     measureMemory();

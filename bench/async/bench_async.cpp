@@ -5,6 +5,7 @@
 // test session (X server, window manager, accessibility bus, D-Bus).
 #include "AtspiAccessibility.h"
 #include "LibsecretSecretStore.h"
+#include "MainThreadWithoutGlib.h"
 #include "Platform.h"
 #include "SelectionService.h"
 #include "SettingsStore.h"
@@ -31,6 +32,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -325,7 +327,9 @@ int main(int argc, char *argv[])
         return 1;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
+    std::optional<MainThreadWithoutGlib> withoutGlib(std::in_place);
     QApplication app(argc, argv);
+    withoutGlib.reset();
     X11Clipboard clipboard;
     X11KeyEvents keyEvents;
     X11Workspace workspace;

@@ -4,6 +4,7 @@
 #include "ClipboardKeeper.h"
 #include "DBusSessionBusService.h"
 #include "DesktopPlatform.h"
+#include "MainThreadWithoutGlib.h"
 #include "Platform.h"
 #include "PopoverWindow.h"
 #include "ReplaceCommand.h"
@@ -26,6 +27,7 @@
 
 #include <csignal>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -57,7 +59,9 @@ int runOnDisplay(int argc, char *argv[], const std::function<QCoro::Task<int>()>
         return 1;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
+    std::optional<MainThreadWithoutGlib> withoutGlib(std::in_place);
     QGuiApplication app(argc, argv);
+    withoutGlib.reset();
     X11Clipboard clipboard;
     X11KeyEvents keyEvents;
     X11Workspace workspace;
@@ -139,7 +143,9 @@ int runResident(int argc, char *argv[], Start start)
     // The software scene graph needs a third of the memory of OpenGL on a
     // software rasteriser, and the views are small.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    std::optional<MainThreadWithoutGlib> withoutGlib(std::in_place);
     QApplication app(argc, argv);
+    withoutGlib.reset();
     QApplication::setQuitOnLastWindowClosed(false);
     QGuiApplication::setDesktopFileName(QStringLiteral("org.tralvento.Tralvento"));
 

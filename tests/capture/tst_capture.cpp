@@ -253,6 +253,10 @@ Run TestCapture::runTralvento(const QStringList &arguments, const QByteArray &in
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
     qInfo("tralvento %s: exit %d after %lld ms", qPrintable(arguments.join(u' ')), run.exitCode, static_cast<long long>(run.ms));
+    if (run.exitCode < 0) {
+        // A crash report (a sanitizer's among them) is the only clue a CI log keeps.
+        qInfo("standard error:\n%s", run.err.constData());
+    }
     return run;
 }
 

@@ -1,4 +1,5 @@
 #include "AtspiAccessibility.h"
+#include "MainThreadWithoutGlib.h"
 #include "X11Support.h"
 #include "X11TestSupport.h"
 #include "X11Workspace.h"
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 
 #include <cstdlib>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -227,7 +229,9 @@ void TestAtspiAccessibility::trustNeedsXTestAndAskingTurnsAccessibilityOn()
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "xcb");
+    std::optional<MainThreadWithoutGlib> withoutGlib(std::in_place);
     QApplication app(argc, argv);
+    withoutGlib.reset();
     TestAtspiAccessibility test;
     return QTest::qExec(&test, argc, argv);
 }
