@@ -6,10 +6,12 @@
 #include "Platform.h"
 
 #include <QCoroSignal>
+#include <QFile>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -94,14 +96,132 @@ QUrl parsedURL(const QString &text)
     return QUrl(text, QUrl::StrictMode);
 }
 
+int digitValue(char ch, int base)
+{
+    const int value = ch >= '0' && ch <= '9' ? ch - '0'
+        : ch >= 'a' && ch <= 'f'             ? ch - 'a' + 10
+        : ch >= 'A' && ch <= 'F'             ? ch - 'A' + 10
+                                             : base;
+    return value < base ? value : -1;
 }
 
-SettingsStore::SettingsStore(const QString &settingsPath, QObject *parent) : QObject(parent), m_defaults(settingsPath, QSettings::IniFormat)
+// Whether Qt could read a value decoded with its data streams (@Variant(...),
+// @DateTime(...)) from `line`. Judged without Qt's whole parser, so on the
+// safe side: wherever a value or a list item may begin (the line's start,
+// after "=" or ","), the first character Qt would make of it counts when it
+// is an "@", written plainly or as a numeric escape, that does not plainly
+// begin "@@" (an escaped "@") or "@ByteArray(" (raw bytes).
+bool mayHoldStreamedValue(QByteArrayView line)
+{
+    static constexpr QByteArrayView plainEscapes = "abfnrtv\"?'\\";
+    bool atItemStart = true;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char ch = line.at(i);
+        if (ch == '=' || ch == ',') {
+            atItemStart = true;
+        } else if (!atItemStart) {
+            if (ch == '\\') {
+                ++i;
+            }
+        } else if (ch == '@') {
+            const QByteArrayView rest = line.sliced(i + 1);
+            if (!rest.startsWith('@') && !rest.startsWith("ByteArray(")) {
+                return true;
+            }
+            atItemStart = false;
+        } else if (ch == '\\' && i + 1 < line.size()) {
+            const char escape = line.at(++i);
+            const int base = escape == 'x' ? 16 : digitValue(escape, 8) >= 0 ? 8 : 0;
+            if (base == 0) {
+                // Any other escaped character stands for itself or for nothing.
+                atItemStart = !plainEscapes.contains(escape);
+                continue;
+            }
+            // Digits are added while they last, in 16 bits, as Qt does.
+            bool produced = base == 8;
+            char16_t value = base == 8 ? char16_t(digitValue(escape, 8)) : 0;
+            for (int digit = 0; i + 1 < line.size() && (digit = digitValue(line.at(i + 1), base)) >= 0; ++i) {
+                value = char16_t(value * base + digit);
+                produced = true;
+            }
+            if (produced && value == u'@') {
+                return true;
+            }
+            atItemStart = !produced;
+        } else if (ch != ' ' && ch != '\t' && ch != '"') {
+            atItemStart = false;
+        }
+    }
+    return false;
+}
+
+// A value's line goes on after a line that ends in an unpaired backslash.
+bool continuesOnNextLine(QByteArrayView line)
+{
+    if (line.endsWith('\r')) {
+        line.chop(1);
+    }
+    qsizetype backslashes = 0;
+    while (backslashes < line.size() && line.at(line.size() - 1 - backslashes) == '\\') {
+        ++backslashes;
+    }
+    return backslashes % 2 == 1;
+}
+
+// Qt decodes @Variant(...) values with its data streams as soon as the file
+// is read, trusting the lengths they state: a few bytes can ask for
+// gigabytes. The store never writes such values, so the lines that may hold
+// one are taken out of the file before Qt reads it. Returns the path to
+// read, empty when the file could not be cleaned.
+QString withoutStreamedVariants(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return path;
+    }
+    const QByteArray contents = file.readAll();
+    file.close();
+    QByteArray kept;
+    bool dropped = false;
+    bool dropping = false;
+    for (const QByteArray &line : contents.split('\n')) {
+        if (!dropping && mayHoldStreamedValue(line)) {
+            qCWarning(lcSettings) << "Ignoring an encoded value in the settings file:" << line.left(line.indexOf('=')).trimmed().left(64);
+            dropped = dropping = true;
+        }
+        if (dropping) {
+            dropping = continuesOnNextLine(line);
+            continue;
+        }
+        kept += line + '\n';
+    }
+    if (!dropped) {
+        return path;
+    }
+    kept.chop(1);
+    QSaveFile cleaned(path);
+    if (!cleaned.open(QIODevice::WriteOnly) || cleaned.write(kept) != kept.size() || !cleaned.commit()) {
+        qCWarning(lcSettings) << "Cannot rewrite the settings file; using the defaults:" << cleaned.errorString();
+        return QString();
+    }
+    return path;
+}
+
+}
+
+SettingsStore::SettingsStore(const QString &settingsPath, QObject *parent) : SettingsStore(settingsPath, ApiKeyLoading::atStart, parent)
+{
+}
+
+SettingsStore::SettingsStore(const QString &settingsPath, ApiKeyLoading loading, QObject *parent)
+    : QObject(parent), m_defaults(withoutStreamedVariants(settingsPath), QSettings::IniFormat)
 {
     m_provider = ProviderKinds::fromRawValue(storedText(m_defaults, providerKey).value_or(QString())).value_or(ProviderKind::apple);
     m_endpointURL = storedText(m_defaults, endpointURLKey).value_or(EndpointPreset::all().first().baseURL);
     m_endpointModel = storedText(m_defaults, endpointModelKey).value_or(u"llama3.2"_s);
-    QCoro::connect(Keychain::get(apiKeyAccount), this, [this](const std::optional<QString> &stored) { finishApiKeyLoad(stored); });
+    if (loading == ApiKeyLoading::atStart) {
+        loadApiKey();
+    }
     m_defaultTone = Tones::fromRawValue(storedText(m_defaults, defaultToneKey).value_or(QString())).value_or(Tone::normal);
     m_shortcut = resolvedShortcut(m_defaults);
     // Written back at once, so the legacy map is never consulted again and
@@ -173,6 +293,15 @@ void SettingsStore::setApiKey(const QString &apiKey)
     finishApiKeyLoad(std::nullopt);
 }
 
+void SettingsStore::loadApiKey()
+{
+    if (m_apiKeyLoadStarted || m_apiKeyLoaded) {
+        return;
+    }
+    m_apiKeyLoadStarted = true;
+    QCoro::connect(Keychain::get(apiKeyAccount), this, [this](const std::optional<QString> &stored) { finishApiKeyLoad(stored); });
+}
+
 void SettingsStore::finishApiKeyLoad(const std::optional<QString> &stored)
 {
     // A key set meanwhile is newer than the stored one.
@@ -189,6 +318,8 @@ void SettingsStore::finishApiKeyLoad(const std::optional<QString> &stored)
 
 QCoro::Task<> SettingsStore::apiKeyLoaded()
 {
+    loadApiKey();
+    // A store that answers at once has finished already.
     if (!m_apiKeyLoaded) {
         co_await qCoro(this, &SettingsStore::apiKeyLoadFinished);
     }

@@ -28,10 +28,18 @@ class SettingsStore : public QObject
     Q_PROPERTY(QString processingSummary READ processingSummary NOTIFY processingSummaryChanged)
 
 public:
+    // When the API key is asked of the secret store: at once, or on the
+    // first apiKeyLoaded() (a run that may not need it spares the lookup).
+    enum class ApiKeyLoading {
+        atStart,
+        onRequest,
+    };
+
     // Reads everything from the settings file at `settingsPath`, then writes
     // the resolved shortcut back. The API key is asked of the secret store
     // and fills in when the store answers; it reads as empty until then.
     explicit SettingsStore(const QString &settingsPath = defaultSettingsPath(), QObject *parent = nullptr);
+    SettingsStore(const QString &settingsPath, ApiKeyLoading loading, QObject *parent = nullptr);
 
     // $XDG_CONFIG_HOME/Tralvento/Tralvento.conf
     static QString defaultSettingsPath();
@@ -55,7 +63,8 @@ public:
     void setApiKey(const QString &apiKey);
     // Whether apiKey is final: the store has answered, or a key was set.
     bool isApiKeyLoaded() const { return m_apiKeyLoaded; }
-    // Completes once apiKey is final; at once when it is.
+    // Completes once apiKey is final; at once when it is. Starts the lookup
+    // when it has not started yet.
     QCoro::Task<> apiKeyLoaded();
     // Completes once every write of the key made so far is done.
     QCoro::Task<> apiKeySaved();
@@ -96,6 +105,7 @@ Q_SIGNALS:
 private:
     void write(const QString &key, const QVariant &value);
     void writeShortcut();
+    void loadApiKey();
     void finishApiKeyLoad(const std::optional<QString> &stored);
 
     QSettings m_defaults;
@@ -106,6 +116,7 @@ private:
     Tone m_defaultTone = Tone::normal;
     std::optional<KeyCombo> m_shortcut;
     int m_launchAtLoginToken = 0;
+    bool m_apiKeyLoadStarted = false;
     bool m_apiKeyLoaded = false;
     int m_apiKeyWrites = 0;
 };

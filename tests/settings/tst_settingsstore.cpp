@@ -6,7 +6,9 @@
 #include "SettingsStore.h"
 
 #include <QCoroTask>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
@@ -44,12 +46,15 @@ private Q_SLOTS:
     void assignment();
     void apiKeyGoesToTheSecretStore();
     void apiKeyFillsInWhenTheStoreAnswers();
+    void apiKeyAskedForOnRequest_data();
+    void apiKeyAskedForOnRequest();
     void keySetBeforeTheStoreAnswersWins_data();
     void keySetBeforeTheStoreAnswersWins();
     void keyWritesAreQueuedInOrder();
     void storeGoneBeforeTheAnswer();
     void valuesSurviveRestart();
     void clearedShortcutStaysCleared();
+    void streamedVariantsAreNeverDecoded();
     void launchAtLogin_data();
     void launchAtLogin();
     void endpointIsLocal_data();
@@ -302,6 +307,34 @@ void TestSettingsStore::apiKeyFillsInWhenTheStoreAnswers()
     QCOMPARE(m_secrets->calls, QStringList { u"lookup apiKey"_s });
 }
 
+void TestSettingsStore::apiKeyAskedForOnRequest_data()
+{
+    QTest::addColumn<bool>("holdAnswers");
+    QTest::newRow("store answers at once") << false;
+    QTest::newRow("store answers later") << true;
+}
+
+void TestSettingsStore::apiKeyAskedForOnRequest()
+{
+    QFETCH(bool, holdAnswers);
+    m_secrets->items.append({ Keychain::service(), u"apiKey"_s, QByteArray("sk-stored") });
+    m_secrets->holdAnswers = holdAnswers;
+
+    SettingsStore store(m_path, SettingsStore::ApiKeyLoading::onRequest);
+    QCoreApplication::processEvents();
+    QVERIFY(m_secrets->calls.isEmpty());
+    QVERIFY(!store.isApiKeyLoaded());
+
+    bool loaded = false;
+    QCoro::connect(store.apiKeyLoaded(), &store, [&] { loaded = true; });
+    QCoro::connect(store.apiKeyLoaded(), &store, [] {});
+    QCOMPARE(m_secrets->calls, QStringList { u"lookup apiKey"_s });
+    m_secrets->releaseAnswers();
+    QTRY_VERIFY(loaded);
+    QCOMPARE(store.apiKey(), u"sk-stored"_s);
+    QCOMPARE(m_secrets->calls, QStringList { u"lookup apiKey"_s });
+}
+
 void TestSettingsStore::keySetBeforeTheStoreAnswersWins_data()
 {
     QTest::addColumn<QString>("typed");
@@ -394,6 +427,41 @@ void TestSettingsStore::clearedShortcutStaysCleared()
         const SettingsStore store(m_path);
         QCOMPARE(store.shortcut(), std::optional<KeyCombo>());
     }
+}
+
+void TestSettingsStore::streamedVariantsAreNeverDecoded()
+{
+    // A list that claims four billion entries in a few bytes: decoding it
+    // would reserve a hundred gigabytes. It may go on over a second line,
+    // sit in a list, or be spelt with escapes.
+    QVERIFY(QDir().mkpath(QFileInfo(m_path).path()));
+    QFile file(m_path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[General]\n"
+               "provider=openAICompatible\n"
+               "huge=@Variant(\\0\\0\\0\\t\\0\\xff\\xff\\xff\\xf0)\n"
+               "listed=1, @Variant(\\0\\0\\0\\t\\0\\\n"
+               "\\xff\\xff\\xff\\xf0)\n"
+               "endpointModel=@@Variant(kept as text)\n"
+               "escaped=@Varian\\xt(\\0\\0\\0\\t\\0\\xff\\xff\\xff\\xf0)\n"
+               "numeric=\\x40Variant(\\0\\0\\0\\t\\0\\xff\\xff\\xff\\xf0), \\100Variant(\\0)\n"
+               "defaultTone=shorter\n"
+               "endpointURL=http://user@studio.local:1234/v1\n");
+    file.close();
+    QTest::ignoreMessage(QtWarningMsg, "Ignoring an encoded value in the settings file: \"huge\"");
+    QTest::ignoreMessage(QtWarningMsg, "Ignoring an encoded value in the settings file: \"listed\"");
+    QTest::ignoreMessage(QtWarningMsg, "Ignoring an encoded value in the settings file: \"escaped\"");
+    QTest::ignoreMessage(QtWarningMsg, "Ignoring an encoded value in the settings file: \"numeric\"");
+
+    const SettingsStore store(m_path);
+
+    QCOMPARE(store.provider(), ProviderKind::openAICompatible);
+    QCOMPARE(store.endpointModel(), u"@Variant(kept as text)"_s);
+    QCOMPARE(store.defaultTone(), Tone::shorter);
+    QCOMPARE(store.endpointURL(), u"http://user@studio.local:1234/v1"_s);
+    const QSettings settings(m_path, QSettings::IniFormat);
+    QCOMPARE(settings.allKeys(),
+        (QStringList { u"defaultTone"_s, u"endpointModel"_s, u"endpointURL"_s, u"provider"_s, u"translateShortcut"_s }));
 }
 
 void TestSettingsStore::launchAtLogin_data()
