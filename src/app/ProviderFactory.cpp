@@ -6,23 +6,40 @@
 
 namespace ProviderFactory {
 
+namespace {
+
+bool usesServer(const SettingsStore &settings, const Overrides &overrides)
+{
+    return overrides.endpoint || overrides.model || settings.provider() == ProviderKind::openAICompatible;
+}
+
+QString baseURL(const SettingsStore &settings, const Overrides &overrides)
+{
+    return overrides.endpoint.value_or(settings.endpointURL());
+}
+
+}
+
 std::unique_ptr<TranslationProvider> make(const SettingsStore &settings, const Overrides &overrides)
 {
-    const bool chosenForThisRun = overrides.endpoint || overrides.model;
-    if (!chosenForThisRun && settings.provider() != ProviderKind::openAICompatible) {
+    if (!usesServer(settings, overrides)) {
         return std::make_unique<AppleIntelligenceProvider>();
     }
-    const QString baseURL = overrides.endpoint.value_or(settings.endpointURL());
     const QString model = overrides.model.value_or(settings.endpointModel());
-    // The saved key belongs to the saved address: a server named for one run
-    // never receives it.
     QString key;
     if (overrides.apiKey) {
         key = *overrides.apiKey;
-    } else if (baseURL == settings.endpointURL()) {
+    } else if (usesSavedKey(settings, overrides)) {
         key = settings.apiKey();
     }
-    return std::make_unique<OpenAICompatibleProvider>(baseURL, model, key);
+    return std::make_unique<OpenAICompatibleProvider>(baseURL(settings, overrides), model, key);
+}
+
+bool usesSavedKey(const SettingsStore &settings, const Overrides &overrides)
+{
+    // The saved key belongs to the saved address: a server named for one run
+    // never receives it.
+    return usesServer(settings, overrides) && !overrides.apiKey && baseURL(settings, overrides) == settings.endpointURL();
 }
 
 }

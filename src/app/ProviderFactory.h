@@ -26,4 +26,8 @@ struct Overrides
 
 std::unique_ptr<TranslationProvider> make(const SettingsStore &settings, const Overrides &overrides = {});
 
+// Whether make() would hand the provider the saved API key, so that a
+// caller knows to wait for the secret store.
+bool usesSavedKey(const SettingsStore &settings, const Overrides &overrides = {});
+
 }

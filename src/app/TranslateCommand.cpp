@@ -148,14 +148,7 @@ public:
     TranslateCommand(Options options, SettingsStore &settings) : m_options(std::move(options)), m_settings(settings) { }
 
     // The saved provider, unless the command line names a server for this run.
-    std::unique_ptr<TranslationProvider> makeProvider() override
-    {
-        ProviderFactory::Overrides overrides { m_options.endpoint, m_options.model, std::nullopt };
-        if (qEnvironmentVariableIsSet(apiKeyVariable)) {
-            overrides.apiKey = qEnvironmentVariable(apiKeyVariable);
-        }
-        return ProviderFactory::make(m_settings, overrides);
-    }
+    std::unique_ptr<TranslationProvider> makeProvider() override { return ProviderFactory::make(m_settings, overrides()); }
 
     int run()
     {
@@ -176,9 +169,11 @@ public:
         });
 
         model.setInput(m_options.text);
-        // The provider is built with the saved key, which the secret store
-        // delivers asynchronously.
-        QCoro::waitFor(m_settings.apiKeyLoaded());
+        // A provider given the saved key waits for the secret store's answer;
+        // other runs never ask it.
+        if (ProviderFactory::usesSavedKey(m_settings, overrides())) {
+            QCoro::waitFor(m_settings.apiKeyLoaded());
+        }
         model.translate(m_options.regenerate);
         if (!model.isTranslating()) {
             return success;
@@ -195,6 +190,15 @@ public:
     }
 
 private:
+    ProviderFactory::Overrides overrides() const
+    {
+        ProviderFactory::Overrides overrides { m_options.endpoint, m_options.model, std::nullopt };
+        if (qEnvironmentVariableIsSet(apiKeyVariable)) {
+            overrides.apiKey = qEnvironmentVariable(apiKeyVariable);
+        }
+        return overrides;
+    }
+
     Options m_options;
     SettingsStore &m_settings;
 };
@@ -247,6 +251,6 @@ int runTranslateCommand(const QStringList &arguments)
     const QStringList words = parser.positionalArguments();
     options.text = words.isEmpty() ? Console::readStandardInput() : words.join(QLatin1Char(' '));
 
-    SettingsStore settings;
+    SettingsStore settings(SettingsStore::defaultSettingsPath(), SettingsStore::ApiKeyLoading::onRequest);
     return TranslateCommand(std::move(options), settings).run();
 }

@@ -134,3 +134,7 @@ bool DBusSessionBusService::callTranslateService(const QString &text)
 }
 
 #include "DBusSessionBusService.moc"
+
+// Its own object file, so that programs without the session bus entry do
+// not link Qt D-Bus.
+#include "moc_DBusSessionBusService.cpp"
