@@ -61,8 +61,11 @@ void TestActivationMonitor::otherWindowsAreReportedOnce()
     QSignalSpy activated(&monitor, &ActivationMonitor::applicationActivated);
     QVERIFY(monitor.start());
     QVERIFY(monitor.start());
+    // The monitor reads the active window when it hears of a change, so each
+    // activation is awaited: a and back to b before it looks would be no change.
     m_workspace.activate(*a);
     QVERIFY(isFront(*a));
+    QTRY_COMPARE(activated.size(), 1);
     m_workspace.activate(*a);
     m_workspace.activate(*b);
     QVERIFY(isFront(*b));
@@ -95,10 +98,15 @@ void TestActivationMonitor::windowsWithoutProcessAndNoWindow()
     RunningApplication anonymous;
     anonymous.windowId = other.createWindow(false, QRect(100, 100, 200, 100));
 
+    // The window manager may give the new window the focus as it maps it;
+    // the monitor starts from a known active window.
+    QVERIFY(isManaged(xcb_window_t(anonymous.windowId)));
+    m_workspace.activate(*a);
+    QVERIFY(isFront(*a));
+
     X11ActivationMonitor monitor;
     QSignalSpy activated(&monitor, &ActivationMonitor::applicationActivated);
     QVERIFY(monitor.start());
-    QVERIFY(isManaged(xcb_window_t(anonymous.windowId)));
     m_workspace.activate(anonymous);
     QVERIFY(isFront(anonymous));
     QTRY_COMPARE(activated.size(), 1);
