@@ -32,11 +32,11 @@ answers. Tralvento runs in the tray of an X11 desktop; the same translation
 is offered on the command line (tralvento translate) and on the session bus.")
 
 # The shared libraries the programs link are found by dpkg-shlibdeps; what
-# Qt loads at run time is not, so it is named here: the QML modules of the
-# views, and the image format plug-in for their SVG icons.
+# is loaded at run time is not, so it is named here: the QML modules of the
+# views, the image format plug-in for their SVG icons, and libsecret.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-shapes, qml6-module-qtquick-templates, qml6-module-qtquick-window, libqt6svg6")
+    "qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-shapes, qml6-module-qtquick-templates, qml6-module-qtquick-window, libqt6svg6, libsecret-1-0")
 # The secret store and the accessibility bus are services of the desktop.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "at-spi2-core, gnome-keyring")
 

@@ -2,10 +2,14 @@
 
 #include "WorkerThread.h"
 
+#include <QDebug>
+
+#include <dlfcn.h>
 #include <libsecret/secret.h>
 
 #include <chrono>
 #include <memory>
+#include <type_traits>
 
 using namespace std::chrono_literals;
 
@@ -18,6 +22,63 @@ constexpr auto cancelAfter = 3s;
 // behind after this much longer; its late completion touches only its own
 // heap state.
 constexpr auto abandonAfter = cancelAfter + 1s;
+
+// libsecret, with the GObject and GIO calls we make, is loaded on the first
+// use of the store: a run that never needs the key (most runs of
+// `tralvento translate`) does not load it and its dozen libraries at start.
+// GLib itself comes with Qt. Loaded once, never unloaded (GObject types
+// cannot be).
+struct Libsecret
+{
+    decltype(&secret_password_lookupv) lookupv = nullptr;
+    decltype(&secret_password_lookup_binary_finish) lookupBinaryFinish = nullptr;
+    decltype(&secret_password_clearv) clearv = nullptr;
+    decltype(&secret_password_clear_finish) clearFinish = nullptr;
+    decltype(&secret_password_storev_binary) storevBinary = nullptr;
+    decltype(&secret_password_store_finish) storeFinish = nullptr;
+    decltype(&secret_value_new) valueNew = nullptr;
+    decltype(&secret_value_get) valueGet = nullptr;
+    decltype(&secret_value_unref) valueUnref = nullptr;
+    decltype(&g_object_ref) objectRef = nullptr;
+    decltype(&g_object_unref) objectUnref = nullptr;
+    decltype(&g_cancellable_new) cancellableNew = nullptr;
+    decltype(&g_cancellable_cancel) cancellableCancel = nullptr;
+    decltype(&g_cancellable_is_cancelled) cancellableIsCancelled = nullptr;
+    bool loaded = false;
+};
+
+// Null when the library is missing; every call then fails as with an
+// unreachable store.
+const Libsecret *libsecret()
+{
+    static const Libsecret library = [] {
+        Libsecret result;
+        void *handle = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            qWarning("Cannot load libsecret, so the API key cannot be kept: %s", dlerror());
+            return result;
+        }
+        // The handle's own dependencies (GObject, GIO) are searched too.
+        const auto resolve = [handle](auto &function, const char *name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
+            return function != nullptr;
+        };
+        result.loaded = resolve(result.lookupv, "secret_password_lookupv")
+            && resolve(result.lookupBinaryFinish, "secret_password_lookup_binary_finish")
+            && resolve(result.clearv, "secret_password_clearv") && resolve(result.clearFinish, "secret_password_clear_finish")
+            && resolve(result.storevBinary, "secret_password_storev_binary") && resolve(result.storeFinish, "secret_password_store_finish")
+            && resolve(result.valueNew, "secret_value_new") && resolve(result.valueGet, "secret_value_get")
+            && resolve(result.valueUnref, "secret_value_unref") && resolve(result.objectRef, "g_object_ref")
+            && resolve(result.objectUnref, "g_object_unref") && resolve(result.cancellableNew, "g_cancellable_new")
+            && resolve(result.cancellableCancel, "g_cancellable_cancel")
+            && resolve(result.cancellableIsCancelled, "g_cancellable_is_cancelled");
+        if (!result.loaded) {
+            qWarning("Cannot use libsecret, so the API key cannot be kept: %s", dlerror());
+        }
+        return result;
+    }();
+    return library.loaded ? &library : nullptr;
+}
 
 const SecretSchema *schema()
 {
@@ -49,7 +110,7 @@ struct PendingCall
     ~PendingCall()
     {
         if (result) {
-            g_object_unref(result);
+            libsecret()->objectUnref(result);
         }
     }
 };
@@ -57,7 +118,7 @@ struct PendingCall
 void onCallFinished(GObject *, GAsyncResult *result, gpointer userData)
 {
     auto *call = static_cast<std::shared_ptr<PendingCall> *>(userData);
-    (*call)->result = G_ASYNC_RESULT(g_object_ref(result));
+    (*call)->result = static_cast<GAsyncResult *>(libsecret()->objectRef(result));
     delete call;
 }
 
@@ -69,7 +130,7 @@ gboolean keepWaking(gpointer)
 // Starts a libsecret call through `start` and waits for it within the
 // bounds above. Returns the call's result, or null when it was left behind.
 template<typename Start>
-std::shared_ptr<PendingCall> runBounded(Start start)
+std::shared_ptr<PendingCall> runBounded(const Libsecret &library, Start start)
 {
     GMainContext *context = privateContext();
     g_main_context_push_thread_default(context);
@@ -79,21 +140,21 @@ std::shared_ptr<PendingCall> runBounded(Start start)
     g_source_set_callback(ticker, keepWaking, nullptr, nullptr);
     g_source_attach(ticker, context);
 
-    GCancellable *cancellable = g_cancellable_new();
+    GCancellable *cancellable = library.cancellableNew();
     auto call = std::make_shared<PendingCall>();
     start(cancellable, onCallFinished, new std::shared_ptr<PendingCall>(call));
 
     const auto started = std::chrono::steady_clock::now();
     while (!call->result && std::chrono::steady_clock::now() - started < abandonAfter) {
-        if (std::chrono::steady_clock::now() - started >= cancelAfter && !g_cancellable_is_cancelled(cancellable)) {
-            g_cancellable_cancel(cancellable);
+        if (std::chrono::steady_clock::now() - started >= cancelAfter && !library.cancellableIsCancelled(cancellable)) {
+            library.cancellableCancel(cancellable);
         }
         g_main_context_iteration(context, TRUE);
     }
 
     g_source_destroy(ticker);
     g_source_unref(ticker);
-    g_object_unref(cancellable);
+    library.objectUnref(cancellable);
     g_main_context_pop_thread_default(context);
     return call->result ? call : nullptr;
 }
@@ -121,15 +182,19 @@ private:
 
 std::optional<QByteArray> lookupNow(const QString &service, const QString &account)
 {
+    const Libsecret *library = libsecret();
+    if (!library) {
+        return std::nullopt;
+    }
     const Attributes attributes(service, account);
-    const auto call = runBounded([&](GCancellable *cancellable, GAsyncReadyCallback callback, gpointer data) {
-        secret_password_lookupv(schema(), attributes.table(), cancellable, callback, data);
+    const auto call = runBounded(*library, [&](GCancellable *cancellable, GAsyncReadyCallback callback, gpointer data) {
+        library->lookupv(schema(), attributes.table(), cancellable, callback, data);
     });
     if (!call) {
         return std::nullopt;
     }
     GError *error = nullptr;
-    SecretValue *value = secret_password_lookup_binary_finish(call->result, &error);
+    SecretValue *value = library->lookupBinaryFinish(call->result, &error);
     if (error) {
         g_error_free(error);
     }
@@ -137,23 +202,27 @@ std::optional<QByteArray> lookupNow(const QString &service, const QString &accou
         return std::nullopt;
     }
     gsize length = 0;
-    const gchar *bytes = secret_value_get(value, &length);
+    const gchar *bytes = library->valueGet(value, &length);
     QByteArray secret(bytes, static_cast<qsizetype>(length));
-    secret_value_unref(value);
+    library->valueUnref(value);
     return secret;
 }
 
 bool clearNow(const QString &service, const QString &account)
 {
+    const Libsecret *library = libsecret();
+    if (!library) {
+        return false;
+    }
     const Attributes attributes(service, account);
-    const auto call = runBounded([&](GCancellable *cancellable, GAsyncReadyCallback callback, gpointer data) {
-        secret_password_clearv(schema(), attributes.table(), cancellable, callback, data);
+    const auto call = runBounded(*library, [&](GCancellable *cancellable, GAsyncReadyCallback callback, gpointer data) {
+        library->clearv(schema(), attributes.table(), cancellable, callback, data);
     });
     if (!call) {
         return false;
     }
     GError *error = nullptr;
-    secret_password_clear_finish(call->result, &error);
+    library->clearFinish(call->result, &error);
     // False without an error means there was nothing to delete.
     if (error) {
         g_error_free(error);
@@ -164,19 +233,23 @@ bool clearNow(const QString &service, const QString &account)
 
 bool storeNow(const QString &service, const QString &account, const QByteArray &secret)
 {
+    const Libsecret *library = libsecret();
+    if (!library) {
+        return false;
+    }
     const Attributes attributes(service, account);
     // libsecret requires a label; it names the item in keyring managers.
     const QByteArray label = QStringLiteral("Tralvento: %1").arg(account).toUtf8();
-    SecretValue *value = secret_value_new(secret.constData(), secret.size(), "text/plain");
-    const auto call = runBounded([&](GCancellable *cancellable, GAsyncReadyCallback callback, gpointer data) {
-        secret_password_storev_binary(schema(), attributes.table(), nullptr, label.constData(), value, cancellable, callback, data);
+    SecretValue *value = library->valueNew(secret.constData(), secret.size(), "text/plain");
+    const auto call = runBounded(*library, [&](GCancellable *cancellable, GAsyncReadyCallback callback, gpointer data) {
+        library->storevBinary(schema(), attributes.table(), nullptr, label.constData(), value, cancellable, callback, data);
     });
-    secret_value_unref(value);
+    library->valueUnref(value);
     if (!call) {
         return false;
     }
     GError *error = nullptr;
-    const bool stored = secret_password_store_finish(call->result, &error);
+    const bool stored = library->storeFinish(call->result, &error);
     if (error) {
         g_error_free(error);
         return false;
