@@ -85,7 +85,7 @@ if [ "$in_root" = 1 ]; then
     in_chroot apt-cache depends --recurse --installed --no-recommends --no-suggests --no-conflicts --no-breaks \
         --no-replaces --no-enhances tralvento | grep -v '^ ' | sort -u >"$work/closure"
     missing=()
-    for program in /usr/bin/tralvento /usr/libexec/tralvento/tralvento-desktop; do
+    for program in /usr/bin/tralvento /usr/libexec/tralvento/tralvento-desktop /usr/libexec/tralvento/tralvento-translate; do
         [ -x "$merged$program" ] || missing+=("$program (not installed)")
         while read -r library; do
             owner="$(owner_of "$library")"

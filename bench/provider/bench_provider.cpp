@@ -397,15 +397,24 @@ PerEvent perEvent(Client client, ServerThread &server, int eventCount, Pace pace
     return result;
 }
 
-double startup(Client client, ServerThread &server, int repeats, bool *complete)
+// The one-event CPU of each client, the median of `repeats`. The clients
+// take turns, so that a change in the machine's load meanwhile weighs on
+// all of them alike.
+std::vector<double> startup(const std::vector<Client> &clients, ServerThread &server, int repeats, bool *complete)
 {
-    std::vector<double> costs;
+    std::vector<std::vector<double>> costs(clients.size());
     for (int i = 0; i < repeats; ++i) {
-        const ProcessRun run = runClient(client, server, stream(token, 1, 0ms));
-        *complete = *complete && run.succeeded && !run.output.isEmpty();
-        costs.push_back(run.cpuMilliseconds);
+        for (size_t c = 0; c < clients.size(); ++c) {
+            const ProcessRun run = runClient(clients[c], server, stream(token, 1, 0ms));
+            *complete = *complete && run.succeeded && !run.output.isEmpty();
+            costs[c].push_back(run.cpuMilliseconds);
+        }
     }
-    return median(costs);
+    std::vector<double> medians;
+    for (const std::vector<double> &clientCosts : costs) {
+        medians.push_back(median(clientCosts));
+    }
+    return medians;
 }
 
 // The shared libraries a program names (as the dynamic linker resolves
@@ -518,10 +527,10 @@ void sideBySideSection(ServerThread &server)
     std::printf("   time from the kernel, median of the runs). Per event = (CPU - the client's one-event CPU) / events.\n\n");
 
     bool complete = true;
-    const int startupRuns = 15;
-    const double tralventoStartup = startup(Client::tralvento, server, startupRuns, &complete);
-    const double pythonStartup = startup(Client::python, server, 5, &complete);
-    const double curlStartup = startup(Client::curl, server, startupRuns, &complete);
+    const std::vector<double> startups = startup({ Client::tralvento, Client::curl }, server, 15, &complete);
+    const double tralventoStartup = startups[0];
+    const double curlStartup = startups[1];
+    const double pythonStartup = startup({ Client::python }, server, 5, &complete)[0];
     std::printf("   start-up, a one-event answer:\n");
     std::printf("   %-20s %8.2f ms CPU\n", clientName(Client::tralvento), tralventoStartup);
     std::printf("   %-20s %8.2f ms CPU\n", clientName(Client::curl), curlStartup);
@@ -572,9 +581,9 @@ void sideBySideSection(ServerThread &server)
 
 void librariesSection()
 {
-    const QString tralvento = QStringLiteral(TRALVENTO_BINARY);
     std::printf("\n3. Shared libraries the dynamic linker loads (ldd):\n");
-    std::printf("   %-20s %3d\n", "tralvento", linkedLibraryCount(tralvento));
+    std::printf("   %-20s %3d (the launcher)\n", "tralvento", linkedLibraryCount(QStringLiteral(TRALVENTO_BINARY)));
+    std::printf("   %-20s %3d (what it runs for translate)\n", "tralvento-translate", linkedLibraryCount(QStringLiteral(TRANSLATE_BINARY)));
     std::printf("   %-20s %3d\n", "curl", linkedLibraryCount(whichProgram(u"curl"_s)));
 }
 

@@ -1,19 +1,11 @@
-#include "LibsecretSecretStore.h"
-#include "OllamaOnDeviceModel.h"
-#include "Platform.h"
-#include "TranslateCommand.h"
-#include "XdgAutostartLoginItem.h"
-
-#include <QCoreApplication>
-#include <QTextStream>
-
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <initializer_list>
 
 namespace {
 
@@ -34,91 +26,81 @@ const char usage[] = "Usage: tralvento [<command> [options]]\n"
                      "\n"
                      "Run 'tralvento <command> --help' for a command's options.\n";
 
-// Commands the desktop program runs; everything else is a usage error.
-bool isDesktopCommand(const std::string &command)
+bool is(const char *command, const char *name)
 {
-    return command == "capture" || command == "replace" || command == "service" || command == "keep-clipboard" || command == "--autostart";
+    return std::strcmp(command, name) == 0;
 }
 
-std::string ownPath()
+// Commands the desktop program runs.
+bool isDesktopCommand(const char *command)
 {
-    char buffer[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0) {
-        return {};
-    }
-    return std::string(buffer, static_cast<size_t>(length));
-}
-
-// The desktop program beside this one (the build tree) or where it is
-// installed.
-std::string desktopProgram(const std::string &self)
-{
-    const std::string folder = self.substr(0, self.rfind('/'));
-    for (const std::string &candidate : { folder + "/tralvento-desktop", folder + "/" TRALVENTO_DESKTOP_RELATIVE "/tralvento-desktop" }) {
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
+    for (const char *name : { "", "capture", "replace", "service", "keep-clipboard", "--autostart" }) {
+        if (is(command, name)) {
+            return true;
         }
     }
-    return {};
+    return false;
 }
 
-int runDesktop(char *argv[])
+// `name` beside this program (the build tree) or where it is installed;
+// false when neither is there.
+bool findProgram(const char *self, const char *name, char (&program)[PATH_MAX])
 {
-    const std::string self = ownPath();
-    const std::string program = desktopProgram(self);
-    if (program.empty()) {
-        QTextStream(stderr) << "tralvento: the desktop program tralvento-desktop is missing next to " << QString::fromStdString(self)
-                            << "\n";
+    const char *slash = std::strrchr(self, '/');
+    const int folder = slash ? int(slash - self) : 0;
+    for (const char *relative : { "", TRALVENTO_HELPER_RELATIVE "/" }) {
+        const int length = std::snprintf(program, sizeof program, "%.*s/%s%s", folder, self, relative, name);
+        if (length > 0 && length < int(sizeof program) && access(program, X_OK) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int run(const char *name, char *argv[])
+{
+    char self[PATH_MAX] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) {
+        std::fprintf(stderr, "tralvento: cannot tell where this program is: %s\n", std::strerror(errno));
+        return 1;
+    }
+    char program[PATH_MAX];
+    if (!findProgram(self, name, program)) {
+        std::fprintf(stderr, "tralvento: the program %s is missing next to %s\n", name, self);
         return 1;
     }
     // The autostart entry and the session bus name this program, not the
-    // helper it runs.
-    setenv("TRALVENTO_PROGRAM", self.c_str(), 1);
+    // one it runs.
+    setenv("TRALVENTO_PROGRAM", self, 1);
     argv[0] = const_cast<char *>("tralvento");
-    execv(program.c_str(), argv);
-    QTextStream(stderr) << "tralvento: cannot start " << QString::fromStdString(program) << ": " << QString::fromLocal8Bit(strerror(errno))
-                        << "\n";
+    execv(program, argv);
+    std::fprintf(stderr, "tralvento: cannot start %s: %s\n", program, std::strerror(errno));
     return 1;
 }
 
-int runTranslate(int argc, char *argv[])
-{
-    QCoreApplication app(argc, argv);
-    LibsecretSecretStore secretStore;
-    XdgAutostartLoginItem loginItems;
-    OllamaOnDeviceModel onDeviceModel;
-    PlatformServices &services = Platform::services();
-    services.secretStore = &secretStore;
-    services.loginItems = &loginItems;
-    services.onDeviceModel = &onDeviceModel;
-    const int exitCode = runTranslateCommand(app.arguments().mid(2));
-    services = PlatformServices();
-    return exitCode;
 }
 
-}
-
-// The launcher. `translate` runs here, without a display; the desktop
-// program (tray, panel, selection commands) is started only when needed, so
-// a command-line translation never loads the graphical libraries.
+// The launcher loads nothing but the C library: each command runs in a
+// program of its own, so the command-line translation never loads a
+// graphical library and the resident program does not pay for the
+// translation's libraries.
 int main(int argc, char *argv[])
 {
-    const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "translate") {
-        return runTranslate(argc, argv);
+    const char *command = argc > 1 ? argv[1] : "";
+    if (is(command, "translate")) {
+        return run("tralvento-translate", argv);
     }
-    if (command == "--version") {
-        QTextStream(stdout) << "tralvento " TRALVENTO_VERSION "\n";
+    if (is(command, "--version")) {
+        std::fputs("tralvento " TRALVENTO_VERSION "\n", stdout);
         return 0;
     }
-    if (command == "--help" || command == "-h") {
-        QTextStream(stdout) << usage;
+    if (is(command, "--help") || is(command, "-h")) {
+        std::fputs(usage, stdout);
         return 0;
     }
-    if (command.empty() || isDesktopCommand(command)) {
-        return runDesktop(argv);
+    if (isDesktopCommand(command)) {
+        return run("tralvento-desktop", argv);
     }
-    QTextStream(stderr) << "tralvento: unknown command '" << QString::fromLocal8Bit(argv[1]) << "'\n\n" << usage;
+    std::fprintf(stderr, "tralvento: unknown command '%s'\n\n%s", command, usage);
     return 2;
 }
