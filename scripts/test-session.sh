@@ -6,7 +6,9 @@ set -euo pipefail
 
 if [ "${TRALVENTO_IN_TEST_SESSION:-}" != "inner" ]; then
     session_root="$(mktemp -d /tmp/tralvento-session.XXXXXX)"
-    trap 'kill "${xvfb_pid:-0}" 2>/dev/null || true; rm -rf "$session_root"' EXIT
+    # The server is waited for: a session started right after this one must
+    # not find its display still in use.
+    trap 'kill "${xvfb_pid:-0}" 2>/dev/null && wait "${xvfb_pid:-0}" 2>/dev/null; rm -rf "$session_root"' EXIT
     export HOME="$session_root/home" XDG_RUNTIME_DIR="$session_root/run"
     export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
     mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
@@ -22,7 +24,7 @@ if [ "${TRALVENTO_IN_TEST_SESSION:-}" != "inner" ]; then
     done
     [ -s "$display_file" ] || { echo "Xvfb did not start" >&2; cat "$session_root/xvfb.log" >&2; exit 1; }
     export DISPLAY=":$(head -n1 "$display_file")"
-    export TRALVENTO_IN_TEST_SESSION=inner
+    export TRALVENTO_IN_TEST_SESSION=inner TRALVENTO_SESSION_ROOT="$session_root"
     dbus-run-session -- "$0" "$@"
     exit $?
 fi
@@ -42,8 +44,16 @@ eval "$(printf 'tralvento-test' | gnome-keyring-daemon --unlock --components=sec
 wait_for "the secret service" dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
     org.freedesktop.DBus.GetNameOwner string:org.freedesktop.secrets
 
-openbox --sm-disable >/dev/null 2>&1 &
-wait_for "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+window_manager_up() {
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
+}
+# Started a second time, with what the first one said, should it not come up.
+for attempt in 1 2; do
+    openbox --sm-disable >"$TRALVENTO_SESSION_ROOT/openbox.log" 2>&1 &
+    wait_for "the window manager" window_manager_up && break
+    cat "$TRALVENTO_SESSION_ROOT/openbox.log" "$TRALVENTO_SESSION_ROOT/xvfb.log" >&2
+    [ "$attempt" = 2 ] && exit 1
+done
 
 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
     string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null 2>&1 || true
