@@ -31,7 +31,7 @@ namespace {
 const QString tralvento = QStringLiteral(TRALVENTO_BINARY);
 const QString desktopProgram = QStringLiteral(DESKTOP_BINARY);
 const QString minimalTray = QStringLiteral(MINIMAL_TRAY_BINARY);
-constexpr int startRuns = 7;
+constexpr int startRuns = 12;
 constexpr int openings = 21;
 
 double median(std::vector<double> values)
@@ -158,22 +158,25 @@ bool benchStartUp(X11 &x11)
         settings.setValue(QStringLiteral("hasLaunchedBefore"), true);
     }
 
-    std::vector<double> launched;
-    std::vector<double> direct;
-    std::vector<double> minimal;
+    // The programs take turns, each round starting with the next one, so
+    // that neither the machine's drift nor the tray's tidying up after the
+    // program before weighs on one of them alone.
+    const QString programs[] = { tralvento, desktopProgram, minimalTray };
+    std::vector<double> times[3];
     for (int run = 0; run < startRuns; ++run) {
-        const std::optional<double> viaLauncher = startToTrayIcon(x11, tralvento, environment);
-        const std::optional<double> desktop = startToTrayIcon(x11, desktopProgram, environment);
-        const std::optional<double> baseline = startToTrayIcon(x11, minimalTray, environment);
-        if (!viaLauncher || !desktop || !baseline) {
-            std::printf("Start-up to tray icon: the icon did not appear in the tray (run %d)\n", run + 1);
-            return false;
+        for (int turn = 0; turn < 3; ++turn) {
+            const int which = (run + turn) % 3;
+            const std::optional<double> elapsed = startToTrayIcon(x11, programs[which], environment);
+            if (!elapsed) {
+                std::printf("Start-up to tray icon: the icon did not appear in the tray (run %d)\n", run + 1);
+                return false;
+            }
+            times[which].push_back(*elapsed);
         }
-        launched.push_back(*viaLauncher);
-        direct.push_back(*desktop);
-        minimal.push_back(*baseline);
     }
-    const double baseline = median(minimal);
+    const std::vector<double> &launched = times[0];
+    const std::vector<double> &direct = times[1];
+    const double baseline = median(times[2]);
     std::printf("Start-up to tray icon shown (median of %d): minimal Qt Quick tray program %.1f ms; `tralvento` %.1f ms: %.2fx; "
                 "tralvento-desktop without the launcher %.1f ms: %.2fx\n",
         startRuns, baseline, median(launched), median(launched) / baseline, median(direct), median(direct) / baseline);
