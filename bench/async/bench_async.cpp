@@ -3,15 +3,12 @@
 // through a copy with a 5 MB image on the clipboard, and a call to a secret
 // store that never answers. The aim is no gap above 50 ms. Runs inside the
 // test session (X server, window manager, accessibility bus, D-Bus).
-#include "AtspiAccessibility.h"
+#include "DesktopPlatform.h"
 #include "LibsecretSecretStore.h"
 #include "MainThreadWithoutGlib.h"
 #include "Platform.h"
 #include "SelectionService.h"
 #include "SettingsStore.h"
-#include "X11Clipboard.h"
-#include "X11KeyEvents.h"
-#include "X11Workspace.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -330,15 +327,7 @@ int main(int argc, char *argv[])
     std::optional<MainThreadWithoutGlib> withoutGlib(std::in_place);
     QApplication app(argc, argv);
     withoutGlib.reset();
-    X11Clipboard clipboard;
-    X11KeyEvents keyEvents;
-    X11Workspace workspace;
-    AtspiAccessibility accessibility;
-    PlatformServices &services = Platform::services();
-    services.clipboard = &clipboard;
-    services.keyEvents = &keyEvents;
-    services.workspace = &workspace;
-    services.accessibility = &accessibility;
+    const SelectionPlatform platform;
 
     QTemporaryDir files;
     Helpers helpers;
@@ -363,7 +352,5 @@ int main(int argc, char *argv[])
     secret.setProcessChannelMode(QProcess::ForwardedChannels);
     secret.start(u"dbus-run-session"_s, { u"--"_s, QCoreApplication::applicationFilePath(), stalledStoreOption });
     complete = secret.waitForFinished(60000) && secret.exitStatus() == QProcess::NormalExit && secret.exitCode() == 0 && complete;
-
-    services = PlatformServices();
     return complete ? 0 : 1;
 }

@@ -1,5 +1,4 @@
 #include "AppState.h"
-#include "AtspiAccessibility.h"
 #include "CaptureCommand.h"
 #include "ClipboardKeeper.h"
 #include "DBusSessionBusService.h"
@@ -11,9 +10,6 @@
 #include "ServiceCommand.h"
 #include "SettingsWindow.h"
 #include "TrayIcon.h"
-#include "X11Clipboard.h"
-#include "X11KeyEvents.h"
-#include "X11Workspace.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -62,22 +58,12 @@ int runOnDisplay(int argc, char *argv[], const std::function<QCoro::Task<int>()>
     std::optional<MainThreadWithoutGlib> withoutGlib(std::in_place);
     QGuiApplication app(argc, argv);
     withoutGlib.reset();
-    X11Clipboard clipboard;
-    X11KeyEvents keyEvents;
-    X11Workspace workspace;
-    AtspiAccessibility accessibility;
-    PlatformServices &services = Platform::services();
-    services.clipboard = &clipboard;
-    services.keyEvents = &keyEvents;
-    services.workspace = &workspace;
-    services.accessibility = &accessibility;
+    const SelectionPlatform platform;
 
     // Started from the running loop, so that a command that ends at once
     // still ends it.
     QTimer::singleShot(0, &app, [&] { QCoro::connect(command(), &app, [](int exitCode) { QCoreApplication::exit(exitCode); }); });
-    const int exitCode = QCoreApplication::exec();
-    services = PlatformServices();
-    return exitCode;
+    return QCoreApplication::exec();
 }
 
 template<typename Command>

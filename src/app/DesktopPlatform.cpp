@@ -2,24 +2,35 @@
 
 #include "Platform.h"
 
+SelectionPlatform::SelectionPlatform()
+{
+    PlatformServices &services = Platform::services();
+    services.accessibility = &accessibility;
+    services.clipboard = &clipboard;
+    services.keyEvents = &keyEvents;
+    services.workspace = &workspace;
+}
+
+SelectionPlatform::~SelectionPlatform()
+{
+    Platform::services() = PlatformServices();
+}
+
 DesktopPlatform::DesktopPlatform(SessionBusService *sessionBus, const QStringList &autostartArguments)
     : loginItems(XdgAutostartLoginItem::defaultAutostartDirectory(), XdgAutostartLoginItem::currentProgram(), autostartArguments)
     , m_sessionBus(sessionBus)
 {
     PlatformServices &services = Platform::services();
-    services.accessibility = &accessibility;
-    services.clipboard = &clipboard;
     services.hotKeys = &hotKeys;
     services.keyboardLayout = &keyboardLayout;
-    services.keyEvents = &keyEvents;
     services.loginItems = &loginItems;
     services.onDeviceModel = &onDeviceModel;
     services.secretStore = &secretStore;
-    services.workspace = &workspace;
 }
 
 DesktopPlatform::~DesktopPlatform()
 {
+    // Its own services go before its members do.
     Platform::services() = PlatformServices();
 }
 

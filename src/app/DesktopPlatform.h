@@ -17,10 +17,26 @@
 
 #include <QStringList>
 
+// What reading and replacing the selection needs: the clipboard, key
+// events, the windows and accessibility. Installs them as the process's
+// platform services for as long as it lives.
+class SelectionPlatform
+{
+public:
+    SelectionPlatform();
+    ~SelectionPlatform();
+    Q_DISABLE_COPY_MOVE(SelectionPlatform)
+
+    X11Clipboard clipboard;
+    X11KeyEvents keyEvents;
+    X11Workspace workspace;
+    AtspiAccessibility accessibility;
+};
+
 // The real desktop behind every platform interface: X11, AT-SPI, the
 // Secret Service, XDG autostart and the local model service. Installs
 // itself as the process's platform services for as long as it lives.
-class DesktopPlatform
+class DesktopPlatform : public SelectionPlatform
 {
 public:
     // `autostartArguments` are what the autostart entry passes the program.
@@ -30,10 +46,6 @@ public:
 
     AppServices appServices();
 
-    X11Clipboard clipboard;
-    X11KeyEvents keyEvents;
-    X11Workspace workspace;
-    AtspiAccessibility accessibility;
     X11HotKeyBackend hotKeys;
     X11KeyboardLayout keyboardLayout;
     LibsecretSecretStore secretStore;
