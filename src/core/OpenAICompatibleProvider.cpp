@@ -42,27 +42,24 @@ enum class Step {
 };
 
 // Applies one event to the answer; `ended` once the stream has ended.
-Step apply(const ChatStreamEvent &event, StreamedAnswer &answer, StreamWriter &writer, qsizetype answerLimit, const QByteArray &key)
+Step apply(const ChatStreamEvent &event, StreamedAnswer &answer, const QByteArray &key)
 {
     switch (event.kind()) {
     case ChatStreamEvent::Kind::ignored:
     case ChatStreamEvent::Kind::malformed:
         return Step::more;
     case ChatStreamEvent::Kind::done:
-        answer.flush();
-        writer.finish();
+        answer.finish();
         return Step::ended;
     case ChatStreamEvent::Kind::error:
-        answer.flush();
-        writer.fail(StreamError::platform(shownText(event.text(), key)));
+        answer.fail(StreamError::platform(shownText(event.text(), key)));
         return Step::ended;
     case ChatStreamEvent::Kind::content:
         if (answer.append(event.text())) {
             return Step::more;
         }
-        answer.flush();
-        writer.fail(StreamError::platform(
-            QStringLiteral("The model’s answer is longer than %1 characters; it was stopped there.").arg(answerLimit)));
+        answer.fail(StreamError::platform(
+            QStringLiteral("The model’s answer is longer than %1 characters; it was stopped there.").arg(answer.limit())));
         return Step::ended;
     }
     return Step::more;
@@ -187,7 +184,7 @@ QCoro::Task<> OpenAICompatibleProvider::run(
     ChatStreamReader reader;
     StreamedAnswer answer(writer, provider.answerLimit);
     while (auto line = co_await reply.nextLine()) {
-        if (apply(reader.addLine(*line), answer, writer, provider.answerLimit, key) == Step::ended) {
+        if (apply(reader.addLine(*line), answer, key) == Step::ended) {
             co_return;
         }
         if (reader.failure() != ChatStreamReader::Failure::none) {
@@ -195,13 +192,11 @@ QCoro::Task<> OpenAICompatibleProvider::run(
         }
     }
     if (const auto error = reply.error()) {
-        answer.flush();
-        writer.fail(shown(*error, key));
+        answer.fail(shown(*error, key));
         co_return;
     }
     if (reader.failure() == ChatStreamReader::Failure::eventTooLong) {
-        answer.flush();
-        writer.fail(StreamError::platform(QStringLiteral("The AI endpoint sent an event longer than 1 MiB; the answer was stopped.")));
+        answer.fail(StreamError::platform(QStringLiteral("The AI endpoint sent an event longer than 1 MiB; the answer was stopped.")));
         co_return;
     }
 
@@ -209,13 +204,12 @@ QCoro::Task<> OpenAICompatibleProvider::run(
     // body is known to be cut short, inside a line or by a connection
     // that closed (or was reset) where only the end marker could show
     // that the answer was complete.
-    if (apply(reader.finish(reply.lastLineUnterminated()), answer, writer, provider.answerLimit, key) == Step::ended) {
+    if (apply(reader.finish(reply.lastLineUnterminated()), answer, key) == Step::ended) {
         co_return;
     }
-    answer.flush();
     if (reader.failure() == ChatStreamReader::Failure::cutOff || reply.bodyEndedWithConnection()) {
-        writer.fail(cutOff());
+        answer.fail(cutOff());
         co_return;
     }
-    writer.finish();
+    answer.finish();
 }

@@ -23,6 +23,18 @@ void StreamedAnswer::flush()
     publish(true);
 }
 
+void StreamedAnswer::finish()
+{
+    flush();
+    m_writer.finish();
+}
+
+void StreamedAnswer::fail(const StreamError &error)
+{
+    flush();
+    m_writer.fail(error);
+}
+
 void StreamedAnswer::publish(bool always)
 {
     if (!m_heldBack) {

@@ -33,8 +33,12 @@ public:
 
     // Hands over what the consumer has not seen yet: before the stream ends.
     void flush();
+    // Hands over the rest, then ends the stream, with `error` or without.
+    void finish();
+    void fail(const StreamError &error);
 
     qsizetype size() const { return m_answer.size(); }
+    qsizetype limit() const { return m_limit; }
 
 private:
     void publish(bool always);
