@@ -12,7 +12,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::string_view eventPrefix = "data:";
 constexpr std::string_view endMarker = "[DONE]";
 // Longer error texts are cut when shown; this only keeps the work bounded.
 constexpr std::size_t errorTextBytes = 4096;
@@ -27,12 +26,7 @@ bool isAscii(char c)
 // either end is not ASCII.
 QByteArray trimmedWhitespace(QByteArrayView bytes)
 {
-    while (!bytes.isEmpty() && (bytes.front() == ' ' || bytes.front() == '\t')) {
-        bytes = bytes.sliced(1);
-    }
-    while (!bytes.isEmpty() && (bytes.back() == ' ' || bytes.back() == '\t')) {
-        bytes.chop(1);
-    }
+    bytes = Text::trimmedBlanks(bytes);
     if (bytes.isEmpty() || (isAscii(bytes.front()) && isAscii(bytes.back()))) {
         return bytes.toByteArray();
     }
@@ -79,20 +73,6 @@ std::pair<qsizetype, bool> utf8Sequence(QByteArrayView bytes, qsizetype i)
     return { length, true };
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // The code unit of a \uXXXX escape starting at `i`, or -1.
 int escapedUnit(QByteArrayView bytes, qsizetype i)
 {
@@ -101,7 +81,7 @@ int escapedUnit(QByteArrayView bytes, qsizetype i)
     }
     int unit = 0;
     for (qsizetype k = 2; k < 6; ++k) {
-        const int digit = hexDigit(bytes[i + k]);
+        const int digit = Text::hexDigitValue(bytes[i + k]);
         if (digit < 0) {
             return -1;
         }
@@ -234,19 +214,6 @@ QString errorMessage(const Json &error)
 
 ChatStreamEvent::ChatStreamEvent(Kind kind, QString text) : m_kind(kind), m_text(std::move(text))
 {
-}
-
-bool ChatStreamEvent::isDataLine(QByteArrayView line)
-{
-    return line.startsWith(QByteArrayView(eventPrefix.data(), qsizetype(eventPrefix.size())));
-}
-
-ChatStreamEvent ChatStreamEvent::fromLine(QByteArrayView line)
-{
-    if (!isDataLine(line)) {
-        return ChatStreamEvent(Kind::ignored);
-    }
-    return fromData(line.sliced(qsizetype(eventPrefix.size())));
 }
 
 ChatStreamEvent ChatStreamEvent::fromData(QByteArrayView data)

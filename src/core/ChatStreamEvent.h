@@ -21,17 +21,12 @@ public:
         error,
     };
 
-    // One line of the body; anything but a "data:" line is ignored.
-    static ChatStreamEvent fromLine(QByteArrayView line);
     // The data of an event: what follows "data:", or several such lines
     // joined by line feeds.
     static ChatStreamEvent fromData(QByteArrayView data);
 
     // An ignored event.
     static ChatStreamEvent nothing() { return ChatStreamEvent(Kind::ignored); }
-
-    // Whether the line is an event's data line ("data:" and what follows).
-    static bool isDataLine(QByteArrayView line);
 
     Kind kind() const { return m_kind; }
     // The piece of the answer, or the server's error message as it sent it

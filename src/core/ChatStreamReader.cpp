@@ -20,7 +20,7 @@ ChatStreamEvent ChatStreamReader::addLine(QByteArrayView line)
     if (m_failure != Failure::none) {
         return ChatStreamEvent::nothing();
     }
-    if (ChatStreamEvent::isDataLine(line)) {
+    if (line.startsWith(dataField)) {
         m_lastLine = LineKind::data;
     } else {
         m_lastLine = !line.isEmpty() && dataField.startsWith(line) ? LineKind::dataFieldStart : LineKind::other;

@@ -1,5 +1,7 @@
 #include "HttpResponseParser.h"
 
+#include "Text.h"
+
 #include <algorithm>
 
 namespace {
@@ -30,34 +32,9 @@ qsizetype headEnd(const QByteArray &head, qsizetype from)
     return -1;
 }
 
-QByteArrayView trimmedBlanks(QByteArrayView text)
-{
-    while (!text.isEmpty() && (text.front() == ' ' || text.front() == '\t')) {
-        text = text.sliced(1);
-    }
-    while (!text.isEmpty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.chop(1);
-    }
-    return text;
-}
-
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-int hexValue(char c)
-{
-    if (isDigit(c)) {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 std::optional<qint64> decimal(QByteArrayView text)
@@ -185,14 +162,15 @@ bool HttpResponseParser::parseHead()
         }
         if ((line.front() == ' ' || line.front() == '\t') && !m_headers.isEmpty()) {
             // An obsolete folded continuation of the previous value.
-            m_headers.last().second += ' ' + trimmedBlanks(line).toByteArray();
+            m_headers.last().second += ' ' + Text::trimmedBlanks(line).toByteArray();
             continue;
         }
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0) {
             continue;
         }
-        m_headers.append({ trimmedBlanks(line.first(colon)).toByteArray(), trimmedBlanks(line.sliced(colon + 1)).toByteArray() });
+        m_headers.append(
+            { Text::trimmedBlanks(line.first(colon)).toByteArray(), Text::trimmedBlanks(line.sliced(colon + 1)).toByteArray() });
     }
     m_state = State::body;
     return true;
@@ -217,7 +195,7 @@ bool HttpResponseParser::startBody()
     if (!transferEncoding.isEmpty()) {
         // Chunked only when it is the last coding; otherwise the body runs
         // until the connection closes.
-        const QByteArray last = trimmedBlanks(transferEncoding.split(',').constLast()).toByteArray();
+        const QByteArray last = Text::trimmedBlanks(transferEncoding.split(',').constLast()).toByteArray();
         m_framing = last.compare("chunked", Qt::CaseInsensitive) == 0 ? Framing::chunked : Framing::untilClose;
         return true;
     }
@@ -227,7 +205,7 @@ bool HttpResponseParser::startBody()
     }
     std::optional<qint64> length;
     for (const QByteArray &text : lengths) {
-        const std::optional<qint64> value = decimal(trimmedBlanks(text));
+        const std::optional<qint64> value = decimal(Text::trimmedBlanks(text));
         if (!value || (length && *length != *value)) {
             fail(Failure::malformed);
             return false;
@@ -274,14 +252,15 @@ void HttpResponseParser::feedChunked(QByteArrayView bytes)
             }
             // The size in hex, then perhaps extensions after a semicolon.
             const qsizetype semicolon = line->indexOf(';');
-            const QByteArrayView digits = trimmedBlanks(semicolon < 0 ? QByteArrayView(*line) : QByteArrayView(*line).first(semicolon));
+            const QByteArrayView digits
+                = Text::trimmedBlanks(semicolon < 0 ? QByteArrayView(*line) : QByteArrayView(*line).first(semicolon));
             if (digits.isEmpty() || digits.size() > maximumSizeDigits) {
                 fail(Failure::malformed);
                 return;
             }
             qint64 size = 0;
             for (const char c : digits) {
-                const int value = hexValue(c);
+                const int value = Text::hexDigitValue(c);
                 if (value < 0) {
                     fail(Failure::malformed);
                     return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 
 // Trimming and user-perceived character (grapheme cluster) helpers.
@@ -38,5 +39,11 @@ QString printableLine(const QString &text);
 
 // printableLine(), cut to the first `limit` user-perceived characters.
 QString printableExcerpt(const QString &text, qsizetype limit);
+
+// Protocol text, byte by byte.
+// The value of an ASCII hexadecimal digit, or -1.
+int hexDigitValue(char c);
+// Without the spaces and tabs at either end.
+QByteArrayView trimmedBlanks(QByteArrayView text);
 
 }

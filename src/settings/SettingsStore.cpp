@@ -4,6 +4,7 @@
 #include "Keychain.h"
 #include "LoginItemService.h"
 #include "Platform.h"
+#include "Text.h"
 
 #include <QCoroSignal>
 #include <QFile>
@@ -98,10 +99,7 @@ QUrl parsedURL(const QString &text)
 
 int digitValue(char ch, int base)
 {
-    const int value = ch >= '0' && ch <= '9' ? ch - '0'
-        : ch >= 'a' && ch <= 'f'             ? ch - 'a' + 10
-        : ch >= 'A' && ch <= 'F'             ? ch - 'A' + 10
-                                             : base;
+    const int value = Text::hexDigitValue(ch);
     return value < base ? value : -1;
 }
 

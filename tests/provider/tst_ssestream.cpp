@@ -188,7 +188,9 @@ void TestSseStream::decodesEventLines()
     QFETCH(Kind, kind);
     QFETCH(QString, text);
 
-    const ChatStreamEvent event = ChatStreamEvent::fromLine(line);
+    // A fresh reader decodes a single line as it stands.
+    ChatStreamReader reader;
+    const ChatStreamEvent event = reader.addLine(line);
     QCOMPARE(event.kind(), kind);
     QCOMPARE(event.text(), text);
 }
