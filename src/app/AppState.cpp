@@ -34,8 +34,7 @@ const QStringList plainTextTypes { QStringLiteral("text/plain"), QStringLiteral(
 AppState::AppState(const AppServices &services, const QString &settingsPath, QObject *parent)
     : QObject(parent), m_services(services), m_settings(settingsPath)
 {
-    m_accessibilityTrusted = m_services.accessibility && m_services.accessibility->isProcessTrusted();
-    m_appleModelMessage = AppleIntelligenceProvider::availabilityMessage();
+    refreshAvailability();
     m_panelController = std::make_unique<TranslationPanelController>(*this);
     m_serviceProvider = std::make_unique<ServiceProvider>(*this);
     m_popoverModel = std::make_unique<TranslatorModel>(*this, m_settings.defaultTone(), Direction::toHuman);
@@ -148,10 +147,7 @@ QCoro::Task<> AppState::translateSelection()
 
 void AppState::resetPanelModel()
 {
-    m_panelModel->cancel();
-    m_panelModel->setInput(QString());
-    m_panelModel->setOutput(QString());
-    m_panelModel->setErrorMessage(std::nullopt);
+    m_panelModel->clear();
 }
 
 void AppState::showPanelNotice(const PanelNotice &notice)

@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -77,12 +78,6 @@ bool TranslationPanelController::isVisible() const
     return m_panel && m_panel->isVisible();
 }
 
-bool TranslationPanelController::hasKeyboard() const
-{
-    const KeyboardGrab *grab = m_app.services().keyboardGrab;
-    return isVisible() && grab && grab->isGrabbed();
-}
-
 void TranslationPanelController::makePanel()
 {
     const DesktopAppearance *appearance = m_app.services().appearance;
@@ -90,8 +85,7 @@ void TranslationPanelController::makePanel()
     QPointer<TranslationPanelController> self(this);
     m_panel->onKeyDown = [self](QKeyEvent *event) { return self && self->handleKey(PanelKey::from(*event)); };
     connect(m_panel.get(), &QQuickWindow::frameSwapped, this, [this] {
-        if (m_panel->property("awaitingFirstFrame").toBool()) {
-            m_panel->setProperty("awaitingFirstFrame", false);
+        if (std::exchange(m_awaitingFirstFrame, false)) {
             Q_EMIT shownFrameDrawn();
         }
     });
@@ -163,7 +157,7 @@ void TranslationPanelController::present(TranslatorModel *model)
     m_panel->setAnchoredTop(frame.top());
 
     const bool wasVisible = m_panel->isVisible();
-    m_panel->setProperty("awaitingFirstFrame", true);
+    m_awaitingFirstFrame = true;
     m_panel->present(compositing);
     installMonitors();
     m_grabStarted = std::chrono::steady_clock::now();
@@ -225,25 +219,23 @@ void TranslationPanelController::installMonitors()
             connect(activations, &ActivationMonitor::applicationActivated, this, &TranslationPanelController::handleActivation));
         activations->start();
     }
-    m_monitorsInstalled = true;
 }
 
 void TranslationPanelController::removeMonitors()
 {
+    if (m_monitorConnections.isEmpty()) {
+        return;
+    }
     for (const QMetaObject::Connection &connection : std::as_const(m_monitorConnections)) {
         disconnect(connection);
     }
     m_monitorConnections.clear();
-    if (!m_monitorsInstalled) {
-        return;
-    }
     if (ButtonPressMonitor *presses = m_app.services().buttonPresses) {
         presses->stop();
     }
     if (ActivationMonitor *activations = m_app.services().activations) {
         activations->stop();
     }
-    m_monitorsInstalled = false;
 }
 
 void TranslationPanelController::handleButtonPress(QPoint position)

@@ -59,8 +59,6 @@ public:
     std::optional<RunningApplication> sourceApp() const { return m_sourceApp; }
     bool canReplace() const { return m_canReplace; }
     bool isVisible() const;
-    // Whether the panel holds the keyboard grab now.
-    bool hasKeyboard() const;
     FloatingPanel *panel() const { return m_panel.get(); }
 
     // The key table; true when the key was consumed.
@@ -98,7 +96,8 @@ private:
     QPointer<TranslatorModel> m_pendingModel;
     std::optional<RunningApplication> m_sourceApp;
     bool m_canReplace = false;
-    bool m_monitorsInstalled = false;
+    // Set on each show until its first frame has been drawn.
+    bool m_awaitingFirstFrame = false;
     QTimer *m_grabRetry = nullptr;
     std::chrono::steady_clock::time_point m_grabStarted;
     QList<QMetaObject::Connection> m_monitorConnections;

@@ -41,11 +41,9 @@ void TrayIcon::attach(AppState &app, PopoverWindow &popover)
 
 void TrayIcon::show()
 {
-    m_wanted = true;
     m_trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     if (m_trayAvailable) {
         m_icon->show();
-        Q_EMIT shownChanged();
     } else {
         QTextStream(stderr) << "tralvento: no system tray is running; the tray icon is not shown until one starts\n";
     }
@@ -64,7 +62,8 @@ void TrayIcon::checkTray()
         return;
     }
     m_trayAvailable = available;
-    if (available && m_wanted) {
+    // Only show() starts the check, so the icon is wanted.
+    if (available) {
         // Shown afresh, so that the new tray embeds it.
         m_icon->hide();
         m_icon->show();
@@ -72,7 +71,6 @@ void TrayIcon::checkTray()
     if (!available) {
         Q_EMIT trayLost();
     }
-    Q_EMIT shownChanged();
 }
 
 void TrayIcon::activate(QSystemTrayIcon::ActivationReason reason)

@@ -46,7 +46,6 @@ Q_SIGNALS:
     void settingsRequested();
     // The tray went away, and the icon with it.
     void trayLost();
-    void shownChanged();
 
 private:
     void checkTray();
@@ -55,5 +54,4 @@ private:
     std::unique_ptr<QSystemTrayIcon> m_icon;
     QTimer *m_trayCheck = nullptr;
     bool m_trayAvailable = false;
-    bool m_wanted = false;
 };

@@ -201,6 +201,14 @@ void TranslatorModel::cancel()
     setTranslating(false);
 }
 
+void TranslatorModel::clear()
+{
+    cancel();
+    setInput(QString());
+    setOutput(QString());
+    setErrorMessage(std::nullopt);
+}
+
 void TranslatorModel::setTone(Tone tone)
 {
     if (tone == m_tone) {

@@ -64,6 +64,8 @@ public:
     // wording (more creativity).
     Q_INVOKABLE void translate(bool regenerate = false);
     Q_INVOKABLE void cancel();
+    // Cancels, then empties the input, the output and the error.
+    void clear();
     // Changes the tone and, when that changed anything and there is text,
     // translates again.
     Q_INVOKABLE void setTone(Vocabulary::Tone tone);

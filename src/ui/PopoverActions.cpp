@@ -62,13 +62,9 @@ QCoro::Task<> PopoverActions::pasteAndTranslateTask()
 
 void PopoverActions::clear()
 {
-    if (!m_model) {
-        return;
+    if (m_model) {
+        m_model->clear();
     }
-    m_model->cancel();
-    m_model->setInput(QString());
-    m_model->setOutput(QString());
-    m_model->setErrorMessage(std::nullopt);
 }
 
 void PopoverActions::toneChosen()
