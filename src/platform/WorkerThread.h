@@ -37,8 +37,6 @@ public:
     template<typename Function>
     Call<std::invoke_result_t<Function &>> run(Function function);
 
-    bool isCurrentThread() const { return QThread::currentThread() == &m_thread; }
-
 private:
     void post(std::function<void()> job);
     static void handBack(std::function<void()> delivery);

@@ -271,7 +271,7 @@ std::optional<QString> readString(X11::SelectionReader &reader, X11::Deadline de
 
 }
 
-X11Clipboard::X11Clipboard(QObject *parent) : QObject(parent), m_worker(std::make_unique<WorkerThread>(u"Clipboard reader"_s))
+X11Clipboard::X11Clipboard(QObject *parent) : QObject(parent)
 {
     connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
         if (mode == QClipboard::Clipboard) {
@@ -281,6 +281,16 @@ X11Clipboard::X11Clipboard(QObject *parent) : QObject(parent), m_worker(std::mak
 }
 
 X11Clipboard::~X11Clipboard() = default;
+
+WorkerThread &X11Clipboard::worker() const
+{
+    // Started when another program's clipboard is first read, not with
+    // every program that might.
+    if (!m_worker) {
+        m_worker = std::make_unique<WorkerThread>(u"Clipboard reader"_s);
+    }
+    return *m_worker;
+}
 
 X11::SelectionReader &X11Clipboard::reader() const
 {
@@ -297,7 +307,7 @@ QCoro::Task<std::optional<QList<ClipboardItem>>> X11Clipboard::items() const
         co_return ownItems();
     }
     const X11::Deadline deadline = std::chrono::steady_clock::now() + readTimeout;
-    auto read = m_worker->run([this, deadline] { return readItems(reader(), deadline); });
+    auto read = worker().run([this, deadline] { return readItems(reader(), deadline); });
     co_return co_await read;
 }
 
@@ -312,7 +322,7 @@ QCoro::Task<std::optional<QString>> X11Clipboard::string() const
         co_return data->text();
     }
     const X11::Deadline deadline = std::chrono::steady_clock::now() + readTimeout;
-    auto read = m_worker->run([this, deadline] { return readString(reader(), deadline); });
+    auto read = worker().run([this, deadline] { return readString(reader(), deadline); });
     co_return co_await read;
 }
 

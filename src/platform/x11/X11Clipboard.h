@@ -38,11 +38,12 @@ private:
     using Formats = QList<std::pair<QString, QByteArray>>;
     static QCoro::Task<bool> claim(Formats formats);
 
+    WorkerThread &worker() const;
     // The reader's connection, opened on the worker when first needed.
     X11::SelectionReader &reader() const;
 
     qint64 m_changeCount = 0;
     mutable std::unique_ptr<X11::SelectionReader> m_reader;
     // Last, so it is gone (its calls finished) before the reader goes.
-    std::unique_ptr<WorkerThread> m_worker;
+    mutable std::unique_ptr<WorkerThread> m_worker;
 };
