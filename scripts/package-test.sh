@@ -153,6 +153,7 @@ deb="$(ls "$build"/tralvento_*.deb)"
 echo "built $deb"
 dpkg-deb --field "$deb" Package Version Section Depends Recommends
 dpkg-deb -x "$deb" "$work/package"
+check "the package's section is utils" test "$(dpkg-deb --field "$deb" Section)" = utils
 
 echo "== validators"
 check "desktop-file-validate" desktop-file-validate "$work/package/usr/share/applications/org.tralvento.Tralvento.desktop"

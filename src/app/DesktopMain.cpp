@@ -10,6 +10,7 @@
 #include "ServiceCommand.h"
 #include "SettingsWindow.h"
 #include "TrayIcon.h"
+#include "X11Display.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -41,16 +42,11 @@ QStringList commandArguments(int argc, char *argv[])
     return arguments;
 }
 
-bool hasDisplay()
-{
-    return !qEnvironmentVariableIsEmpty("DISPLAY");
-}
-
 // Runs a command that works with other programs' windows and the clipboard:
 // on the X11 display, with the X11 platform installed.
 int runOnDisplay(int argc, char *argv[], const std::function<QCoro::Task<int>()> &command)
 {
-    if (!hasDisplay()) {
+    if (X11Display::problem()) {
         QTextStream(stderr) << needsDisplay;
         return 1;
     }
@@ -121,8 +117,8 @@ enum class Start {
 
 int runResident(int argc, char *argv[], Start start)
 {
-    if (!hasDisplay()) {
-        QTextStream(stderr) << "tralvento: Tralvento needs an X11 display (DISPLAY is not set)\n";
+    if (const std::optional<QString> problem = X11Display::problem()) {
+        QTextStream(stderr) << "tralvento: Tralvento needs an X11 display (" << *problem << ")\n";
         return 1;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
@@ -137,6 +133,10 @@ int runResident(int argc, char *argv[], Start start)
 
     DBusSessionBusService bus;
     if (!bus.claim()) {
+        if (!DBusSessionBusService::isAvailable()) {
+            QTextStream(stderr) << "tralvento: Tralvento needs a D-Bus session bus, and none answers\n";
+            return 1;
+        }
         if (start == Start::atLogin) {
             return 0;
         }

@@ -5,6 +5,7 @@
 #include "ButtonPressMonitor.h"
 #include "DesktopAppearance.h"
 #include "FloatingPanel.h"
+#include "KeyCodeTable.h"
 #include "KeyEventFlags.h"
 #include "KeyEvents.h"
 #include "KeyboardGrab.h"
@@ -276,6 +277,11 @@ bool TranslationPanelController::handleKey(const PanelKey &key)
 {
     TranslatorModel *model = m_app.panelModel();
     const quint64 flags = key.flags;
+    // A modifier pressed alone belongs to the next key, as it does where no
+    // key event is sent for it.
+    if (key.keyCode && KeyCodeTable::isModifierKey(*key.keyCode)) {
+        return false;
+    }
     if (key.keyCode == escapeKey) {
         close();
         return true;

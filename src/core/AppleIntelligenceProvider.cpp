@@ -13,6 +13,9 @@ namespace {
 
 constexpr auto modelUseCase = OnDeviceModel::UseCase::general;
 constexpr auto modelGuardrails = OnDeviceModel::Guardrails::permissiveContentTransformations;
+// The model's own error texts may come from a local service: shown as one
+// printable line, like every server's text.
+constexpr qsizetype errorTextLimit = 300;
 
 QString otherUnavailabilityMessage()
 {
@@ -50,7 +53,7 @@ StreamError streamError(const OnDeviceModelError &error)
     case OnDeviceModelError::Kind::other:
         break;
     }
-    return StreamError::platform(error.description);
+    return StreamError::platform(Text::printableExcerpt(error.description, errorTextLimit));
 }
 
 // One translation: owns its session and response, forwards snapshots to the

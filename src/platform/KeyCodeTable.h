@@ -24,4 +24,12 @@ std::span<const Entry> entries();
 std::optional<quint8> toX11(quint32 keyCode);
 std::optional<quint32> fromX11(quint8 x11KeyCode);
 
+// The modifier keys themselves (Command, Shift, Caps Lock, Option, Control,
+// Function, left and right): pressed alone they only change the flags of
+// the next key.
+constexpr bool isModifierKey(quint32 keyCode)
+{
+    return keyCode >= 54 && keyCode <= 63;
+}
+
 }

@@ -227,6 +227,14 @@ SettingsStore::SettingsStore(const QString &settingsPath, ApiKeyLoading loading,
     writeShortcut();
 }
 
+SettingsStore::~SettingsStore()
+{
+    // Written after the write under way, which the store carries on with.
+    if (m_pendingApiKey) {
+        QCoro::Task<> write = Keychain::set(*m_pendingApiKey, apiKeyAccount);
+    }
+}
+
 QString SettingsStore::defaultSettingsPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/Tralvento/Tralvento.conf"_s;
@@ -279,16 +287,30 @@ void SettingsStore::setApiKey(const QString &apiKey)
 {
     const bool changed = apiKey != m_apiKey;
     m_apiKey = apiKey;
-    ++m_apiKeyWrites;
-    QCoro::connect(Keychain::set(apiKey, apiKeyAccount), this, [this] {
-        if (--m_apiKeyWrites == 0) {
-            Q_EMIT apiKeySaveFinished();
-        }
-    });
+    // A write per keystroke would queue up behind a slow store, and quitting
+    // waits for the queue.
+    if (m_apiKeyWriting) {
+        m_pendingApiKey = apiKey;
+    } else {
+        writeApiKey(apiKey);
+    }
     if (changed) {
         Q_EMIT apiKeyChanged();
     }
     finishApiKeyLoad(std::nullopt);
+}
+
+void SettingsStore::writeApiKey(const QString &apiKey)
+{
+    m_apiKeyWriting = true;
+    QCoro::connect(Keychain::set(apiKey, apiKeyAccount), this, [this] {
+        if (const std::optional<QString> next = std::exchange(m_pendingApiKey, std::nullopt)) {
+            writeApiKey(*next);
+            return;
+        }
+        m_apiKeyWriting = false;
+        Q_EMIT apiKeySaveFinished();
+    });
 }
 
 void SettingsStore::loadApiKey()
@@ -325,7 +347,7 @@ QCoro::Task<> SettingsStore::apiKeyLoaded()
 
 QCoro::Task<> SettingsStore::apiKeySaved()
 {
-    if (m_apiKeyWrites > 0) {
+    if (m_apiKeyWriting) {
         co_await qCoro(this, &SettingsStore::apiKeySaveFinished);
     }
 }

@@ -40,6 +40,7 @@ public:
     // and fills in when the store answers; it reads as empty until then.
     explicit SettingsStore(const QString &settingsPath = defaultSettingsPath(), QObject *parent = nullptr);
     SettingsStore(const QString &settingsPath, ApiKeyLoading loading, QObject *parent = nullptr);
+    ~SettingsStore() override;
 
     // $XDG_CONFIG_HOME/Tralvento/Tralvento.conf
     static QString defaultSettingsPath();
@@ -58,15 +59,16 @@ public:
 
     QString apiKey() const { return m_apiKey; }
     // Holds the key in memory at once; the secret store is written in the
-    // background, in order, and a key set before the stored one has arrived
-    // wins over it.
+    // background, one write at a time, and keys set while one is under way
+    // collapse into the newest, written next. A key set before the stored
+    // one has arrived wins over it.
     void setApiKey(const QString &apiKey);
     // Whether apiKey is final: the store has answered, or a key was set.
     bool isApiKeyLoaded() const { return m_apiKeyLoaded; }
     // Completes once apiKey is final; at once when it is. Starts the lookup
     // when it has not started yet.
     QCoro::Task<> apiKeyLoaded();
-    // Completes once every write of the key made so far is done.
+    // Completes once the newest key set so far is written.
     QCoro::Task<> apiKeySaved();
 
     Tone defaultTone() const { return m_defaultTone; }
@@ -107,6 +109,7 @@ private:
     void writeShortcut();
     void loadApiKey();
     void finishApiKeyLoad(const std::optional<QString> &stored);
+    void writeApiKey(const QString &apiKey);
 
     QSettings m_defaults;
     ProviderKind m_provider = ProviderKind::apple;
@@ -118,5 +121,6 @@ private:
     int m_launchAtLoginToken = 0;
     bool m_apiKeyLoadStarted = false;
     bool m_apiKeyLoaded = false;
-    int m_apiKeyWrites = 0;
+    bool m_apiKeyWriting = false;
+    std::optional<QString> m_pendingApiKey;
 };

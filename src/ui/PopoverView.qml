@@ -222,13 +222,20 @@ Item {
                     background: null
                     Accessible.name: placeholder.text
                     onTextChanged: {
-                        if (length > actions.maxInputCharacters) {
-                            // Dropped or middle-click pasted: cut to the limit.
-                            root.model.input = actions.capped(text);
+                        // Dropped or middle-click pasted past the limit: the
+                        // editor itself is cut, so it never shows more than
+                        // the model holds.
+                        if (length > actions.maxInputCharacters && actions.capped(text).length < length) {
+                            Qt.callLater(keepWithinLimit);
                             return;
                         }
                         if (text !== root.model.input)
                             root.model.input = text;
+                    }
+                    function keepWithinLimit() {
+                        const kept = actions.capped(text).length;
+                        if (kept < length)
+                            remove(kept, length);
                     }
                     // Pastes go through the limit before they reach the editor.
                     Keys.onPressed: event => {

@@ -1,5 +1,6 @@
 #include "ShortcutRecorderState.h"
 
+#include "KeyCodeTable.h"
 #include "KeyCombo.h"
 #include "KeyEventFlags.h"
 #include "SettingsLink.h"
@@ -16,14 +17,7 @@ constexpr quint32 escapeKey = 53;
 // Command, Option and Control: at least one of them makes a shortcut.
 constexpr quint32 requiredModifiers = KeyCombo::cmdKey | KeyCombo::optionKey | KeyCombo::controlKey;
 
-// The modifier keys themselves (Ctrl, Shift, Caps Lock, Alt, Super, Fn) only
-// change the flags of the next key; they never end a recording.
-bool isModifierKeyCode(quint32 keyCode)
-{
-    return keyCode >= 54 && keyCode <= 63;
-}
-
-bool isModifierKey(int key)
+bool isModifierQtKey(int key)
 {
     switch (key) {
     case Qt::Key_Shift:
@@ -123,7 +117,8 @@ void ShortcutRecorderState::handleKey(std::optional<quint32> keyCode, quint64 fl
     if (!m_recording) {
         return;
     }
-    if (keyCode && isModifierKeyCode(*keyCode)) {
+    // A modifier key alone never ends a recording.
+    if (keyCode && KeyCodeTable::isModifierKey(*keyCode)) {
         return;
     }
     if (keyCode == deleteKey || keyCode == forwardDeleteKey) {
@@ -159,7 +154,7 @@ bool ShortcutRecorderState::eventFilter(QObject *watched, QEvent *event)
         return true;
     case QEvent::KeyPress: {
         const auto *keyEvent = static_cast<QKeyEvent *>(event);
-        if (!isModifierKey(keyEvent->key())) {
+        if (!isModifierQtKey(keyEvent->key())) {
             handleKey(keyEventKeyCode(*keyEvent), keyEventFlags(*keyEvent));
         }
         return true;

@@ -224,6 +224,10 @@ private Q_SLOTS:
         QTest::newRow("plain letter types through") << 0u << quint64(0) << "a" << true << true << true << none << false << true;
         QTest::newRow("Alt+letter types through") << 0u << option << "a" << true << true << true << none << false << true;
         QTest::newRow("arrow types through") << 123u << function << none << true << true << true << none << false << true;
+        QTest::newRow("Shift alone") << 56u << shift << none << true << true << false << none << true << false;
+        QTest::newRow("right Alt alone") << 61u << option << none << true << true << false << none << true << false;
+        QTest::newRow("Caps Lock alone") << 57u << capsLock << none << true << true << false << none << true << false;
+        QTest::newRow("Ctrl alone") << 55u << command << none << true << true << false << none << true << false;
     }
 
     void keyTable()

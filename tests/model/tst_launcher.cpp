@@ -27,12 +27,16 @@ struct Run
     QByteArray err;
 };
 
-Run run(const QString &program, const QStringList &arguments)
+Run run(const QString &program, const QStringList &arguments, const QString &display = {})
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // No display: the desktop program's commands must not reach one.
+    // No display, or one nobody serves: the desktop program's commands must
+    // not reach one.
     environment.remove(u"DISPLAY"_s);
+    if (!display.isEmpty()) {
+        environment.insert(u"DISPLAY"_s, display);
+    }
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
     Run result;
@@ -52,17 +56,28 @@ void TestLauncher::commands_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("out");
     QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<QString>("display");
 
-    QTest::newRow("version") << QStringList { u"--version"_s } << 0 << QByteArray("tralvento " TRALVENTO_VERSION "\n") << QByteArray();
-    QTest::newRow("help") << QStringList { u"--help"_s } << 0 << QByteArray("Usage: tralvento [<command> [options]]") << QByteArray();
+    QTest::newRow("version") << QStringList { u"--version"_s } << 0 << QByteArray("tralvento " TRALVENTO_VERSION "\n") << QByteArray()
+                             << QString();
+    QTest::newRow("help") << QStringList { u"--help"_s } << 0 << QByteArray("Usage: tralvento [<command> [options]]") << QByteArray()
+                          << QString();
     QTest::newRow("unknown command") << QStringList { u"transmogrify"_s } << 2 << QByteArray()
-                                     << QByteArray("tralvento: unknown command 'transmogrify'\n\nUsage: tralvento");
+                                     << QByteArray("tralvento: unknown command 'transmogrify'\n\nUsage: tralvento") << QString();
     // Each of these runs in the program that owns it.
-    QTest::newRow("translate's own help") << QStringList { u"translate"_s, u"--help"_s } << 0 << QByteArray("--endpoint") << QByteArray();
+    QTest::newRow("translate's own help") << QStringList { u"translate"_s, u"--help"_s } << 0 << QByteArray("--endpoint") << QByteArray()
+                                          << QString();
     QTest::newRow("resident program without a display")
-        << QStringList() << 1 << QByteArray() << QByteArray("tralvento: Tralvento needs an X11 display (DISPLAY is not set)\n");
+        << QStringList() << 1 << QByteArray() << QByteArray("tralvento: Tralvento needs an X11 display (DISPLAY is not set)\n")
+        << QString();
     QTest::newRow("desktop program without a display")
-        << QStringList { u"capture"_s } << 1 << QByteArray() << QByteArray("tralvento: this command needs an X11 display\n");
+        << QStringList { u"capture"_s } << 1 << QByteArray() << QByteArray("tralvento: this command needs an X11 display\n") << QString();
+    // Qt would abort on a display that does not answer.
+    QTest::newRow("resident program, display not answering")
+        << QStringList() << 1 << QByteArray() << QByteArray("tralvento: Tralvento needs an X11 display (cannot open display :4091)\n")
+        << u":4091"_s;
+    QTest::newRow("desktop program, display not answering")
+        << QStringList { u"capture"_s } << 1 << QByteArray() << QByteArray("tralvento: this command needs an X11 display\n") << u":4091"_s;
 }
 
 void TestLauncher::commands()
@@ -71,8 +86,9 @@ void TestLauncher::commands()
     QFETCH(int, exitCode);
     QFETCH(QByteArray, out);
     QFETCH(QByteArray, err);
+    QFETCH(QString, display);
 
-    const Run result = run(QStringLiteral(TRALVENTO_BINARY), arguments);
+    const Run result = run(QStringLiteral(TRALVENTO_BINARY), arguments, display);
 
     QCOMPARE(result.exitCode, exitCode);
     QVERIFY2(out.isEmpty() ? result.out.isEmpty() : result.out.contains(out), result.out.constData());

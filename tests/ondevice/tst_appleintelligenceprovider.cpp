@@ -202,6 +202,20 @@ private Q_SLOTS:
         QTRY_VERIFY(m_model.responses.first()->released);
     }
 
+    void serviceTextIsShownAsOneShortLine()
+    {
+        const QString text = u"\x1b]0;owned\x07Model\r\nfailed\x1b[2J"_s + QString(1024 * 1024, u'x');
+        m_model.script = { Step::fail(ErrorKind::generation, text) };
+        const Outcome outcome = run(translate(u"Text."_s));
+        QVERIFY(outcome.error);
+        const QString shown = outcome.error->description();
+        QVERIFY2(shown.startsWith(u" ]0;owned Model  failed"_s), qPrintable(shown.left(40)));
+        QCOMPARE(shown.size(), 300);
+        for (const QChar c : shown) {
+            QVERIFY2(c.isPrint() || c == u' ', qPrintable(QString::number(c.unicode(), 16)));
+        }
+    }
+
     void blockedMessage()
     {
         m_model.script = { Step::fail(ErrorKind::refusal, u"I can’t help with that."_s) };

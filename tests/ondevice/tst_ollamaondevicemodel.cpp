@@ -368,6 +368,11 @@ private Q_SLOTS:
                                        << QStringList() << u"model \"llama3.2:latest\" not found, try pulling it first"_s;
         QTest::newRow("HTTP error without JSON") << Server::status(500, "Internal Server Error\n") << QStringList()
                                                  << u"The on-device model service answered with HTTP 500. Internal Server Error"_s;
+        QTest::newRow("HTTP error with an object")
+            << Server::status(400, "{\"error\":{\"message\":\"bad\"}}") << QStringList() << u"{\"message\":\"bad\"}"_s;
+        const QByteArray deep = "{\"error\":" + QByteArray(30000, '[') + QByteArray(30000, ']') + "}";
+        QTest::newRow("HTTP error nested 30,000 deep") << Server::status(
+            500, deep) << QStringList() << u"The on-device model service answered with HTTP 500. "_s + QString::fromLatin1(deep.left(300));
         Reply dropped = Server::chat({ u"Lay"_s });
         dropped.writes.removeLast();
         dropped.ending = OllamaTestServer::Ending::drop;

@@ -140,11 +140,11 @@ check "one instance after a second start" one_instance
 
 # Autostart and a start by hand at the same moment.
 stop_instances
+"$tralvento" --autostart &
 "$tralvento" &
-"$tralvento" &
-check "of two simultaneous starts one takes the name" wait_until has_owner
+check "of a start at login and one by hand at once, one takes the name" wait_until has_owner
 sleep 1
-check "one instance after two simultaneous starts" one_instance
+check "one instance after a start at login and one by hand at once" one_instance
 
 # An activation while the instance shuts down: it is answered or refused
 # with a message, and no second instance is left.

@@ -367,18 +367,25 @@ void TestSettingsStore::keyWritesAreQueuedInOrder()
     SettingsStore store(m_path);
     store.setApiKey(u"sk-one"_s);
     store.setApiKey(u"sk-two"_s);
+    store.setApiKey(u"sk-three"_s);
     bool saved = false;
     QCoro::connect(store.apiKeySaved(), &store, [&] { saved = true; });
 
-    // Each write is a deletion with its addition right behind it.
-    QCOMPARE(
-        m_secrets->calls, (QStringList { u"lookup apiKey"_s, u"clear apiKey"_s, u"store apiKey"_s, u"clear apiKey"_s, u"store apiKey"_s }));
-    QCOMPARE(m_secrets->secrets(Keychain::service(), u"apiKey"_s), QList<QByteArray> { "sk-two" });
+    // One write at a time, each a deletion with its addition right behind
+    // it; the keys typed meanwhile collapse into the newest.
+    const QStringList oneWrite { u"lookup apiKey"_s, u"clear apiKey"_s, u"store apiKey"_s };
+    QCOMPARE(m_secrets->calls, oneWrite);
+    QCOMPARE(m_secrets->secrets(Keychain::service(), u"apiKey"_s), QList<QByteArray> { "sk-one" });
     QCoreApplication::processEvents();
     QVERIFY(!saved);
     m_secrets->releaseAnswers();
+    const QStringList twoWrites = oneWrite + QStringList { u"clear apiKey"_s, u"store apiKey"_s };
+    QTRY_COMPARE(m_secrets->calls, twoWrites);
+    QCOMPARE(m_secrets->secrets(Keychain::service(), u"apiKey"_s), QList<QByteArray> { "sk-three" });
+    QVERIFY(!saved);
+    m_secrets->releaseAnswers();
     QTRY_VERIFY(saved);
-    QCOMPARE(store.apiKey(), u"sk-two"_s);
+    QCOMPARE(store.apiKey(), u"sk-three"_s);
 }
 
 void TestSettingsStore::storeGoneBeforeTheAnswer()
@@ -388,11 +395,12 @@ void TestSettingsStore::storeGoneBeforeTheAnswer()
     {
         SettingsStore store(m_path);
         store.setApiKey(u"sk-new"_s);
+        store.setApiKey(u"sk-newer"_s);
     }
-    // The answers find nobody to tell.
+    // The newest key still goes to the store; the answers find nobody to tell.
     m_secrets->releaseAnswers();
     QCOMPARE(m_secrets->heldAnswers(), 0);
-    QCOMPARE(m_secrets->secrets(Keychain::service(), u"apiKey"_s), QList<QByteArray> { "sk-new" });
+    QCOMPARE(m_secrets->secrets(Keychain::service(), u"apiKey"_s), QList<QByteArray> { "sk-newer" });
 }
 
 void TestSettingsStore::valuesSurviveRestart()

@@ -157,6 +157,17 @@ Item {
             verify(app.popoverModel.input.startsWith("aSynergy. "));
             verify(app.popoverModel.input.endsWith("b"));
 
+            // Text that arrives past the limit some other way (a drop) is cut
+            // in the editor too, also when the model already holds the limit.
+            const editor = find("editor");
+            editor.insert(editor.length, "overflow");
+            tryVerify(() => editor.length === limit);
+            compare(editor.text, app.popoverModel.input);
+            editor.insert(0, "x".repeat(10));
+            tryVerify(() => editor.length === limit);
+            compare(editor.text, app.popoverModel.input);
+            verify(app.popoverModel.input.startsWith("xxxxxxxxxxaSynergy. "));
+
             // A short paste lands at the cursor, over the selection.
             fixture.setClipboardText("plain");
             find("editor").selectAll();

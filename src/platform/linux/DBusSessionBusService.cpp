@@ -63,6 +63,12 @@ QString DBusSessionBusService::interfaceName()
     return QStringLiteral("org.tralvento.Tralvento");
 }
 
+bool DBusSessionBusService::isAvailable()
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface();
+}
+
 bool DBusSessionBusService::claim()
 {
     if (m_claimed) {

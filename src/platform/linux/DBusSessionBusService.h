@@ -18,6 +18,8 @@ public:
     static QString serviceName();
     static QString objectPath();
     static QString interfaceName();
+    // Whether a session bus answers at all.
+    static bool isAvailable();
 
     bool claim() override;
     void release() override;

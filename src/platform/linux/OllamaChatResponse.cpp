@@ -3,9 +3,8 @@
 #include "OllamaChatLine.h"
 #include "OllamaService.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 using namespace Qt::StringLiterals;
 
@@ -19,17 +18,13 @@ constexpr qsizetype errorBodyLimit = 64 * 1024;
 constexpr qsizetype errorTextLimit = 300;
 
 // The service's message for an HTTP error: the "error" member of its JSON
-// body, else the start of the body.
+// body, else the start of the body. Read like a chat line, whose parser
+// bounds the nesting a body can ask for.
 QString httpErrorMessage(int status, const QByteArray &body)
 {
-    const Json json = Json::parse(body.begin(), body.end(), nullptr, false);
-    if (!json.is_discarded() && json.is_object()) {
-        if (const auto error = json.find("error"); error != json.end()) {
-            if (error->is_string() && !error->get_ref<const std::string &>().empty()) {
-                return QString::fromStdString(error->get_ref<const std::string &>());
-            }
-            return QString::fromStdString(error->dump(-1, ' ', false, Json::error_handler_t::replace));
-        }
+    const OllamaChatLine line = OllamaChatLine::parse(body);
+    if (line.readable && line.error && !line.error->isEmpty()) {
+        return *line.error;
     }
     const QString text = QString::fromUtf8(body).trimmed().left(errorTextLimit);
     const QString prefix = u"The on-device model service answered with HTTP %1."_s.arg(status);
