@@ -120,6 +120,11 @@ void AppState::handleHotKey()
     if (m_capturing) {
         return;
     }
+    // The panel lets go of the keyboard first: the copy command must reach
+    // the source application, not the panel.
+    if (m_panelController->isVisible()) {
+        m_panelController->close();
+    }
     m_panelController->prepare();
     QCoro::connect(translateSelection(), this, [] {});
 }

@@ -84,6 +84,9 @@ public:
     // Takes every global shortcut away (while one is being recorded).
     Q_INVOKABLE void unregisterHotKeys();
 
+    // What the global shortcut does: reads the front application's selection
+    // and translates it in the panel.
+    void handleHotKey();
     // Reads the front application's selection and translates it in the panel.
     QCoro::Task<> translateSelection();
     // Shows the panel and translates `text` in it.
@@ -117,7 +120,6 @@ private:
     void setAppleModelMessage(const std::optional<QString> &message);
     void setHotKeyRegistered(bool registered);
     void resetPanelModel();
-    void handleHotKey();
     std::optional<RunningApplication> frontmostApplication() const;
     void removeLegacyHistory();
 

@@ -6,6 +6,7 @@
 #include "DesktopAppearance.h"
 #include "FloatingPanel.h"
 #include "KeyCodeTable.h"
+#include "KeyCombo.h"
 #include "KeyEventFlags.h"
 #include "KeyEvents.h"
 #include "KeyboardGrab.h"
@@ -253,14 +254,14 @@ void TranslationPanelController::handleButtonPress(QPoint position)
 
 void TranslationPanelController::handleActivation(const std::optional<RunningApplication> &application)
 {
-    if (!application) {
+    if (application && application->processId == QCoreApplication::applicationPid()) {
         return;
     }
-    if (application->processId == QCoreApplication::applicationPid()) {
-        return;
-    }
+    // A window that names no process is another application than a source
+    // that does, and the same as a source that names none either.
     const std::optional<qint64> source = m_sourceApp ? std::optional<qint64>(m_sourceApp->processId) : std::nullopt;
-    if (source != application->processId) {
+    const std::optional<qint64> activated = application ? std::optional<qint64>(application->processId) : std::nullopt;
+    if (source != activated) {
         close();
     }
 }
@@ -273,6 +274,13 @@ void TranslationPanelController::copyResult()
     }
 }
 
+bool TranslationPanelController::isShortcut(const PanelKey &key) const
+{
+    const std::optional<KeyCombo> shortcut = m_app.settings()->shortcut();
+    return shortcut && key.keyCode && m_app.hotKeyRegistered()
+        && *shortcut == KeyCombo { *key.keyCode, KeyCombo::carbonModifiers(key.flags) };
+}
+
 bool TranslationPanelController::handleKey(const PanelKey &key)
 {
     TranslatorModel *model = m_app.panelModel();
@@ -281,6 +289,12 @@ bool TranslationPanelController::handleKey(const PanelKey &key)
     // key event is sent for it.
     if (key.keyCode && KeyCodeTable::isModifierKey(*key.keyCode)) {
         return false;
+    }
+    // The panel holds the keyboard, so the global shortcut arrives here
+    // rather than through its own grab.
+    if (isShortcut(key)) {
+        m_app.handleHotKey();
+        return true;
     }
     if (key.keyCode == escapeKey) {
         close();

@@ -86,6 +86,8 @@ private:
     void removeMonitors();
     void grabKeyboard();
     void copyResult();
+    // Whether the key is the global shortcut, registered and unchanged.
+    bool isShortcut(const PanelKey &key) const;
     void handleButtonPress(QPoint position);
     void handleActivation(const std::optional<RunningApplication> &application);
 

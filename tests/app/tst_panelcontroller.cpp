@@ -140,6 +140,7 @@ private Q_SLOTS:
         QTest::newRow("this application activated") << QStringLiteral("activate self") << true << false;
         QTest::newRow("no source, another application") << QStringLiteral("activate browser") << false << true;
         QTest::newRow("activation without an application") << QStringLiteral("activate nothing") << false << false;
+        QTest::newRow("source, then a window of no application") << QStringLiteral("activate nothing") << true << true;
     }
 
     void outsideClicksAndActivations()
@@ -185,6 +186,40 @@ private Q_SLOTS:
         fixture.showTranslation(true);
         QTRY_VERIFY(fixture.keyboardGrab.isGrabbed());
         QCOMPARE(fixture.keyboardGrab.attempts.size(), 3);
+    }
+
+    void shortcutInThePanelReadsTheSelectionAgain()
+    {
+        Fixture fixture;
+        QVERIFY(fixture.app->registerHotKey());
+        fixture.showTranslation(true);
+        // Nothing readable: the capture posts the copy command, which must not
+        // find the keyboard held by the panel.
+        fixture.accessibility.selectedText = std::nullopt;
+        std::optional<bool> grabbedAtCopy;
+        fixture.keyEvents.onKeystroke = [&](quint16, quint64) {
+            grabbedAtCopy = fixture.keyboardGrab.isGrabbed();
+            fixture.clipboard.setExternalString(QStringLiteral("Second thoughts"));
+        };
+
+        PanelKey key;
+        key.keyCode = 17;
+        key.flags = ModifierFlags::command | ModifierFlags::option;
+        key.characters = QStringLiteral("t");
+        key.native = nativeKey;
+        QVERIFY(fixture.panel().handleKey(key));
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.app->panelModel()->input() == QStringLiteral("Second thoughts"), 3000);
+        QCOMPARE(grabbedAtCopy, std::optional(false));
+        QVERIFY(fixture.panel().isVisible());
+        QVERIFY(fixture.keyEvents.nativeKeystrokes.isEmpty());
+        QTRY_VERIFY(!fixture.app->panelModel()->isTranslating());
+        // The clipboard the user had (nothing) is back.
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.clipboard.currentString().value_or(QString()).isEmpty(), 3000);
+
+        // Without a registered shortcut the same key is only a key.
+        fixture.app->unregisterHotKeys();
+        QVERIFY(!fixture.panel().handleKey(key));
+        QVERIFY(fixture.panel().isVisible());
     }
 
     void keyTable_data()
