@@ -26,10 +26,16 @@ export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 status=0
+# What the fuzz tests ran, which ctest shows only for a failure.
+fuzz_figures() {
+    grep -h "inputs run" "$1/Testing/Temporary/LastTest.log" 2>/dev/null || true
+}
 echo "== tests (debug, warnings as errors)"
 "$root/scripts/test-session.sh" ctest --test-dir "$root/build/test" --output-on-failure || status=1
+fuzz_figures "$root/build/test"
 echo "== tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
 "$root/scripts/test-session.sh" ctest --test-dir "$root/build/asan" --output-on-failure || status=1
+fuzz_figures "$root/build/asan"
 echo "== benchmarks"
 for bench in "$root"/build/bench/bin/bench_*; do
     [ -x "$bench" ] || continue
