@@ -4,7 +4,8 @@
 // the seed of the run and the number of inputs; exits non-zero when the
 // process grows beyond the memory limit (its peak resident size, or under
 // AddressSanitizer its peak heap in use). An input that crashes the target
-// is written to fuzz-crash-<target>.bin first, to be run again alone.
+// is written to fuzz-crash-<target>.bin first, to be run again alone; the
+// slowest input to fuzz-slowest-<target>.bin, with its time printed.
 //
 // Usage: <target> [--seconds N] [--seed S] [--max-len BYTES] [--max-rss-mb M] [--dict FILE] [CORPUS (dir or file)...]
 
@@ -313,10 +314,23 @@ int main(int argc, char *argv[])
         return false;
     };
 
+    // The slowest input is kept, so a slow path can be looked at.
+    std::chrono::steady_clock::duration slowest {};
+    QByteArray slowestInput;
+    const auto timedRun = [&](const QByteArray &input) {
+        const auto before = std::chrono::steady_clock::now();
+        run(input);
+        const auto took = std::chrono::steady_clock::now() - before;
+        if (took > slowest) {
+            slowest = took;
+            slowestInput = input;
+        }
+        ++runs;
+    };
+
     const auto start = std::chrono::steady_clock::now();
     for (const QByteArray &input : std::as_const(seeds)) {
-        run(input);
-        ++runs;
+        timedRun(input);
         if (!checkMemory(input)) {
             return 1;
         }
@@ -325,13 +339,19 @@ int main(int argc, char *argv[])
     const auto deadline = start + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
         const QByteArray input = mutator.next();
-        run(input);
-        ++runs;
+        timedRun(input);
         if (!checkMemory(input)) {
             return 1;
         }
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%s: %lld inputs run in %.1f s, no crash, %s %ld MB\n", name.c_str(), runs, elapsed, memoryMeasure, peakMemoryMegabytes());
+    const double slowestMs = std::chrono::duration<double, std::milli>(slowest).count();
+    QFile slowFile(QStringLiteral("fuzz-slowest-%1.bin").arg(QString::fromStdString(name)));
+    if (slowFile.open(QIODevice::WriteOnly)) {
+        slowFile.write(slowestInput);
+    }
+    std::printf("%s: slowest input %.1f ms (%lld bytes), kept in %s\n", name.c_str(), slowestMs,
+        static_cast<long long>(slowestInput.size()), qPrintable(slowFile.fileName()));
     return 0;
 }
