@@ -28,7 +28,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
 # What the fuzz tests ran, which ctest shows only for a failure.
 fuzz_figures() {
-    grep -h "inputs run" "$1/Testing/Temporary/LastTest.log" 2>/dev/null || true
+    grep -hE "inputs run|slowest input" "$1/Testing/Temporary/LastTest.log" 2>/dev/null || true
 }
 echo "== tests (debug, warnings as errors)"
 "$root/scripts/test-session.sh" ctest --test-dir "$root/build/test" --output-on-failure || status=1
