@@ -334,6 +334,11 @@ void TestTrayEndToEnd::openPopover()
 {
     const std::optional<QString> icon = trayIconWindow();
     QVERIFY(icon);
+    // A window closed just before (the settings, the popover itself) makes
+    // the window manager hand the focus on; under load that can come after
+    // the popover opened and take the focus from it. A user's click comes
+    // later than that.
+    QTest::qWait(300);
     QCOMPARE(run(u"xdotool"_s, { u"mousemove"_s, u"--window"_s, *icon, u"8"_s, u"8"_s, u"click"_s, u"1"_s }), 0);
     QTRY_VERIFY_WITH_TIMEOUT(popoverWindow().has_value(), 5000);
 }
