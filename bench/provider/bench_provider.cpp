@@ -548,8 +548,8 @@ void sideBySideSection(ServerThread &server)
     };
     const PerEvent tralvento20k = row(Client::tralvento, Pace::burst, 20000, tralventoStartup, 3);
     const PerEvent python20k = row(Client::python, Pace::burst, 20000, pythonStartup, 3);
-    const PerEvent tralvento200k = row(Client::tralvento, Pace::burst, 200000, tralventoStartup, 1);
-    const PerEvent python200k = row(Client::python, Pace::burst, 200000, pythonStartup, 1);
+    const PerEvent tralvento200k = row(Client::tralvento, Pace::burst, 200000, tralventoStartup, 3);
+    const PerEvent python200k = row(Client::python, Pace::burst, 200000, pythonStartup, 3);
     const PerEvent tralventoPaced = row(Client::tralvento, Pace::paced, 3000, tralventoStartup, 1);
     const PerEvent pythonPaced = row(Client::python, Pace::paced, 3000, pythonStartup, 1);
     std::printf("   burst, tralvento / Python: %.2fx at 20,000 events, %.2fx at 200,000\n", tralvento20k.marginal / python20k.marginal,
