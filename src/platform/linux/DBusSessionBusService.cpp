@@ -74,10 +74,10 @@ bool DBusSessionBusService::claim()
     if (m_claimed) {
         return true;
     }
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface()) {
+    if (!isAvailable()) {
         return false;
     }
+    QDBusConnection bus = QDBusConnection::sessionBus();
     // The object is in place before the name is, so that a call arriving the
     // moment the name is ours finds it.
     if (!bus.registerObject(objectPath(), interfaceName(), m_entry, QDBusConnection::ExportAllSlots)) {

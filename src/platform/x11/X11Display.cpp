@@ -1,6 +1,6 @@
 #include "X11Display.h"
 
-#include <xcb/xcb.h>
+#include "X11Support.h"
 
 namespace X11Display {
 
@@ -10,10 +10,7 @@ std::optional<QString> problem()
     if (name.isEmpty()) {
         return QStringLiteral("DISPLAY is not set");
     }
-    xcb_connection_t *connection = xcb_connect(name.constData(), nullptr);
-    const bool failed = xcb_connection_has_error(connection) != 0;
-    xcb_disconnect(connection);
-    if (failed) {
+    if (!X11::PrivateConnection().isValid()) {
         return QStringLiteral("cannot open display %1").arg(QString::fromLocal8Bit(name));
     }
     return std::nullopt;
