@@ -104,12 +104,11 @@ bool SettingsWindow::eventFilter(QObject *watched, QEvent *event)
 
 bool SettingsWindow::openOnFirstLaunch(AppState &app)
 {
-    QSettings &defaults = app.settings()->defaults();
-    if (defaults.value(hasLaunchedBeforeKey).toBool()) {
+    SettingsStore *settings = app.settings();
+    if (settings->value(hasLaunchedBeforeKey).toBool()) {
         return false;
     }
-    defaults.setValue(hasLaunchedBeforeKey, true);
-    defaults.sync();
+    settings->setValue(hasLaunchedBeforeKey, true);
     app.openSettings();
     return true;
 }

@@ -4,10 +4,10 @@
 #include "Keychain.h"
 #include "LoginItemService.h"
 #include "Platform.h"
+#include "SettingsFile.h"
 #include "Text.h"
 
 #include <QCoroSignal>
-#include <QFile>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,19 +34,19 @@ const QString apiKeyAccount = u"apiKey"_s;
 constexpr KeyCombo defaultShortcut { 17, KeyCombo::cmdKey | KeyCombo::optionKey };
 
 // A value counts only when it has the stored type: text for text keys, bytes
-// for data keys. Anything else reads as absent.
-std::optional<QString> storedText(const QSettings &settings, const QString &key)
+// for data keys. Anything else, or no file at all, reads as absent.
+std::optional<QString> storedText(const QSettings *settings, const QString &key)
 {
-    const QVariant value = settings.value(key);
+    const QVariant value = settings ? settings->value(key) : QVariant();
     if (value.typeId() != QMetaType::QString) {
         return std::nullopt;
     }
     return value.toString();
 }
 
-std::optional<QByteArray> storedData(const QSettings &settings, const QString &key)
+std::optional<QByteArray> storedData(const QSettings *settings, const QString &key)
 {
-    const QVariant value = settings.value(key);
+    const QVariant value = settings ? settings->value(key) : QVariant();
     if (value.typeId() != QMetaType::QByteArray) {
         return std::nullopt;
     }
@@ -74,7 +74,7 @@ std::optional<QHash<QString, KeyCombo>> decodedShortcutMap(const QByteArray &dat
     return map;
 }
 
-std::optional<KeyCombo> resolvedShortcut(const QSettings &settings)
+std::optional<KeyCombo> resolvedShortcut(const QSettings *settings)
 {
     if (const auto data = storedData(settings, shortcutKey)) {
         // Empty data is a shortcut the user cleared.
@@ -169,16 +169,10 @@ bool continuesOnNextLine(QByteArrayView line)
 // Qt decodes @Variant(...) values with its data streams as soon as the file
 // is read, trusting the lengths they state: a few bytes can ask for
 // gigabytes. The store never writes such values, so the lines that may hold
-// one are taken out of the file before Qt reads it. Returns the path to
-// read, empty when the file could not be cleaned.
-QString withoutStreamedVariants(const QString &path)
+// one are taken out of the file before Qt reads it. Returns why the file
+// cannot be used when it could not be cleaned.
+std::optional<QString> removeStreamedVariants(const QString &path, const QByteArray &contents)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return path;
-    }
-    const QByteArray contents = file.readAll();
-    file.close();
     QByteArray kept;
     bool dropped = false;
     bool dropping = false;
@@ -194,15 +188,14 @@ QString withoutStreamedVariants(const QString &path)
         kept += line + '\n';
     }
     if (!dropped) {
-        return path;
+        return std::nullopt;
     }
     kept.chop(1);
     QSaveFile cleaned(path);
     if (!cleaned.open(QIODevice::WriteOnly) || cleaned.write(kept) != kept.size() || !cleaned.commit()) {
-        qCWarning(lcSettings) << "Cannot rewrite the settings file; using the defaults:" << cleaned.errorString();
-        return QString();
+        return u"it holds encoded values and cannot be rewritten without them ("_s + cleaned.errorString() + u')';
     }
-    return path;
+    return std::nullopt;
 }
 
 }
@@ -211,20 +204,47 @@ SettingsStore::SettingsStore(const QString &settingsPath, QObject *parent) : Set
 {
 }
 
-SettingsStore::SettingsStore(const QString &settingsPath, ApiKeyLoading loading, QObject *parent)
-    : QObject(parent), m_defaults(withoutStreamedVariants(settingsPath), QSettings::IniFormat)
+SettingsStore::SettingsStore(const QString &settingsPath, ApiKeyLoading loading, QObject *parent) : QObject(parent), m_path(settingsPath)
 {
-    m_provider = ProviderKinds::fromRawValue(storedText(m_defaults, providerKey).value_or(QString())).value_or(ProviderKind::apple);
-    m_endpointURL = storedText(m_defaults, endpointURLKey).value_or(EndpointPreset::all().first().baseURL);
-    m_endpointModel = storedText(m_defaults, endpointModelKey).value_or(u"llama3.2"_s);
+    openFile(settingsPath);
+    const QSettings *file = m_file.get();
+    m_provider = ProviderKinds::fromRawValue(storedText(file, providerKey).value_or(QString())).value_or(ProviderKind::apple);
+    m_endpointURL = storedText(file, endpointURLKey).value_or(EndpointPreset::all().first().baseURL);
+    m_endpointModel = storedText(file, endpointModelKey).value_or(u"llama3.2"_s);
     if (loading == ApiKeyLoading::atStart) {
         loadApiKey();
     }
-    m_defaultTone = Tones::fromRawValue(storedText(m_defaults, defaultToneKey).value_or(QString())).value_or(Tone::normal);
-    m_shortcut = resolvedShortcut(m_defaults);
+    m_defaultTone = Tones::fromRawValue(storedText(file, defaultToneKey).value_or(QString())).value_or(Tone::normal);
+    m_shortcut = resolvedShortcut(file);
     // Written back at once, so the legacy map is never consulted again and
     // a cleared shortcut stays cleared.
     writeShortcut();
+}
+
+void SettingsStore::openFile(const QString &settingsPath)
+{
+    SettingsFile::Reading reading = SettingsFile::read(settingsPath);
+    if (!reading.problem) {
+        reading.problem = removeStreamedVariants(settingsPath, reading.contents);
+    }
+    if (reading.problem) {
+        qCWarning(lcSettings).noquote()
+            << u"Not using the settings file %1: %2. The default settings apply, and changes are kept in memory until Tralvento quits."_s
+                   .arg(settingsPath, *reading.problem);
+        return;
+    }
+    m_file = std::make_unique<QSettings>(settingsPath, QSettings::IniFormat);
+}
+
+void SettingsStore::leaveFile(const QString &problem)
+{
+    const QStringList keys = m_file->allKeys();
+    for (const QString &key : keys) {
+        m_memory.insert(key, m_file->value(key));
+    }
+    m_file.reset();
+    qCWarning(lcSettings).noquote() << u"Stopped writing the settings file %1: %2. Changes are kept in memory until Tralvento quits."_s.arg(
+        m_path, problem);
 }
 
 SettingsStore::~SettingsStore()
@@ -240,10 +260,31 @@ QString SettingsStore::defaultSettingsPath()
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/Tralvento/Tralvento.conf"_s;
 }
 
+QVariant SettingsStore::value(const QString &key) const
+{
+    return m_file ? m_file->value(key) : m_memory.value(key);
+}
+
+void SettingsStore::setValue(const QString &key, const QVariant &value)
+{
+    write(key, value);
+}
+
 void SettingsStore::write(const QString &key, const QVariant &value)
 {
-    m_defaults.setValue(key, value);
-    m_defaults.sync();
+    // Checked before every write: Qt reads the file again when it has
+    // changed, and a pipe put there since would hold it up for good.
+    if (m_file) {
+        if (const std::optional<QString> problem = SettingsFile::problem(m_path)) {
+            leaveFile(*problem);
+        }
+    }
+    if (!m_file) {
+        m_memory.insert(key, value);
+        return;
+    }
+    m_file->setValue(key, value);
+    m_file->sync();
 }
 
 void SettingsStore::writeShortcut()

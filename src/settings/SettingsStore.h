@@ -7,13 +7,17 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QSettings>
+#include <QVariantMap>
 
+#include <memory>
 #include <optional>
 
 // The user's preferences. Every assignment is written through at once (the
 // settings file, the secret store for the API key, the autostart entry for
 // launch at login), even when the value is unchanged; observers are told
-// only of real changes. Main thread only.
+// only of real changes. A settings file that is not a regular file of sane
+// size is never read nor written: the defaults apply and changes live in
+// memory for the rest of the run. Main thread only.
 class SettingsStore : public QObject
 {
     Q_OBJECT
@@ -45,8 +49,10 @@ public:
     // $XDG_CONFIG_HOME/Tralvento/Tralvento.conf
     static QString defaultSettingsPath();
 
-    // The settings file itself, for the few values kept outside this store.
-    QSettings &defaults() { return m_defaults; }
+    // The few values kept in the settings file outside this store; written
+    // through like the others.
+    QVariant value(const QString &key) const;
+    void setValue(const QString &key, const QVariant &value);
 
     ProviderKind provider() const { return m_provider; }
     void setProvider(ProviderKind provider);
@@ -105,13 +111,18 @@ Q_SIGNALS:
     void apiKeySaveFinished();
 
 private:
+    void openFile(const QString &settingsPath);
+    void leaveFile(const QString &problem);
     void write(const QString &key, const QVariant &value);
     void writeShortcut();
     void loadApiKey();
     void finishApiKeyLoad(const std::optional<QString> &stored);
     void writeApiKey(const QString &apiKey);
 
-    QSettings m_defaults;
+    QString m_path;
+    // Null when the file is not used; m_memory then holds the values.
+    std::unique_ptr<QSettings> m_file;
+    QVariantMap m_memory;
     ProviderKind m_provider = ProviderKind::apple;
     QString m_endpointURL;
     QString m_endpointModel;

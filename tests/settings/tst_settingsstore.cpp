@@ -4,9 +4,11 @@
 #include "Keychain.h"
 #include "Platform.h"
 #include "SettingsStore.h"
+#include "ZeroDevice.h"
 
 #include <QCoroTask>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -15,7 +17,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -54,6 +62,11 @@ private Q_SLOTS:
     void storeGoneBeforeTheAnswer();
     void valuesSurviveRestart();
     void clearedShortcutStaysCleared();
+    void linkToARegularFileIsUsed();
+    void unusableFileIsLeftAlone_data();
+    void unusableFileIsLeftAlone();
+    void fileReplacedWhileRunning_data();
+    void fileReplacedWhileRunning();
     void streamedVariantsAreNeverDecoded();
     void launchAtLogin_data();
     void launchAtLogin();
@@ -435,6 +448,193 @@ void TestSettingsStore::clearedShortcutStaysCleared()
         const SettingsStore store(m_path);
         QCOMPARE(store.shortcut(), std::optional<KeyCombo>());
     }
+}
+
+namespace {
+
+// What a folder holds, every entry with its kind, size and link target.
+QStringList listing(const QString &folder)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        struct stat info = {};
+        ::lstat(QFile::encodeName(it.filePath()).constData(), &info);
+        entries.append(
+            u"%1 %2 %3 %4"_s.arg(it.filePath()).arg(info.st_mode, 0, 8).arg(qint64(info.st_size)).arg(it.fileInfo().symLinkTarget()));
+    }
+    entries.sort();
+    return entries;
+}
+
+// Counts the readers of a named pipe that wait for a writer: it opens the
+// pipe for writing, which succeeds only while something has it open for
+// reading, and so lets that reader go on.
+class PipeWatch
+{
+public:
+    explicit PipeWatch(const QString &path) : m_path(QFile::encodeName(path))
+    {
+        struct stat info = {};
+        if (::lstat(m_path.constData(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+            m_thread = std::thread([this] { watch(); });
+        }
+    }
+    ~PipeWatch() { stop(); }
+    PipeWatch(const PipeWatch &) = delete;
+    PipeWatch &operator=(const PipeWatch &) = delete;
+
+    int stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        return m_readers;
+    }
+
+private:
+    void watch()
+    {
+        while (!m_stop) {
+            const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                ++m_readers;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    QByteArray m_path;
+    std::thread m_thread;
+    std::atomic<bool> m_stop = false;
+    std::atomic<int> m_readers = 0;
+};
+
+// Puts at `path` a named pipe, a link to the zero device `zero`, a folder
+// or a sparse file of `size` bytes.
+bool place(const QString &kind, const QString &path, qint64 size, const QString &zero)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (kind == u"pipe") {
+        return ::mkfifo(native.constData(), 0600) == 0;
+    }
+    if (kind == u"zero") {
+        return !zero.isEmpty() && QFile::link(zero, path);
+    }
+    if (kind == u"folder") {
+        return QDir().mkpath(path + u"/inside"_s);
+    }
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.resize(size);
+}
+
+}
+
+void TestSettingsStore::linkToARegularFileIsUsed()
+{
+    const QString target = m_dir->filePath(u"dotfiles/tralvento.conf"_s);
+    QVERIFY(QDir().mkpath(QFileInfo(target).path()));
+    QVERIFY(QDir().mkpath(QFileInfo(m_path).path()));
+    QVERIFY(QFile::link(target, m_path));
+    QSettings(target, QSettings::IniFormat).setValue(u"defaultTone"_s, u"roast"_s);
+
+    SettingsStore store(m_path);
+    QCOMPARE(store.defaultTone(), Tone::roast);
+    store.setProvider(ProviderKind::openAICompatible);
+
+    QCOMPARE(QFileInfo(m_path).symLinkTarget(), target);
+    QCOMPARE(QSettings(target, QSettings::IniFormat).value(u"provider"_s), QVariant(u"openAICompatible"_s));
+}
+
+void TestSettingsStore::unusableFileIsLeftAlone_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("link to a zero device") << u"zero"_s << qint64(0) << u"it is a character device"_s;
+    QTest::newRow("named pipe") << u"pipe"_s << qint64(0) << u"it is a named pipe"_s;
+    QTest::newRow("folder") << u"folder"_s << qint64(0) << u"it is a folder"_s;
+    QTest::newRow("over a mebibyte") << u"file"_s << qint64(1024 * 1024 + 1)
+                                     << u"it holds 1048577 bytes, more than the 1048576 a settings file may hold"_s;
+}
+
+void TestSettingsStore::unusableFileIsLeftAlone()
+{
+    QFETCH(QString, kind);
+    QFETCH(qint64, size);
+    QFETCH(QString, reason);
+    QVERIFY(QDir().mkpath(QFileInfo(m_path).path()));
+    const QString zero = kind == u"zero" ? zeroDevice(m_dir->path()) : QString();
+    if (kind == u"zero" && zero.isEmpty()) {
+        QSKIP("No zero device here that a faulty write could not replace");
+    }
+    QVERIFY(place(kind, m_path, size, zero));
+    const QStringList before = listing(m_dir->path());
+    PipeWatch pipe(m_path);
+    QTest::ignoreMessage(QtWarningMsg,
+        qPrintable(
+            u"Not using the settings file %1: %2. The default settings apply, and changes are kept in memory until Tralvento quits."_s.arg(
+                m_path, reason)));
+
+    {
+        SettingsStore store(m_path);
+        QCOMPARE(store.provider(), ProviderKind::apple);
+        QCOMPARE(store.endpointModel(), u"llama3.2"_s);
+        QCOMPARE(store.defaultTone(), Tone::normal);
+        QCOMPARE(store.shortcut(), (KeyCombo { 17, 2304 }));
+
+        // Changes hold for the run.
+        store.setProvider(ProviderKind::openAICompatible);
+        store.setShortcut(KeyCombo { 40, 768 });
+        store.setValue(u"hasLaunchedBefore"_s, true);
+        QCOMPARE(store.provider(), ProviderKind::openAICompatible);
+        QCOMPARE(store.shortcut(), (KeyCombo { 40, 768 }));
+        QCOMPARE(store.value(u"hasLaunchedBefore"_s), QVariant(true));
+    }
+
+    QCOMPARE(pipe.stop(), 0);
+    QCOMPARE(listing(m_dir->path()), before);
+}
+
+void TestSettingsStore::fileReplacedWhileRunning_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("link to a zero device") << u"zero"_s << u"it is a character device"_s;
+    QTest::newRow("named pipe") << u"pipe"_s << u"it is a named pipe"_s;
+}
+
+void TestSettingsStore::fileReplacedWhileRunning()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    plant({ { u"endpointModel"_s, u"mistral"_s }, { u"hasLaunchedBefore"_s, true } });
+    SettingsStore store(m_path);
+    QVERIFY(QFile::remove(m_path));
+    const QString zero = kind == u"zero" ? zeroDevice(m_dir->path()) : QString();
+    if (kind == u"zero" && zero.isEmpty()) {
+        QSKIP("No zero device here that a faulty write could not replace");
+    }
+    QVERIFY(place(kind, m_path, 0, zero));
+    const QStringList before = listing(m_dir->path());
+    PipeWatch pipe(m_path);
+    QTest::ignoreMessage(QtWarningMsg,
+        qPrintable(u"Stopped writing the settings file %1: %2. Changes are kept in memory until Tralvento quits."_s.arg(m_path, reason)));
+
+    store.setDefaultTone(Tone::roast);
+    store.setEndpointURL(u"http://studio.local:1234/v1"_s);
+
+    QCOMPARE(store.defaultTone(), Tone::roast);
+    QCOMPARE(store.endpointURL(), u"http://studio.local:1234/v1"_s);
+    QCOMPARE(store.endpointModel(), u"mistral"_s);
+    QCOMPARE(store.value(u"hasLaunchedBefore"_s).toBool(), true);
+    QCOMPARE(pipe.stop(), 0);
+    QCOMPARE(listing(m_dir->path()), before);
 }
 
 void TestSettingsStore::streamedVariantsAreNeverDecoded()
