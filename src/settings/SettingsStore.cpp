@@ -74,22 +74,36 @@ std::optional<QHash<QString, KeyCombo>> decodedShortcutMap(const QByteArray &dat
     return map;
 }
 
-std::optional<KeyCombo> resolvedShortcut(const QSettings *settings)
+struct ResolvedShortcut
 {
-    if (const auto data = storedData(settings, shortcutKey)) {
+    std::optional<KeyCombo> shortcut;
+    bool unreadable = false;
+};
+
+ResolvedShortcut resolvedShortcut(const QSettings *settings)
+{
+    if (settings && settings->contains(shortcutKey)) {
+        const std::optional<QByteArray> data = storedData(settings, shortcutKey);
         // Empty data is a shortcut the user cleared.
-        return KeyCombo::decoded(*data);
+        if (data && data->isEmpty()) {
+            return {};
+        }
+        if (const std::optional<KeyCombo> combo = data ? KeyCombo::decoded(*data) : std::nullopt) {
+            return { combo };
+        }
+        // Anything else there is the user's, kept until they set a new one.
+        return { defaultShortcut, true };
     }
     if (const auto legacy = storedData(settings, legacyShortcutsKey)) {
         if (const auto map = decodedShortcutMap(*legacy)) {
             const auto entry = map->constFind(u"translateSelection"_s);
             if (entry == map->constEnd()) {
-                return std::nullopt;
+                return {};
             }
-            return *entry;
+            return { *entry };
         }
     }
-    return defaultShortcut;
+    return { defaultShortcut };
 }
 
 QUrl parsedURL(const QString &text)
@@ -215,10 +229,15 @@ SettingsStore::SettingsStore(const QString &settingsPath, ApiKeyLoading loading,
         loadApiKey();
     }
     m_defaultTone = Tones::fromRawValue(storedText(file, defaultToneKey).value_or(QString())).value_or(Tone::normal);
-    m_shortcut = resolvedShortcut(file);
+    const ResolvedShortcut resolved = resolvedShortcut(file);
+    m_shortcut = resolved.shortcut;
+    m_storedShortcutUnreadable = resolved.unreadable;
     // Written back at once, so the legacy map is never consulted again and
-    // a cleared shortcut stays cleared.
-    writeShortcut();
+    // a cleared shortcut stays cleared; a stored one that could not be read
+    // stays as the user left it.
+    if (!m_storedShortcutUnreadable) {
+        writeShortcut();
+    }
 }
 
 void SettingsStore::openFile(const QString &settingsPath)
@@ -405,8 +424,9 @@ void SettingsStore::setDefaultTone(Tone defaultTone)
 
 void SettingsStore::setShortcut(const std::optional<KeyCombo> &shortcut)
 {
-    const bool changed = shortcut != m_shortcut;
+    const bool changed = shortcut != m_shortcut || m_storedShortcutUnreadable;
     m_shortcut = shortcut;
+    m_storedShortcutUnreadable = false;
     writeShortcut();
     if (changed) {
         Q_EMIT shortcutChanged();

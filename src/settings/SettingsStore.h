@@ -27,6 +27,7 @@ class SettingsStore : public QObject
     Q_PROPERTY(QString apiKey READ apiKey WRITE setApiKey NOTIFY apiKeyChanged)
     Q_PROPERTY(Tone defaultTone READ defaultTone WRITE setDefaultTone NOTIFY defaultToneChanged)
     Q_PROPERTY(std::optional<KeyCombo> shortcut READ shortcut WRITE setShortcut NOTIFY shortcutChanged)
+    Q_PROPERTY(bool storedShortcutUnreadable READ storedShortcutUnreadable NOTIFY shortcutChanged)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
     Q_PROPERTY(bool endpointIsLocal READ endpointIsLocal NOTIFY endpointURLChanged)
     Q_PROPERTY(QString processingSummary READ processingSummary NOTIFY processingSummaryChanged)
@@ -40,8 +41,9 @@ public:
     };
 
     // Reads everything from the settings file at `settingsPath`, then writes
-    // the resolved shortcut back. The API key is asked of the secret store
-    // and fills in when the store answers; it reads as empty until then.
+    // the resolved shortcut back unless the stored one could not be read.
+    // The API key is asked of the secret store and fills in when the store
+    // answers; it reads as empty until then.
     explicit SettingsStore(const QString &settingsPath = defaultSettingsPath(), QObject *parent = nullptr);
     SettingsStore(const QString &settingsPath, ApiKeyLoading loading, QObject *parent = nullptr);
     ~SettingsStore() override;
@@ -81,7 +83,12 @@ public:
     void setDefaultTone(Tone defaultTone);
 
     std::optional<KeyCombo> shortcut() const { return m_shortcut; }
+    // Writes the shortcut, replacing a stored one that could not be read.
     void setShortcut(const std::optional<KeyCombo> &shortcut);
+    // Whether the settings file holds a shortcut that does not decode. Its
+    // text is kept as it is and the default shortcut is in effect until a
+    // new one is set.
+    bool storedShortcutUnreadable() const { return m_storedShortcutUnreadable; }
 
     // Asks the login-item service each time; a registration refused earlier
     // therefore reads as it really is.
@@ -129,6 +136,7 @@ private:
     QString m_apiKey;
     Tone m_defaultTone = Tone::normal;
     std::optional<KeyCombo> m_shortcut;
+    bool m_storedShortcutUnreadable = false;
     int m_launchAtLoginToken = 0;
     bool m_apiKeyLoadStarted = false;
     bool m_apiKeyLoaded = false;

@@ -82,6 +82,20 @@ QStringList ShortcutRecorderState::symbols() const
     return shortcut ? shortcut->symbols() : QStringList();
 }
 
+bool ShortcutRecorderState::storedShortcutUnreadable() const
+{
+    return m_settings && m_settings->storedShortcutUnreadable();
+}
+
+QString ShortcutRecorderState::unreadableText() const
+{
+    if (!storedShortcutUnreadable()) {
+        return {};
+    }
+    const QString inEffect = symbols().join(u'+');
+    return QStringLiteral("Your saved shortcut couldn’t be read, so %1 is used. Record a new one to replace it.").arg(inEffect);
+}
+
 void ShortcutRecorderState::toggle()
 {
     if (m_recording) {

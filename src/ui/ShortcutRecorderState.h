@@ -24,8 +24,12 @@ class ShortcutRecorderState : public QObject
     Q_PROPERTY(QObject *hotKeys READ hotKeys WRITE setHotKeys NOTIFY hotKeysChanged)
     Q_PROPERTY(bool recording READ recording NOTIFY recordingChanged)
     Q_PROPERTY(bool hasShortcut READ hasShortcut NOTIFY shortcutChanged)
-    // The key caps of the stored shortcut; empty without one.
+    // The key caps of the shortcut in effect; empty without one.
     Q_PROPERTY(QStringList symbols READ symbols NOTIFY shortcutChanged)
+    // The saved shortcut could not be read and the default is in effect.
+    Q_PROPERTY(bool storedShortcutUnreadable READ storedShortcutUnreadable NOTIFY shortcutChanged)
+    // The line that says so, naming the shortcut in effect.
+    Q_PROPERTY(QString unreadableText READ unreadableText NOTIFY shortcutChanged)
 
 public:
     explicit ShortcutRecorderState(QObject *parent = nullptr);
@@ -41,6 +45,8 @@ public:
     bool recording() const { return m_recording; }
     bool hasShortcut() const;
     QStringList symbols() const;
+    bool storedShortcutUnreadable() const;
+    QString unreadableText() const;
 
     // A click on the recorder.
     Q_INVOKABLE void toggle();

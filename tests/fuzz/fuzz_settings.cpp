@@ -53,6 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (shortcut && KeyCombo::decoded(shortcut->encoded()) != shortcut) {
             std::abort();
         }
+        // A stored shortcut that could not be read leaves the default in effect.
+        if (settings.storedShortcutUnreadable() && shortcut != KeyCombo { 17, 2304 }) {
+            std::abort();
+        }
         (void)settings.processingSummary();
         (void)settings.endpointIsLocal();
     }
@@ -60,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // Read again: what was written back decodes to the same values.
         const SettingsStore first(path);
         const SettingsStore second(path);
-        if (first.shortcut() != second.shortcut() || first.provider() != second.provider() || first.defaultTone() != second.defaultTone()
+        if (first.shortcut() != second.shortcut() || first.storedShortcutUnreadable() != second.storedShortcutUnreadable()
+            || first.provider() != second.provider() || first.defaultTone() != second.defaultTone()
             || first.endpointURL() != second.endpointURL()) {
             std::abort();
         }

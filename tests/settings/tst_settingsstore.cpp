@@ -62,6 +62,8 @@ private Q_SLOTS:
     void storeGoneBeforeTheAnswer();
     void valuesSurviveRestart();
     void clearedShortcutStaysCleared();
+    void unreadableShortcutIsKept_data();
+    void unreadableShortcutIsKept();
     void linkToARegularFileIsUsed();
     void unusableFileIsLeftAlone_data();
     void unusableFileIsLeftAlone();
@@ -80,6 +82,7 @@ private Q_SLOTS:
 private:
     void plant(const QVariantMap &values) const;
     QVariant stored(const QString &key) const;
+    QByteArray fileBytes() const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_path;
@@ -117,6 +120,12 @@ void TestSettingsStore::plant(const QVariantMap &values) const
 QVariant TestSettingsStore::stored(const QString &key) const
 {
     return QSettings(m_path, QSettings::IniFormat).value(key);
+}
+
+QByteArray TestSettingsStore::fileBytes() const
+{
+    QFile file(m_path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void TestSettingsStore::freshInstallation()
@@ -171,10 +180,6 @@ void TestSettingsStore::storedValues_data()
                               << ProviderKind::apple << ollama << Tone::normal << std::optional<KeyCombo>(KeyCombo { 49, 4608 });
     QTest::newRow("shortcut cleared") << QVariantMap { { u"translateShortcut"_s, QByteArray() } } << ProviderKind::apple << ollama
                                       << Tone::normal << none;
-    QTest::newRow("shortcut not json") << QVariantMap { { u"translateShortcut"_s, QByteArray("garbage") } } << ProviderKind::apple << ollama
-                                       << Tone::normal << none;
-    QTest::newRow("shortcut without modifiers") << QVariantMap { { u"translateShortcut"_s, QByteArray(R"({"keyCode":17})") } }
-                                                << ProviderKind::apple << ollama << Tone::normal << none;
     QTest::newRow("legacy entry") << QVariantMap { { u"shortcuts"_s, legacyMap } } << ProviderKind::apple << ollama << Tone::normal
                                   << std::optional<KeyCombo>(KeyCombo { 0, 4352 });
     QTest::newRow("legacy without the entry") << QVariantMap { { u"shortcuts"_s,
@@ -450,6 +455,61 @@ void TestSettingsStore::clearedShortcutStaysCleared()
     }
 }
 
+void TestSettingsStore::unreadableShortcutIsKept_data()
+{
+    QTest::addColumn<QVariantMap>("planted");
+
+    const auto shortcut = [](const QVariant &value) { return QVariantMap { { u"translateShortcut"_s, value } }; };
+    QTest::newRow("not json") << shortcut(QByteArray("garbage"));
+    QTest::newRow("without modifiers") << shortcut(QByteArray(R"({"keyCode":17})"));
+    QTest::newRow("modifiers 2^40") << shortcut(QByteArray(R"({"keyCode":17,"modifiers":1099511627776})"));
+    QTest::newRow("key code -1") << shortcut(QByteArray(R"({"keyCode":-1,"modifiers":2304})"));
+    QTest::newRow("json array") << shortcut(QByteArray("[17,2304]"));
+    QTest::newRow("numbers as strings") << shortcut(QByteArray(R"({"keyCode":"17","modifiers":"2304"})"));
+    QTest::newRow("text, not data") << shortcut(u"Ctrl+Alt+T"_s);
+    QTest::newRow("empty text") << shortcut(QString(u""_s));
+    QTest::newRow("a list") << shortcut(QStringList { u"17"_s, u"2304"_s });
+    // Only an absent shortcut sends the store to the older map.
+    QTest::newRow("older map beside it") << QVariantMap { { u"translateShortcut"_s, QByteArray("{") }, { u"shortcuts"_s, legacyMap } };
+}
+
+void TestSettingsStore::unreadableShortcutIsKept()
+{
+    QFETCH(QVariantMap, planted);
+    planted.insert(u"endpointModel"_s, u"mistral"_s);
+    plant(planted);
+    const QByteArray before = fileBytes();
+    const QVariant kept = planted.value(u"translateShortcut"_s);
+    const std::optional<KeyCombo> standard = KeyCombo { 17, 2304 };
+
+    {
+        SettingsStore store(m_path);
+        QCOMPARE(store.shortcut(), standard);
+        QVERIFY(store.storedShortcutUnreadable());
+        QCOMPARE(store.endpointModel(), u"mistral"_s);
+        QCOMPARE(fileBytes(), before);
+
+        // Other writes keep it too.
+        store.setDefaultTone(Tone::roast);
+        QCOMPARE(stored(u"translateShortcut"_s), kept);
+    }
+    SettingsStore store(m_path);
+    QCOMPARE(store.shortcut(), standard);
+    QVERIFY(store.storedShortcutUnreadable());
+    QCOMPARE(stored(u"translateShortcut"_s), kept);
+
+    // Recording the very shortcut in effect replaces the stored one, and
+    // the view hears of it.
+    QSignalSpy changed(&store, &SettingsStore::shortcutChanged);
+    store.setShortcut(standard);
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(!store.storedShortcutUnreadable());
+    QCOMPARE(stored(u"translateShortcut"_s), QVariant(defaultShortcutJson));
+    const SettingsStore restarted(m_path);
+    QCOMPARE(restarted.shortcut(), standard);
+    QVERIFY(!restarted.storedShortcutUnreadable());
+}
+
 namespace {
 
 // What a folder holds, every entry with its kind, size and link target.
@@ -586,6 +646,7 @@ void TestSettingsStore::unusableFileIsLeftAlone()
         QCOMPARE(store.endpointModel(), u"llama3.2"_s);
         QCOMPARE(store.defaultTone(), Tone::normal);
         QCOMPARE(store.shortcut(), (KeyCombo { 17, 2304 }));
+        QVERIFY(!store.storedShortcutUnreadable());
 
         // Changes hold for the run.
         store.setProvider(ProviderKind::openAICompatible);

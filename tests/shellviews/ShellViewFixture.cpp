@@ -7,6 +7,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QStandardPaths>
 
 ShellViewFixture::ShellViewFixture(QObject *parent) : QObject(parent)
@@ -167,6 +168,11 @@ QString ShellViewFixture::storedShortcut() const
 {
     const std::optional<KeyCombo> shortcut = m_fixture->app->settings()->shortcut();
     return shortcut ? QString::fromUtf8(shortcut->encoded()) : QString();
+}
+
+QString ShellViewFixture::shortcutInFile() const
+{
+    return QSettings(m_fixture->settingsPath(), QSettings::IniFormat).value(QStringLiteral("translateShortcut")).toString();
 }
 
 void ShellViewFixture::pressKey(QObject *item, int keyCode, int qtKey, int modifiers)

@@ -72,6 +72,8 @@ public:
     // The registered combinations as "keyCode/modifiers".
     Q_INVOKABLE QStringList registeredHotKeys() const;
     Q_INVOKABLE QString storedShortcut() const;
+    // The shortcut as the settings file holds it, whatever it is.
+    Q_INVOKABLE QString shortcutInFile() const;
 
     // Presses a key as the X server reports it (with the key's X11 code) in
     // the window that shows `item`. `keyCode` is the positional key code.

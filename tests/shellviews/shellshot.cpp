@@ -29,6 +29,8 @@ struct Shot
     std::function<void(AppFixture &, AppState &)> before;
     // Acts on the view once it is shown.
     std::function<void(AppFixture &, AppState &, QQuickItem &)> after = [](AppFixture &, AppState &, QQuickItem &) {};
+    // Written to the settings file before the application starts.
+    QVariantMap settings = {};
 };
 
 QList<Shot> shots()
@@ -86,12 +88,18 @@ QList<Shot> shots()
                 AppFixture::hotKeys().takeCombination(17, KeyCombo::cmdKey | KeyCombo::optionKey);
                 app.registerHotKey();
             } },
+        { QStringLiteral("settings-unreadable-shortcut"), QStringLiteral("SettingsView"), [](AppFixture &, AppState &) {},
+            [](AppFixture &, AppState &, QQuickItem &) {},
+            { { QStringLiteral("translateShortcut"), QByteArray(R"({"keyCode":17,"modifiers":1099511627776})") } } },
     };
 }
 
 bool render(const Shot &shot, bool dark, const QDir &output)
 {
     AppFixture fixture;
+    for (auto it = shot.settings.cbegin(); it != shot.settings.cend(); ++it) {
+        fixture.writeSetting(it.key(), it.value());
+    }
     AppState &app = fixture.makeApp();
     app.registerHotKey();
     Theme::shared()->setDark(dark);

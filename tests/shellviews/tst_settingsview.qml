@@ -293,6 +293,35 @@ Item {
             verify(line.visible);
         }
 
+        // The default is in effect and the row says so; the saved text stays
+        // until a new shortcut is recorded.
+        function test_recorderSaysTheSavedShortcutIsUnreadable() {
+            const saved = "{\"keyCode\":17,\"modifiers\":1099511627776}";
+            open({ translateShortcut: saved });
+            const recorder = find("shortcutRecorder");
+            compare(find("shortcutCaps", recorder).symbols, ["Ctrl", "Alt", "T"]);
+            compare(fixture.registeredHotKeys(), ["17/2304"]);
+            const line = find("unreadableLine", recorder);
+            verify(line.visible);
+            compare(line.text, "Your saved shortcut couldn\u2019t be read, so Ctrl+Alt+T is used. Record a new one to replace it.");
+            verify(Qt.colorEqual(line.color, Theme.secondaryText));
+            verify(line.width <= recorder.lineWidth);
+            verify(!find("conflictLine", recorder).visible);
+            compare(fixture.shortcutInFile(), saved);
+
+            mouseClick(recorder);
+            verify(!line.visible);
+            fixture.pressKey(recorder, 53, Qt.Key_Escape, 0);
+            verify(line.visible);
+            compare(fixture.shortcutInFile(), saved);
+
+            mouseClick(recorder);
+            fixture.pressKey(recorder, 40, Qt.Key_K, Qt.ControlModifier | Qt.ShiftModifier);
+            verify(!line.visible);
+            compare(find("shortcutCaps", recorder).symbols, ["Ctrl", "Shift", "K"]);
+            compare(fixture.shortcutInFile(), "{\"keyCode\":40,\"modifiers\":768}");
+        }
+
         function test_keysWhileRecordingReachNoField() {
             open({ provider: "openAICompatible", endpointModel: "" });
             const recorder = find("shortcutRecorder");

@@ -4,7 +4,8 @@ import QtQuick.Templates as T
 import Tralvento.Ui
 
 // The global shortcut as key caps; a click records a new one. Shows a line
-// under the caps when another program holds the combination.
+// under the caps when the saved shortcut could not be read, and one when
+// another program holds the combination.
 T.AbstractButton {
     id: root
 
@@ -98,6 +99,21 @@ T.AbstractButton {
             Layout.alignment: Qt.AlignRight
             symbols: recorder.symbols
             size: 12
+        }
+
+        Text {
+            objectName: "unreadableLine"
+            visible: !root.recording && recorder.storedShortcutUnreadable
+            Layout.alignment: Qt.AlignRight
+            Layout.maximumWidth: root.lineWidth
+            text: recorder.unreadableText
+            font.pixelSize: 11
+            color: Theme.secondaryText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignRight
+            textFormat: Text.PlainText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
 
         Text {
