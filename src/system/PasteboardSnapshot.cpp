@@ -1,12 +1,14 @@
 #include "PasteboardSnapshot.h"
 
-QCoro::Task<PasteboardSnapshot> PasteboardSnapshot::take(const Clipboard &clipboard)
+QCoro::Task<std::optional<PasteboardSnapshot>> PasteboardSnapshot::take(const Clipboard &clipboard)
 {
-    PasteboardSnapshot snapshot;
-    std::optional<QList<ClipboardItem>> items = co_await clipboard.items();
-    if (items) {
-        snapshot.items = std::move(*items);
+    QCoro::Task<ClipboardRead> reading = clipboard.items();
+    ClipboardRead read = co_await std::move(reading);
+    if (read.outcome == ClipboardRead::Outcome::incomplete) {
+        co_return std::nullopt;
     }
+    PasteboardSnapshot snapshot;
+    snapshot.items = std::move(read.items);
     co_return snapshot;
 }
 
