@@ -56,10 +56,14 @@ QCoro::Task<int> ReplaceCommand::run()
         target = services.workspace->frontmostApplication();
     }
     QCoro::Task<std::optional<SelectionService::ReplaceError>> replacing = SelectionService::replaceSelection(m_text, target, true);
-    const std::optional<SelectionService::ReplaceError> error = co_await std::move(replacing);
+    std::optional<SelectionService::ReplaceError> error = co_await std::move(replacing);
     const QString program = QCoreApplication::applicationFilePath();
     QCoro::Task<> handOver = ClipboardKeeper::handOver(services.clipboard, program, 3s);
     co_await std::move(handOver);
+    // What we still serve goes with us: the keeper did not take it over.
+    if (!error && services.clipboard && services.clipboard->ownsContents()) {
+        error = SelectionService::ReplaceError::clipboardNotRestored();
+    }
     if (error) {
         Console::write(stderr, error->errorDescription().toUtf8() + '\n');
         co_return 1;

@@ -12,12 +12,14 @@ QCoro::Task<std::optional<PasteboardSnapshot>> PasteboardSnapshot::take(const Cl
     co_return snapshot;
 }
 
-QCoro::Task<> PasteboardSnapshot::restore(Clipboard &clipboard) const
+QCoro::Task<bool> PasteboardSnapshot::restore(Clipboard &clipboard) const
 {
     co_await clipboard.clearContents();
     if (items.isEmpty()) {
-        co_return;
+        co_return true;
     }
     QCoro::Task<> written = clipboard.writeItems(items);
     co_await written;
+    // A write the display refused leaves the clipboard to no one.
+    co_return clipboard.ownsContents();
 }

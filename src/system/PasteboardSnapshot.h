@@ -19,9 +19,10 @@ public:
     static QCoro::Task<std::optional<PasteboardSnapshot>> take(const Clipboard &clipboard);
 
     // Clears the clipboard, then writes the saved items back in one call.
-    // A snapshot without items leaves the clipboard empty. The snapshot must
-    // outlive the task.
-    QCoro::Task<> restore(Clipboard &clipboard) const;
+    // A snapshot without items leaves the clipboard empty. Yields whether the
+    // clipboard holds the saved items again. The snapshot must outlive the
+    // task.
+    QCoro::Task<bool> restore(Clipboard &clipboard) const;
 
     QList<ClipboardItem> items;
 };

@@ -59,6 +59,8 @@ QString SelectionService::ReplaceError::errorDescription() const
     switch (m_case) {
     case Case::clipboardNotSaved:
         return QStringLiteral("Your clipboard couldn’t be saved in time, so it was left as it is.");
+    case Case::clipboardNotRestored:
+        return QStringLiteral("The text was pasted, but your clipboard couldn’t be put back.");
     }
     return {};
 }
@@ -126,8 +128,11 @@ QCoro::Task<std::optional<SelectionService::ReplaceError>> SelectionService::rep
         co_return std::nullopt;
     }
     co_await pause(restorePause);
-    QCoro::Task<> restoring = snapshot->restore(*clipboard);
-    co_await std::move(restoring);
+    QCoro::Task<bool> restoring = snapshot->restore(*clipboard);
+    const bool restored = co_await std::move(restoring);
+    if (!restored) {
+        co_return ReplaceError::clipboardNotRestored();
+    }
     co_return std::nullopt;
 }
 
@@ -181,7 +186,7 @@ QCoro::Task<SelectionService::CopyResult> SelectionService::selectedTextViaCopy(
     // Put the user's contents back even when the copy left no text: the
     // capture failing is no reason to lose what they had copied.
     if (snapshot) {
-        QCoro::Task<> restoring = snapshot->restore(*clipboard);
+        QCoro::Task<bool> restoring = snapshot->restore(*clipboard);
         co_await std::move(restoring);
     }
     co_return text;

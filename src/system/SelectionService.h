@@ -62,9 +62,12 @@ public:
             // Nothing was pasted: the clipboard could not be saved, so it
             // was left as it was.
             clipboardNotSaved,
+            // The text was pasted, but the clipboard did not come back.
+            clipboardNotRestored,
         };
 
         static ReplaceError clipboardNotSaved() { return ReplaceError(Case::clipboardNotSaved); }
+        static ReplaceError clipboardNotRestored() { return ReplaceError(Case::clipboardNotRestored); }
 
         Case errorCase() const { return m_case; }
         QString errorDescription() const;

@@ -254,6 +254,7 @@ private Q_SLOTS:
         QTest::addColumn<SelectionService::ReplaceError>("error");
         QTest::addColumn<int>("pastes");
         QTest::newRow("clipboard not saved") << false << SelectionService::ReplaceError::clipboardNotSaved() << 0;
+        QTest::newRow("clipboard not put back") << true << SelectionService::ReplaceError::clipboardNotRestored() << 1;
     }
 
     void failedReplaceShowsItsMessage()
@@ -269,6 +270,7 @@ private Q_SLOTS:
         const QList<ClipboardItem> mine { ClipboardItem { { QStringLiteral("text/html"), "<p>mine</p>" } } };
         if (saved) {
             fixture.clipboard.setExternalItems(mine);
+            fixture.clipboard.refusesWrites = true;
         } else {
             fixture.clipboard.setSlowExternalItems(mine);
         }

@@ -73,6 +73,7 @@ private Q_SLOTS:
     void snapshotKeepsItemsWithoutData();
     void unsavedClipboardIsLeftAlone_data();
     void unsavedClipboardIsLeftAlone();
+    void replaceReportsAClipboardNotPutBack();
     void replace_data();
     void replace();
 
@@ -335,7 +336,7 @@ void TestSelectionService::snapshotKeepsItemsWithoutData()
     QCOMPARE(snapshot->items, (QList<ClipboardItem> { ClipboardItem(), item({ { "image/png", png } }) }));
 
     m_clipboard->setExternalString(QStringLiteral("someone else"));
-    QCoro::waitFor(snapshot->restore(*m_clipboard));
+    QVERIFY(QCoro::waitFor(snapshot->restore(*m_clipboard)));
     QCOMPARE(m_clipboard->listedItems().size(), 2);
     QVERIFY(m_clipboard->listedItems().first().isEmpty());
     QCOMPARE(m_clipboard->currentItems(), std::optional(snapshot->items));
@@ -347,7 +348,7 @@ void TestSelectionService::snapshotKeepsItemsWithoutData()
     QVERIFY(nothing->items.isEmpty());
     m_clipboard->setExternalString(QStringLiteral("someone else"));
     m_clipboard->writeLog.clear();
-    QCoro::waitFor(nothing->restore(*m_clipboard));
+    QVERIFY(QCoro::waitFor(nothing->restore(*m_clipboard)));
     QCOMPARE(m_clipboard->writeLog, QStringList { QStringLiteral("clear") });
     QCOMPARE(m_clipboard->currentItems(), std::optional(QList<ClipboardItem>()));
 
@@ -400,6 +401,19 @@ void TestSelectionService::unsavedClipboardIsLeftAlone()
         QCOMPARE(m_keyEvents->keystrokes.size(), 1);
         QCOMPARE(m_keyEvents->keystrokes.first().keyCode, replace ? keyV : keyC);
     }
+}
+
+void TestSelectionService::replaceReportsAClipboardNotPutBack()
+{
+    m_clipboard->setExternalItems(QList<ClipboardItem> { item({ { "text/html", text("<p>mine</p>") } }) });
+    m_clipboard->refusesWrites = true;
+
+    const std::optional<SelectionService::ReplaceError> error
+        = QCoro::waitFor(SelectionService::replaceSelection(QStringLiteral("plain words"), editor, true));
+
+    QCOMPARE(error, std::optional(SelectionService::ReplaceError::clipboardNotRestored()));
+    QCOMPARE(m_keyEvents->keystrokes.size(), 1);
+    QCOMPARE(m_clipboard->writeLog.last(), QStringLiteral("write"));
 }
 
 void TestSelectionService::replace_data()

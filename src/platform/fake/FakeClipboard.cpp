@@ -89,6 +89,11 @@ QCoro::Task<> FakeClipboard::clearContents()
 QCoro::Task<> FakeClipboard::writeItems(QList<ClipboardItem> items)
 {
     writeLog.append(QStringLiteral("write"));
+    if (refusesWrites) {
+        replace({}, false, false);
+        co_await completion();
+        co_return;
+    }
     QList<ListedItem> converted;
     for (const ClipboardItem &item : std::as_const(items)) {
         converted.append(listed(item));

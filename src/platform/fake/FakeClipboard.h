@@ -61,6 +61,9 @@ public:
     mutable int changeCountQueries = 0;
     // As with another program's clipboard, whose answers take time.
     bool answerLater = false;
+    // writeItems() fails as when the display refuses the claim: the clipboard
+    // is left empty and not ours.
+    bool refusesWrites = false;
 
 private:
     struct Completion
