@@ -267,8 +267,8 @@ std::optional<Figure> captureViaCopy(LoopGapMeter &meter, Helpers &helpers, cons
             std::printf("capture via copy, run %d: got \"%s\"\n", run + 1, qPrintable(got));
             return std::nullopt;
         }
-        const std::optional<QList<ClipboardItem>> restored = QCoro::waitFor(clipboard->items());
-        if (!restored || restored->isEmpty() || restored->first().value(u"image/png"_s) != png) {
+        const ClipboardRead restored = QCoro::waitFor(clipboard->items());
+        if (restored.items.isEmpty() || restored.items.first().value(u"image/png"_s) != png) {
             std::puts("capture via copy: the image did not come back");
             return std::nullopt;
         }

@@ -14,6 +14,7 @@
 #include "TranslationPanelController.h"
 #include "UiModule.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -206,7 +207,12 @@ void AppState::replaceFromPanel()
     const QString text = m_panelModel->output();
     const std::optional<RunningApplication> source = m_panelController->sourceApp();
     m_panelController->close();
-    QCoro::connect(SelectionService::replaceSelection(text, source, true), this, [] {});
+    QCoro::connect(SelectionService::replaceSelection(text, source, true), this, [this](const auto &error) {
+        if (error) {
+            QApplication::beep();
+            showPanelNotice(PanelNotice::message(error->errorDescription()));
+        }
+    });
 }
 
 void AppState::openSettings()

@@ -32,11 +32,12 @@ QCoro::Task<> ClipboardKeeper::handOver(Clipboard *clipboard, QString program, s
     if (!clipboard || !clipboard->ownsContents()) {
         co_return;
     }
-    const std::optional<QList<ClipboardItem>> items = co_await clipboard->items();
-    if (!items || items->isEmpty()) {
+    QCoro::Task<ClipboardRead> reading = clipboard->items();
+    const ClipboardRead read = co_await std::move(reading);
+    if (read.items.isEmpty()) {
         co_return;
     }
-    const std::optional<QString> file = writeHandOverFile(*items);
+    const std::optional<QString> file = writeHandOverFile(read.items);
     if (!file) {
         co_return;
     }

@@ -55,9 +55,18 @@ QCoro::Task<int> ReplaceCommand::run()
     if (services.workspace) {
         target = services.workspace->frontmostApplication();
     }
-    co_await SelectionService::replaceSelection(m_text, target, true);
+    QCoro::Task<std::optional<SelectionService::ReplaceError>> replacing = SelectionService::replaceSelection(m_text, target, true);
+    std::optional<SelectionService::ReplaceError> error = co_await std::move(replacing);
     const QString program = QCoreApplication::applicationFilePath();
     QCoro::Task<> handOver = ClipboardKeeper::handOver(services.clipboard, program, 3s);
     co_await std::move(handOver);
+    // What we still serve goes with us: the keeper did not take it over.
+    if (!error && services.clipboard && services.clipboard->ownsContents()) {
+        error = SelectionService::ReplaceError::clipboardNotRestored();
+    }
+    if (error) {
+        Console::write(stderr, error->errorDescription().toUtf8() + '\n');
+        co_return 1;
+    }
     co_return 0;
 }

@@ -8,6 +8,8 @@
 // `tralvento replace [TEXT...]`: pastes the text (the arguments joined by
 // single spaces, or standard input when there are none) over the selection of
 // the front application, and exits once the clipboard has been put back.
+// When the clipboard cannot be saved first, or does not come back, it says
+// why on standard error and exits with 1.
 class ReplaceCommand
 {
 public:

@@ -11,6 +11,25 @@
 // One clipboard item: each offered type with its bytes.
 using ClipboardItem = QHash<QString, QByteArray>;
 
+// What a read of every item yields.
+struct ClipboardRead
+{
+    enum class Outcome {
+        // `items` holds every item, each with the bytes of every type its
+        // owner handed over; a type the owner refused is left out.
+        read,
+        // The clipboard reports nothing at all.
+        nothing,
+        // The owner did not hand everything over in time, or the connection
+        // to it failed: what it holds is not known in full, and `items` is
+        // empty.
+        incomplete,
+    };
+
+    Outcome outcome = Outcome::nothing;
+    QList<ClipboardItem> items;
+};
+
 // The desktop clipboard (CLIPBOARD on X11). Reading another program's
 // contents waits for that program, so reads are awaitable and never block
 // the main thread; writes take effect before their task completes. Main
@@ -20,9 +39,9 @@ class Clipboard
 public:
     virtual ~Clipboard() = default;
 
-    // Every item with every offered type's bytes; nullopt when the clipboard
-    // reports nothing at all. Bookkeeping targets of the protocol are left out.
-    virtual QCoro::Task<std::optional<QList<ClipboardItem>>> items() const = 0;
+    // Every item with every offered type's bytes. Bookkeeping targets of the
+    // protocol are left out.
+    virtual QCoro::Task<ClipboardRead> items() const = 0;
 
     // Increases on every change of the clipboard's contents, ours included.
     virtual qint64 changeCount() const = 0;

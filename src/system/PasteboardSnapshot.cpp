@@ -1,21 +1,25 @@
 #include "PasteboardSnapshot.h"
 
-QCoro::Task<PasteboardSnapshot> PasteboardSnapshot::take(const Clipboard &clipboard)
+QCoro::Task<std::optional<PasteboardSnapshot>> PasteboardSnapshot::take(const Clipboard &clipboard)
 {
-    PasteboardSnapshot snapshot;
-    std::optional<QList<ClipboardItem>> items = co_await clipboard.items();
-    if (items) {
-        snapshot.items = std::move(*items);
+    QCoro::Task<ClipboardRead> reading = clipboard.items();
+    ClipboardRead read = co_await std::move(reading);
+    if (read.outcome == ClipboardRead::Outcome::incomplete) {
+        co_return std::nullopt;
     }
+    PasteboardSnapshot snapshot;
+    snapshot.items = std::move(read.items);
     co_return snapshot;
 }
 
-QCoro::Task<> PasteboardSnapshot::restore(Clipboard &clipboard) const
+QCoro::Task<bool> PasteboardSnapshot::restore(Clipboard &clipboard) const
 {
     co_await clipboard.clearContents();
     if (items.isEmpty()) {
-        co_return;
+        co_return true;
     }
     QCoro::Task<> written = clipboard.writeItems(items);
     co_await written;
+    // A write the display refused leaves the clipboard to no one.
+    co_return clipboard.ownsContents();
 }

@@ -48,6 +48,19 @@ QString SelectionService::CaptureError::errorDescription() const
         return QStringLiteral("Tralvento needs Accessibility access to read selected text in other apps.");
     case Case::nothingSelected:
         return QStringLiteral("Nothing is selected. Highlight some corporate speak first.");
+    case Case::clipboardNotSaved:
+        return QStringLiteral("Your clipboard couldn’t be saved in time, so the selection wasn’t copied over it.");
+    }
+    return {};
+}
+
+QString SelectionService::ReplaceError::errorDescription() const
+{
+    switch (m_case) {
+    case Case::clipboardNotSaved:
+        return QStringLiteral("Your clipboard couldn’t be saved in time, so it was left as it is.");
+    case Case::clipboardNotRestored:
+        return QStringLiteral("The text was pasted, but your clipboard couldn’t be put back.");
     }
     return {};
 }
@@ -68,14 +81,20 @@ QCoro::Task<SelectionService::CaptureResult> SelectionService::captureSelection(
         co_return Capture { *accessibilityText, false, sourceApp };
     }
 
-    const std::optional<QString> copiedText = co_await selectedTextViaCopy(restoreClipboard);
+    QCoro::Task<CopyResult> copying = selectedTextViaCopy(restoreClipboard);
+    const CopyResult copied = co_await std::move(copying);
+    if (const auto *error = std::get_if<CaptureError>(&copied)) {
+        co_return *error;
+    }
+    const std::optional<QString> &copiedText = std::get<std::optional<QString>>(copied);
     if (copiedText && !Text::isBlank(*copiedText)) {
         co_return Capture { *copiedText, true, sourceApp };
     }
     co_return CaptureError::nothingSelected();
 }
 
-QCoro::Task<> SelectionService::replaceSelection(QString text, std::optional<RunningApplication> application, bool restoreClipboard)
+QCoro::Task<std::optional<SelectionService::ReplaceError>> SelectionService::replaceSelection(
+    QString text, std::optional<RunningApplication> application, bool restoreClipboard)
 {
     const PlatformServices &services = Platform::services();
     if (application && services.workspace) {
@@ -89,7 +108,13 @@ QCoro::Task<> SelectionService::replaceSelection(QString text, std::optional<Run
     Clipboard *clipboard = services.clipboard;
     std::optional<PasteboardSnapshot> snapshot;
     if (clipboard) {
-        snapshot = co_await PasteboardSnapshot::take(*clipboard);
+        if (restoreClipboard) {
+            QCoro::Task<std::optional<PasteboardSnapshot>> saving = PasteboardSnapshot::take(*clipboard);
+            snapshot = co_await std::move(saving);
+            if (!snapshot) {
+                co_return ReplaceError::clipboardNotSaved();
+            }
+        }
         co_await clipboard->clearContents();
         // Transient, so clipboard managers do not keep our stand-in text.
         QCoro::Task<> placed = clipboard->setTransientString(text);
@@ -99,11 +124,16 @@ QCoro::Task<> SelectionService::replaceSelection(QString text, std::optional<Run
     co_await waitForModifiers();
     postKeystroke(keyCodeV, ModifierFlags::command);
 
-    if (!restoreClipboard || !clipboard) {
-        co_return;
+    if (!snapshot) {
+        co_return std::nullopt;
     }
     co_await pause(restorePause);
-    co_await snapshot->restore(*clipboard);
+    QCoro::Task<bool> restoring = snapshot->restore(*clipboard);
+    const bool restored = co_await std::move(restoring);
+    if (!restored) {
+        co_return ReplaceError::clipboardNotRestored();
+    }
+    co_return std::nullopt;
 }
 
 void SelectionService::openAccessibilitySettings()
@@ -122,13 +152,21 @@ QCoro::Task<std::optional<QString>> SelectionService::selectedTextViaAccessibili
     co_return co_await accessibility->focusedSelectedText(accessibilityTimeout);
 }
 
-QCoro::Task<std::optional<QString>> SelectionService::selectedTextViaCopy(bool restoreClipboard)
+QCoro::Task<SelectionService::CopyResult> SelectionService::selectedTextViaCopy(bool restoreClipboard)
 {
     Clipboard *clipboard = Platform::services().clipboard;
     if (!clipboard) {
-        co_return std::nullopt;
+        co_return std::optional<QString>();
     }
-    const PasteboardSnapshot snapshot = co_await PasteboardSnapshot::take(*clipboard);
+    std::optional<PasteboardSnapshot> snapshot;
+    if (restoreClipboard) {
+        QCoro::Task<std::optional<PasteboardSnapshot>> saving = PasteboardSnapshot::take(*clipboard);
+        snapshot = co_await std::move(saving);
+        // The copy would overwrite what could not be put back.
+        if (!snapshot) {
+            co_return CaptureError::clipboardNotSaved();
+        }
+    }
     const qint64 changeCount = clipboard->changeCount();
 
     co_await waitForModifiers();
@@ -141,14 +179,15 @@ QCoro::Task<std::optional<QString>> SelectionService::selectedTextViaCopy(bool r
     }
     if (!changed) {
         // Nothing was copied, so the user's contents are still in place.
-        co_return std::nullopt;
+        co_return std::optional<QString>();
     }
 
     const std::optional<QString> text = co_await clipboard->string();
     // Put the user's contents back even when the copy left no text: the
     // capture failing is no reason to lose what they had copied.
-    if (restoreClipboard) {
-        co_await snapshot.restore(*clipboard);
+    if (snapshot) {
+        QCoro::Task<bool> restoring = snapshot->restore(*clipboard);
+        co_await std::move(restoring);
     }
     co_return text;
 }

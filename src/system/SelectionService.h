@@ -32,10 +32,14 @@ public:
         enum class Case {
             notTrusted,
             nothingSelected,
+            // The copy was not tried: the clipboard it would overwrite could
+            // not be saved.
+            clipboardNotSaved,
         };
 
         static CaptureError notTrusted() { return CaptureError(Case::notTrusted); }
         static CaptureError nothingSelected() { return CaptureError(Case::nothingSelected); }
+        static CaptureError clipboardNotSaved() { return CaptureError(Case::clipboardNotSaved); }
 
         Case errorCase() const { return m_case; }
         QString errorDescription() const;
@@ -51,22 +55,53 @@ public:
 
     using CaptureResult = std::variant<Capture, CaptureError>;
 
+    class ReplaceError
+    {
+    public:
+        enum class Case {
+            // Nothing was pasted: the clipboard could not be saved, so it
+            // was left as it was.
+            clipboardNotSaved,
+            // The text was pasted, but the clipboard did not come back.
+            clipboardNotRestored,
+        };
+
+        static ReplaceError clipboardNotSaved() { return ReplaceError(Case::clipboardNotSaved); }
+        static ReplaceError clipboardNotRestored() { return ReplaceError(Case::clipboardNotRestored); }
+
+        Case errorCase() const { return m_case; }
+        QString errorDescription() const;
+
+        friend bool operator==(ReplaceError, ReplaceError) = default;
+
+    private:
+        explicit ReplaceError(Case errorCase) : m_case(errorCase) { }
+
+        Case m_case;
+    };
+
     SelectionService() = delete;
 
     // Accessibility first; where that yields nothing, a simulated copy with
-    // the clipboard saved and, when `restoreClipboard`, put back.
+    // the clipboard saved and, when `restoreClipboard`, put back. A clipboard
+    // that is to be put back but cannot be saved is not copied over.
     static QCoro::Task<CaptureResult> captureSelection(bool restoreClipboard);
 
     // Activates `application` when it is not in front, pastes `text` through
     // the clipboard and, when `restoreClipboard`, puts the former contents
-    // back after the paste has had time to fetch them.
-    static QCoro::Task<> replaceSelection(QString text, std::optional<RunningApplication> application, bool restoreClipboard);
+    // back after the paste has had time to fetch them. When they cannot be
+    // saved first, nothing is pasted and the clipboard is left alone.
+    // Nullopt once done.
+    static QCoro::Task<std::optional<ReplaceError>> replaceSelection(
+        QString text, std::optional<RunningApplication> application, bool restoreClipboard);
 
     static void openAccessibilitySettings();
 
 private:
     static QCoro::Task<std::optional<QString>> selectedTextViaAccessibility();
-    static QCoro::Task<std::optional<QString>> selectedTextViaCopy(bool restoreClipboard);
+    // The copied text, nullopt when the copy yielded none.
+    using CopyResult = std::variant<std::optional<QString>, CaptureError>;
+    static QCoro::Task<CopyResult> selectedTextViaCopy(bool restoreClipboard);
     static QCoro::Task<> waitForModifiers();
     static void postKeystroke(quint16 keyCode, quint64 flags);
 };

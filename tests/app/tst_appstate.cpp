@@ -248,6 +248,47 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(fixture.clipboard.currentString().value_or(QString()), QStringLiteral("the user's own clipboard"), 3000);
     }
 
+    void failedReplaceShowsItsMessage_data()
+    {
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<SelectionService::ReplaceError>("error");
+        QTest::addColumn<int>("pastes");
+        QTest::newRow("clipboard not saved") << false << SelectionService::ReplaceError::clipboardNotSaved() << 0;
+        QTest::newRow("clipboard not put back") << true << SelectionService::ReplaceError::clipboardNotRestored() << 1;
+    }
+
+    void failedReplaceShowsItsMessage()
+    {
+        QFETCH(bool, saved);
+        QFETCH(SelectionService::ReplaceError, error);
+        QFETCH(int, pastes);
+
+        Fixture fixture;
+        // Another program's clipboard answers on a later turn.
+        fixture.clipboard.answerLater = true;
+        AppState app(fixture.appServices(), fixture.settingsPath());
+        const QList<ClipboardItem> mine { ClipboardItem { { QStringLiteral("text/html"), "<p>mine</p>" } } };
+        if (saved) {
+            fixture.clipboard.setExternalItems(mine);
+            fixture.clipboard.refusesWrites = true;
+        } else {
+            fixture.clipboard.setSlowExternalItems(mine);
+        }
+        app.translate(QStringLiteral("Leverage"), editor, true);
+        waitUntilIdle(app.panelModel());
+        app.replaceFromPanel();
+        QVERIFY(!app.panelController()->isVisible());
+
+        QTRY_VERIFY_WITH_TIMEOUT(app.hasPanelNotice(), 3000);
+        QCOMPARE(app.panelNoticeMessage(), error.errorDescription());
+        QVERIFY(app.panelController()->isVisible());
+        QCOMPARE(fixture.keyEvents.keystrokes.size(), pastes);
+        if (!saved) {
+            QVERIFY(fixture.clipboard.writeLog.isEmpty());
+            QCOMPARE(fixture.clipboard.currentItems(), std::optional(mine));
+        }
+    }
+
     void servicesRequests_data()
     {
         QTest::addColumn<QString>("text");

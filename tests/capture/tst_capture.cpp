@@ -130,6 +130,8 @@ private Q_SLOTS:
     void captureFromTerminal();
     void replacePastesAndKeepsClipboard_data();
     void replacePastesAndKeepsClipboard();
+    void slowClipboardIsLeftAlone_data();
+    void slowClipboardIsLeftAlone();
 
 private:
     QProcess *start(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment = {});
@@ -421,6 +423,56 @@ void TestCapture::replacePastesAndKeepsClipboard()
     taker->write("next");
     taker->closeWriteChannel();
     QTRY_VERIFY_WITH_TIMEOUT(keeperProcesses().isEmpty(), 5000);
+}
+
+void TestCapture::slowClipboardIsLeftAlone_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("message");
+
+    QTest::newRow("replace") << QStringList { u"replace"_s, u"cut"_s, u"costs"_s }
+                             << QByteArray("Your clipboard couldn\xe2\x80\x99t be saved in time, so it was left as it is.\n");
+    QTest::newRow("capture through a copy") << QStringList {
+        u"capture"_s
+    } << QByteArray("Your clipboard couldn\xe2\x80\x99t be saved in time, so the selection wasn\xe2\x80\x99t copied over it.\n");
+}
+
+void TestCapture::slowClipboardIsLeftAlone()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, message);
+
+    // 100 MB of the user's text, handed over in parts too slowly for the
+    // clipboard to be saved within the read's deadline.
+    QByteArray large;
+    large.reserve(100'000'000);
+    for (int line = 0; large.size() < 100'000'000; ++line) {
+        large += "line " + QByteArray::number(line) + " of the user\xe2\x80\x99s own words\n";
+    }
+    QFile file(m_files.filePath(u"large.txt"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(large) == large.size());
+    file.close();
+    QProcess *owner = start(clipboardOwner, { u"--slow"_s, u"UTF8_STRING"_s, file.fileName() });
+    QVERIFY(waitForLine(owner, "ready"));
+    QProcess *window = startTextWindow(u"We should leverage synergies"_s, u"leverage synergies"_s, false);
+    QVERIFY(window);
+
+    const Run run = runTralvento(arguments);
+
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QByteArray());
+    QVERIFY2(run.err.endsWith(message), run.err.constData());
+    // Neither pasted nor copied: the field is as it was and no one else took
+    // the clipboard.
+    QCOMPARE(waitForLine(window, "text ", 500), std::nullopt);
+    QVERIFY(keeperProcesses().isEmpty());
+    QCOMPARE(owner->state(), QProcess::Running);
+    owner->write("fast\n");
+    QVERIFY(owner->waitForBytesWritten(5000));
+    const QByteArray after = readProgram(u"xclip"_s, { u"-selection"_s, u"clipboard"_s, u"-o"_s, u"-t"_s, u"UTF8_STRING"_s });
+    QCOMPARE(after.size(), large.size());
+    QVERIFY(after == large);
+    QCOMPARE(owner->state(), QProcess::Running);
 }
 
 QTEST_GUILESS_MAIN(TestCapture)

@@ -71,6 +71,9 @@ private Q_SLOTS:
     void copyPutsClipboardBack_data();
     void copyPutsClipboardBack();
     void snapshotKeepsItemsWithoutData();
+    void unsavedClipboardIsLeftAlone_data();
+    void unsavedClipboardIsLeftAlone();
+    void replaceReportsAClipboardNotPutBack();
     void replace_data();
     void replace();
 
@@ -328,24 +331,89 @@ void TestSelectionService::snapshotKeepsItemsWithoutData()
         ListedItem { { QStringLiteral("image/png"), png } },
     });
 
-    const PasteboardSnapshot snapshot = QCoro::waitFor(PasteboardSnapshot::take(*m_clipboard));
-    QCOMPARE(snapshot.items, (QList<ClipboardItem> { ClipboardItem(), item({ { "image/png", png } }) }));
+    const std::optional<PasteboardSnapshot> snapshot = QCoro::waitFor(PasteboardSnapshot::take(*m_clipboard));
+    QVERIFY(snapshot);
+    QCOMPARE(snapshot->items, (QList<ClipboardItem> { ClipboardItem(), item({ { "image/png", png } }) }));
 
     m_clipboard->setExternalString(QStringLiteral("someone else"));
-    QCoro::waitFor(snapshot.restore(*m_clipboard));
+    QVERIFY(QCoro::waitFor(snapshot->restore(*m_clipboard)));
     QCOMPARE(m_clipboard->listedItems().size(), 2);
     QVERIFY(m_clipboard->listedItems().first().isEmpty());
-    QCOMPARE(m_clipboard->currentItems(), std::optional(snapshot.items));
+    QCOMPARE(m_clipboard->currentItems(), std::optional(snapshot->items));
 
     // A clipboard that reports nothing at all is put back empty.
     m_clipboard->setReportsNothing();
-    const PasteboardSnapshot nothing = QCoro::waitFor(PasteboardSnapshot::take(*m_clipboard));
-    QVERIFY(nothing.items.isEmpty());
+    const std::optional<PasteboardSnapshot> nothing = QCoro::waitFor(PasteboardSnapshot::take(*m_clipboard));
+    QVERIFY(nothing);
+    QVERIFY(nothing->items.isEmpty());
     m_clipboard->setExternalString(QStringLiteral("someone else"));
     m_clipboard->writeLog.clear();
-    QCoro::waitFor(nothing.restore(*m_clipboard));
+    QVERIFY(QCoro::waitFor(nothing->restore(*m_clipboard)));
     QCOMPARE(m_clipboard->writeLog, QStringList { QStringLiteral("clear") });
     QCOMPARE(m_clipboard->currentItems(), std::optional(QList<ClipboardItem>()));
+
+    // One that cannot be read in full yields no snapshot to put back.
+    m_clipboard->setSlowExternalItems({ item({ { "image/png", png } }) });
+    QCOMPARE(QCoro::waitFor(PasteboardSnapshot::take(*m_clipboard)), std::nullopt);
+}
+
+void TestSelectionService::unsavedClipboardIsLeftAlone_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<bool>("restore");
+
+    QTest::newRow("capture") << false << true;
+    QTest::newRow("replace") << true << true;
+    // Nothing is to be put back, so nothing needs saving.
+    QTest::newRow("capture, clipboard not put back") << false << false;
+    QTest::newRow("replace, clipboard not put back") << true << false;
+}
+
+void TestSelectionService::unsavedClipboardIsLeftAlone()
+{
+    QFETCH(bool, replace);
+    QFETCH(bool, restore);
+
+    const QList<ClipboardItem> before { item({ { "text/plain;charset=utf-8", text("a hundred megabytes") } }) };
+    m_clipboard->setSlowExternalItems(before);
+    copyPuts({ item({ { "text/plain;charset=utf-8", text("copied") } }) });
+
+    if (replace) {
+        const std::optional<SelectionService::ReplaceError> error
+            = QCoro::waitFor(SelectionService::replaceSelection(QStringLiteral("plain words"), editor, restore));
+        QCOMPARE(error, restore ? std::optional(SelectionService::ReplaceError::clipboardNotSaved()) : std::nullopt);
+    } else {
+        const auto result = QCoro::waitFor(SelectionService::captureSelection(restore));
+        if (restore) {
+            QVERIFY(std::holds_alternative<SelectionService::CaptureError>(result));
+            QCOMPARE(std::get<SelectionService::CaptureError>(result), SelectionService::CaptureError::clipboardNotSaved());
+        } else {
+            QVERIFY(std::holds_alternative<SelectionService::Capture>(result));
+            QCOMPARE(std::get<SelectionService::Capture>(result).text, QStringLiteral("copied"));
+        }
+    }
+
+    if (restore) {
+        QVERIFY(m_keyEvents->keystrokes.isEmpty());
+        QVERIFY(m_clipboard->writeLog.isEmpty());
+        QCOMPARE(m_clipboard->currentItems(), std::optional(before));
+    } else {
+        QCOMPARE(m_keyEvents->keystrokes.size(), 1);
+        QCOMPARE(m_keyEvents->keystrokes.first().keyCode, replace ? keyV : keyC);
+    }
+}
+
+void TestSelectionService::replaceReportsAClipboardNotPutBack()
+{
+    m_clipboard->setExternalItems(QList<ClipboardItem> { item({ { "text/html", text("<p>mine</p>") } }) });
+    m_clipboard->refusesWrites = true;
+
+    const std::optional<SelectionService::ReplaceError> error
+        = QCoro::waitFor(SelectionService::replaceSelection(QStringLiteral("plain words"), editor, true));
+
+    QCOMPARE(error, std::optional(SelectionService::ReplaceError::clipboardNotRestored()));
+    QCOMPARE(m_keyEvents->keystrokes.size(), 1);
+    QCOMPARE(m_clipboard->writeLog.last(), QStringLiteral("write"));
 }
 
 void TestSelectionService::replace_data()
@@ -384,9 +452,10 @@ void TestSelectionService::replace()
     // Without an activation nothing waits before the paste, given a clipboard
     // that answers at once.
     m_clipboard->answerLater = false;
-    QCoro::Task<> task = SelectionService::replaceSelection(replacement, app(targetPid), restore);
+    QCoro::Task<std::optional<SelectionService::ReplaceError>> task
+        = SelectionService::replaceSelection(replacement, app(targetPid), restore);
     QCOMPARE(m_keyEvents->keystrokes.size(), expectActivation ? 0 : 1);
-    QCoro::waitFor(task);
+    QCOMPARE(QCoro::waitFor(task), std::nullopt);
     const Clock::time_point end = Clock::now();
 
     QCOMPARE(m_workspace->activations.size(), expectActivation ? 1 : 0);

@@ -71,6 +71,8 @@ private Q_SLOTS:
     void transientStringIsMarkedForClipboardManagers();
     void textOfAnotherProgram_data();
     void textOfAnotherProgram();
+    void ownerHoldingBackATarget_data();
+    void ownerHoldingBackATarget();
     void silentOwnerIsGivenUpWhileTheLoopRuns();
 
 private:
@@ -156,17 +158,17 @@ void TestX11Clipboard::snapshotRestoresEveryTargetByteForByte()
 
     QElapsedTimer elapsed;
     elapsed.start();
-    const std::optional<QList<ClipboardItem>> items = QCoro::waitFor(clipboard.items());
+    const ClipboardRead read = QCoro::waitFor(clipboard.items());
     qInfo("snapshot of %lld targets in %lld ms", qlonglong(beforeBytes.size()), elapsed.elapsed());
-    QVERIFY(items);
-    QCOMPARE(items->size(), 1);
-    const QStringList types = items->first().keys();
+    QCOMPARE(read.outcome, ClipboardRead::Outcome::read);
+    QCOMPARE(read.items.size(), 1);
+    const QStringList types = read.items.first().keys();
     for (const QString &type : types) {
         QVERIFY2(!protocolTargets.contains(type) && type != u"application/x-qt-image"_s, qPrintable(type));
     }
 
     QCoro::waitFor(clipboard.clearContents());
-    QCoro::waitFor(clipboard.writeItems(*items));
+    QCoro::waitFor(clipboard.writeItems(read.items));
     QVERIFY(clipboard.ownsContents());
 
     const bool offeredText = std::any_of(before.cbegin(), before.cend(), [](const QString &t) { return textAliases.contains(t); });
@@ -195,7 +197,7 @@ void TestX11Clipboard::emptyClipboardIsRestoredEmpty()
     QFETCH(bool, ownedByUs);
     X11Clipboard clipboard;
     QCoro::waitFor(clipboard.clearContents());
-    QTRY_VERIFY(!QCoro::waitFor(clipboard.items()));
+    QTRY_COMPARE(QCoro::waitFor(clipboard.items()).outcome, ClipboardRead::Outcome::nothing);
     QVERIFY(selectionTargets().isEmpty());
 
     BackgroundProcess xclip;
@@ -205,13 +207,13 @@ void TestX11Clipboard::emptyClipboardIsRestoredEmpty()
     } else {
         xclip = startXclip(u"UTF8_STRING"_s, "copied");
         QVERIFY(xclip);
-        QTRY_VERIFY(QCoro::waitFor(clipboard.items()));
+        QTRY_COMPARE(QCoro::waitFor(clipboard.items()).outcome, ClipboardRead::Outcome::read);
     }
     QCOMPARE(QCoro::waitFor(clipboard.string()), std::optional(u"copied"_s));
 
     // Restoring the empty snapshot.
     QCoro::waitFor(clipboard.clearContents());
-    QTRY_VERIFY(!QCoro::waitFor(clipboard.items()));
+    QTRY_COMPARE(QCoro::waitFor(clipboard.items()).outcome, ClipboardRead::Outcome::nothing);
     QVERIFY(!QCoro::waitFor(clipboard.string()));
     QVERIFY(!clipboard.ownsContents());
     QVERIFY(selectionTargets().isEmpty());
@@ -277,7 +279,7 @@ void TestX11Clipboard::changeCountFollowsEveryChange()
     // Reading changes nothing.
     QTest::qWait(200);
     before = clipboard.changeCount();
-    QVERIFY(!QCoro::waitFor(clipboard.items()));
+    QCOMPARE(QCoro::waitFor(clipboard.items()).outcome, ClipboardRead::Outcome::nothing);
     QTest::qWait(200);
     QCOMPARE(clipboard.changeCount(), before);
 }
@@ -336,6 +338,113 @@ QCoro::Task<std::pair<T, bool>> answerAndFlag(QCoro::Task<T> task, const bool &f
 
 }
 
+namespace {
+
+// Another owner of CLIPBOARD on a connection of its own, answering from the
+// test's event loop: it lists text and a PNG, serves the text, and answers
+// for the PNG as told.
+class ScriptedOwner
+{
+public:
+    enum class Png {
+        refused,
+        unanswered,
+        stalledMidTransfer,
+    };
+
+    explicit ScriptedOwner(Png png) : m_png(png)
+    {
+        xcb_connection_t *c = m_connection.get();
+        const xcb_window_t window = m_connection.createWindow(0);
+        xcb_set_selection_owner(c, window, X11::atom(c, "CLIPBOARD"), XCB_CURRENT_TIME);
+        xcb_flush(c);
+        QObject::connect(&m_pump, &QTimer::timeout, [this] { pump(); });
+        m_pump.start(2);
+    }
+
+private:
+    void pump()
+    {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection.get())) {
+            if ((event->response_type & 0x7F) == XCB_SELECTION_REQUEST) {
+                answer(*reinterpret_cast<const xcb_selection_request_event_t *>(event));
+            }
+            std::free(event);
+        }
+        xcb_flush(m_connection.get());
+    }
+
+    void answer(const xcb_selection_request_event_t &request)
+    {
+        xcb_connection_t *c = m_connection.get();
+        const xcb_atom_t utf8 = X11::atom(c, "UTF8_STRING");
+        const xcb_atom_t png = X11::atom(c, "image/png");
+        xcb_atom_t property = request.property;
+        if (request.target == X11::atom(c, "TARGETS")) {
+            const xcb_atom_t targets[] = { request.target, utf8, png };
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32, 3, targets);
+        } else if (request.target == utf8) {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, utf8, 8, 5, "words");
+        } else if (request.target == png && m_png == Png::unanswered) {
+            return;
+        } else if (request.target == png && m_png == Png::stalledMidTransfer) {
+            // Announces a large transfer and never sends a part of it.
+            const quint32 size = 8 * 1024 * 1024;
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, X11::atom(c, "INCR"), 32, 1, &size);
+        } else {
+            property = XCB_ATOM_NONE;
+        }
+        xcb_selection_notify_event_t notify {};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.time = request.time;
+        notify.requestor = request.requestor;
+        notify.selection = request.selection;
+        notify.target = request.target;
+        notify.property = property;
+        xcb_send_event(c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&notify));
+    }
+
+    Png m_png;
+    X11::PrivateConnection m_connection;
+    QTimer m_pump;
+};
+
+}
+
+void TestX11Clipboard::ownerHoldingBackATarget_data()
+{
+    QTest::addColumn<ScriptedOwner::Png>("png");
+    QTest::addColumn<ClipboardRead::Outcome>("outcome");
+    QTest::addColumn<QList<ClipboardItem>>("items");
+
+    // A refusal is an answer: the rest can be put back as it was.
+    QTest::newRow("refuses the PNG") << ScriptedOwner::Png::refused << ClipboardRead::Outcome::read
+                                     << QList<ClipboardItem> { ClipboardItem { { u"text/plain"_s, "words" } } };
+    QTest::newRow("never answers for the PNG") << ScriptedOwner::Png::unanswered << ClipboardRead::Outcome::incomplete
+                                               << QList<ClipboardItem>();
+    QTest::newRow("stops in the middle of the PNG")
+        << ScriptedOwner::Png::stalledMidTransfer << ClipboardRead::Outcome::incomplete << QList<ClipboardItem>();
+}
+
+void TestX11Clipboard::ownerHoldingBackATarget()
+{
+    QFETCH(ScriptedOwner::Png, png);
+    QFETCH(ClipboardRead::Outcome, outcome);
+    QFETCH(QList<ClipboardItem>, items);
+
+    X11Clipboard clipboard;
+    ScriptedOwner owner(png);
+    QTRY_VERIFY(!clipboard.ownsContents());
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const ClipboardRead read = QCoro::waitFor(clipboard.items());
+    qInfo("read in %lld ms", elapsed.elapsed());
+
+    QCOMPARE(read.outcome, outcome);
+    QCOMPARE(read.items, items);
+}
+
 void TestX11Clipboard::silentOwnerIsGivenUpWhileTheLoopRuns()
 {
     X11Clipboard clipboard;
@@ -358,7 +467,8 @@ void TestX11Clipboard::silentOwnerIsGivenUpWhileTheLoopRuns()
     const auto [text, timerBeforeText] = QCoro::waitFor(textRead);
     qInfo("gave up after %lld ms", elapsed.elapsed());
 
-    QCOMPARE(items, std::nullopt);
+    // What it holds is unknown, not nothing.
+    QCOMPARE(items.outcome, ClipboardRead::Outcome::incomplete);
     QCOMPARE(text, std::nullopt);
     QVERIFY(timerBeforeItems);
     QVERIFY(timerBeforeText);

@@ -43,6 +43,12 @@ void FakeClipboard::setReportsNothing()
     m_reportsNothing = true;
 }
 
+void FakeClipboard::setSlowExternalItems(const QList<ClipboardItem> &items)
+{
+    setExternalItems(items);
+    m_slow = true;
+}
+
 std::optional<QList<ClipboardItem>> FakeClipboard::currentItems() const
 {
     if (m_reportsNothing) {
@@ -61,9 +67,14 @@ std::optional<QList<ClipboardItem>> FakeClipboard::currentItems() const
     return result;
 }
 
-QCoro::Task<std::optional<QList<ClipboardItem>>> FakeClipboard::items() const
+QCoro::Task<ClipboardRead> FakeClipboard::items() const
 {
-    std::optional<QList<ClipboardItem>> result = currentItems();
+    ClipboardRead result;
+    if (m_slow) {
+        result.outcome = ClipboardRead::Outcome::incomplete;
+    } else if (std::optional<QList<ClipboardItem>> items = currentItems()) {
+        result = ClipboardRead { ClipboardRead::Outcome::read, *items };
+    }
     co_await completion();
     co_return result;
 }
@@ -78,6 +89,11 @@ QCoro::Task<> FakeClipboard::clearContents()
 QCoro::Task<> FakeClipboard::writeItems(QList<ClipboardItem> items)
 {
     writeLog.append(QStringLiteral("write"));
+    if (refusesWrites) {
+        replace({}, false, false);
+        co_await completion();
+        co_return;
+    }
     QList<ListedItem> converted;
     for (const ClipboardItem &item : std::as_const(items)) {
         converted.append(listed(item));
@@ -88,7 +104,7 @@ QCoro::Task<> FakeClipboard::writeItems(QList<ClipboardItem> items)
 
 QCoro::Task<std::optional<QString>> FakeClipboard::string() const
 {
-    std::optional<QString> result = currentString();
+    std::optional<QString> result = m_slow ? std::nullopt : currentString();
     co_await completion();
     co_return result;
 }
@@ -116,6 +132,7 @@ void FakeClipboard::replace(const QList<ListedItem> &items, bool owned, bool tra
 {
     m_items = items;
     m_reportsNothing = false;
+    m_slow = false;
     m_owned = owned;
     m_transient = transient;
     ++m_changeCount;

@@ -28,10 +28,13 @@ public:
     void setExternalString(const QString &text);
     // The clipboard reports nothing at all (not even an empty list).
     void setReportsNothing();
+    // Another program takes the clipboard with these items but hands them
+    // over too slowly: items() reports an incomplete read, string() nothing.
+    void setSlowExternalItems(const QList<ClipboardItem> &items);
 
     // Every call takes effect when it is made; it completes at once, or on a
     // later turn of the event loop with answerLater.
-    QCoro::Task<std::optional<QList<ClipboardItem>>> items() const override;
+    QCoro::Task<ClipboardRead> items() const override;
     qint64 changeCount() const override
     {
         ++changeCountQueries;
@@ -43,7 +46,8 @@ public:
     QCoro::Task<> setTransientString(QString text) override;
     bool ownsContents() const override { return m_owned; }
 
-    // What items() and string() yield, read directly.
+    // What the clipboard holds, read directly: what items() and string()
+    // yield from an owner that answers in time.
     std::optional<QList<ClipboardItem>> currentItems() const;
     std::optional<QString> currentString() const;
 
@@ -57,6 +61,9 @@ public:
     mutable int changeCountQueries = 0;
     // As with another program's clipboard, whose answers take time.
     bool answerLater = false;
+    // writeItems() fails as when the display refuses the claim: the clipboard
+    // is left empty and not ours.
+    bool refusesWrites = false;
 
 private:
     struct Completion
@@ -76,6 +83,7 @@ private:
 
     QList<ListedItem> m_items;
     bool m_reportsNothing = false;
+    bool m_slow = false;
     bool m_owned = false;
     bool m_transient = false;
     qint64 m_changeCount = 0;

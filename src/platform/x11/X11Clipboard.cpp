@@ -88,11 +88,11 @@ bool ownsSelection(xcb_connection_t *connection)
 }
 
 // What we serve ourselves, as Qt holds it: every byte as it was written.
-std::optional<QList<ClipboardItem>> ownItems()
+ClipboardRead ownItems()
 {
     const QPointer<const QMimeData> data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!data) {
-        return std::nullopt;
+        return ClipboardRead();
     }
     ClipboardItem item;
     const QStringList formats = data->formats();
@@ -101,8 +101,47 @@ std::optional<QList<ClipboardItem>> ownItems()
             item.insert(format, data->data(format));
         }
     }
-    return QList<ClipboardItem> { item };
+    return ClipboardRead { ClipboardRead::Outcome::read, { item } };
 }
+
+// The conversions of one read of another owner's clipboard, all within one
+// deadline. Once the owner leaves one unanswered the read is incomplete and
+// nothing more is asked.
+class OwnerRead
+{
+public:
+    // `reader` must be valid.
+    OwnerRead(X11::SelectionReader &reader, X11::Deadline deadline)
+        : m_reader(reader), m_deadline(deadline), m_selection(X11::atom(reader.connection(), "CLIPBOARD"))
+    {
+    }
+
+    xcb_connection_t *connection() const { return m_reader.connection(); }
+    xcb_window_t owner() const { return m_reader.owner(m_selection); }
+    // False as well once the connection has failed, whatever it was asked.
+    bool isComplete() const { return m_complete && m_reader.isValid(); }
+
+    // The owner's bytes for `target`; nullopt when it refuses, gives
+    // nothing, or does not answer.
+    std::optional<QByteArray> bytes(xcb_atom_t target)
+    {
+        if (!m_complete) {
+            return std::nullopt;
+        }
+        std::optional<QByteArray> answer = m_reader.convert(m_selection, target, m_deadline);
+        m_complete = m_reader.lastConversionAnswered();
+        if (!answer || answer->isEmpty()) {
+            return std::nullopt;
+        }
+        return answer;
+    }
+
+private:
+    X11::SelectionReader &m_reader;
+    X11::Deadline m_deadline;
+    xcb_atom_t m_selection;
+    bool m_complete = true;
+};
 
 // The targets another owner offers, by atom and name.
 struct Target
@@ -111,10 +150,10 @@ struct Target
     QByteArray name;
 };
 
-std::optional<QList<Target>> offeredTargets(X11::SelectionReader &reader, xcb_atom_t selection, X11::Deadline deadline)
+std::optional<QList<Target>> offeredTargets(OwnerRead &read)
 {
-    xcb_connection_t *c = reader.connection();
-    const std::optional<QByteArray> list = reader.convert(selection, X11::atom(c, "TARGETS"), deadline);
+    xcb_connection_t *c = read.connection();
+    const std::optional<QByteArray> list = read.bytes(X11::atom(c, "TARGETS"));
     if (!list || list->size() < qsizetype(sizeof(xcb_atom_t))) {
         return std::nullopt;
     }
@@ -158,20 +197,9 @@ QString qtName(const QByteArray &target)
     return isBookkeepingFormat(name) ? QString() : name;
 }
 
-// The bytes of a target, nullopt when the owner refuses or gives nothing.
-std::optional<QByteArray> targetBytes(X11::SelectionReader &reader, xcb_atom_t selection, const Target &target, X11::Deadline deadline)
-{
-    std::optional<QByteArray> bytes = reader.convert(selection, target.atom, deadline);
-    if (!bytes || bytes->isEmpty()) {
-        return std::nullopt;
-    }
-    return bytes;
-}
-
 // Plain text as UTF-8, from the first text target that yields it, in the
 // order Qt asks for them: UTF-8, then Latin-1, then an untyped one.
-std::optional<QByteArray> plainTextBytes(
-    X11::SelectionReader &reader, xcb_atom_t selection, const QList<Target> &targets, bool charsetFirst, X11::Deadline deadline)
+std::optional<QByteArray> plainTextBytes(OwnerRead &read, const QList<Target> &targets, bool charsetFirst)
 {
     struct Source
     {
@@ -187,7 +215,7 @@ std::optional<QByteArray> plainTextBytes(
         if (!target) {
             continue;
         }
-        if (const std::optional<QByteArray> bytes = targetBytes(reader, selection, *target, deadline)) {
+        if (const std::optional<QByteArray> bytes = read.bytes(target->atom)) {
             return source.latin1 ? QString::fromLatin1(*bytes).toUtf8() : *bytes;
         }
     }
@@ -202,19 +230,25 @@ QByteArray uriListFromMozUrl(const QByteArray &bytes)
     return text.section(u'\n', 0, 0).trimmed().toUtf8() + "\r\n";
 }
 
-std::optional<QList<ClipboardItem>> readItems(X11::SelectionReader &reader, X11::Deadline deadline)
+ClipboardRead readItems(X11::SelectionReader &reader, X11::Deadline deadline)
 {
+    // Without a connection of our own another owner's contents cannot be
+    // known; whoever reads must not take them for nothing.
+    const ClipboardRead incomplete { ClipboardRead::Outcome::incomplete, {} };
     if (!reader.isValid()) {
-        return std::nullopt;
+        return incomplete;
     }
-    const xcb_atom_t selection = X11::atom(reader.connection(), "CLIPBOARD");
-    if (reader.owner(selection) == XCB_WINDOW_NONE) {
-        return std::nullopt;
+    OwnerRead read(reader, deadline);
+    if (read.owner() == XCB_WINDOW_NONE) {
+        return read.isComplete() ? ClipboardRead() : incomplete;
+    }
+    const std::optional<QList<Target>> targets = offeredTargets(read);
+    if (!read.isComplete()) {
+        return incomplete;
     }
     // An owner that lists nothing reports nothing at all.
-    const std::optional<QList<Target>> targets = offeredTargets(reader, selection, deadline);
     if (!targets) {
-        return std::nullopt;
+        return ClipboardRead();
     }
     ClipboardItem item;
     QSet<QString> asked;
@@ -226,22 +260,25 @@ std::optional<QList<ClipboardItem>> readItems(X11::SelectionReader &reader, X11:
         asked.insert(type);
         std::optional<QByteArray> bytes;
         if (type == plainText) {
-            bytes = plainTextBytes(reader, selection, *targets, false, deadline);
+            bytes = plainTextBytes(read, *targets, false);
         } else if (type == uriList && !findTarget(*targets, "text/uri-list")) {
-            bytes = targetBytes(reader, selection, target, deadline);
+            bytes = read.bytes(target.atom);
             if (bytes) {
                 bytes = uriListFromMozUrl(*bytes);
             }
         } else {
             const Target *exact = findTarget(*targets, type.toLatin1());
-            bytes = targetBytes(reader, selection, exact ? *exact : target, deadline);
+            bytes = read.bytes(exact ? exact->atom : target.atom);
         }
-        // Another owner's refusal reads as no bytes.
+        if (!read.isComplete()) {
+            return incomplete;
+        }
+        // The owner's refusal reads as no bytes.
         if (bytes) {
             item.insert(type, *bytes);
         }
     }
-    return QList<ClipboardItem> { item };
+    return ClipboardRead { ClipboardRead::Outcome::read, { item } };
 }
 
 std::optional<QString> readString(X11::SelectionReader &reader, X11::Deadline deadline)
@@ -249,16 +286,15 @@ std::optional<QString> readString(X11::SelectionReader &reader, X11::Deadline de
     if (!reader.isValid()) {
         return std::nullopt;
     }
-    xcb_connection_t *c = reader.connection();
-    const xcb_atom_t selection = X11::atom(c, "CLIPBOARD");
-    if (reader.owner(selection) == XCB_WINDOW_NONE) {
+    OwnerRead read(reader, deadline);
+    if (read.owner() == XCB_WINDOW_NONE) {
         return std::nullopt;
     }
+    xcb_connection_t *c = read.connection();
     // An owner that does not list its targets is still asked for text.
     const QList<Target> targets
-        = offeredTargets(reader, selection, deadline)
-              .value_or(QList<Target> { { X11::atom(c, "UTF8_STRING"), "UTF8_STRING" }, { XCB_ATOM_STRING, "STRING" } });
-    std::optional<QByteArray> bytes = plainTextBytes(reader, selection, targets, true, deadline);
+        = offeredTargets(read).value_or(QList<Target> { { X11::atom(c, "UTF8_STRING"), "UTF8_STRING" }, { XCB_ATOM_STRING, "STRING" } });
+    std::optional<QByteArray> bytes = plainTextBytes(read, targets, true);
     if (!bytes) {
         return std::nullopt;
     }
@@ -301,7 +337,7 @@ X11::SelectionReader &X11Clipboard::reader() const
     return *m_reader;
 }
 
-QCoro::Task<std::optional<QList<ClipboardItem>>> X11Clipboard::items() const
+QCoro::Task<ClipboardRead> X11Clipboard::items() const
 {
     if (QGuiApplication::clipboard()->ownsClipboard()) {
         co_return ownItems();

@@ -25,7 +25,7 @@ public:
     explicit X11Clipboard(QObject *parent = nullptr);
     ~X11Clipboard() override;
 
-    QCoro::Task<std::optional<QList<ClipboardItem>>> items() const override;
+    QCoro::Task<ClipboardRead> items() const override;
     qint64 changeCount() const override { return m_changeCount; }
     QCoro::Task<> clearContents() override;
     // Several items are merged into one; a type keeps the first item's bytes.

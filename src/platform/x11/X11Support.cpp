@@ -258,6 +258,7 @@ xcb_window_t SelectionReader::owner(xcb_atom_t selection) const
 
 std::optional<QByteArray> SelectionReader::convert(xcb_atom_t selection, xcb_atom_t target, Deadline deadline)
 {
+    m_answered = false;
     xcb_connection_t *c = m_connection.get();
     if (!c || xcb_connection_has_error(c) || target == XCB_ATOM_NONE) {
         return std::nullopt;
@@ -275,6 +276,9 @@ std::optional<QByteArray> SelectionReader::convert(xcb_atom_t selection, xcb_ato
     }));
     if (event && reinterpret_cast<const xcb_selection_notify_event_t *>(event.get())->property != XCB_ATOM_NONE) {
         result = takeSelectionProperty(m_connection, window, property, deadline);
+        m_answered = result.has_value();
+    } else {
+        m_answered = event != nullptr;
     }
     xcb_destroy_window(c, window);
     xcb_flush(c);

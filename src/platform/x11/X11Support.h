@@ -99,8 +99,13 @@ public:
     // no owner, it refuses, or it does not answer in time.
     std::optional<QByteArray> convert(xcb_atom_t selection, xcb_atom_t target, Deadline deadline);
 
+    // Whether the owner answered the last convert(), with its data or a
+    // refusal; false when it ran out of time or the connection failed.
+    bool lastConversionAnswered() const { return m_answered; }
+
 private:
     PrivateConnection m_connection;
+    bool m_answered = false;
 };
 
 // One conversion on a connection opened for it.
