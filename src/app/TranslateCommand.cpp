@@ -57,10 +57,11 @@ QString helpText()
                           "the command line.\n"
                           "\n"
                           "On success standard output receives exactly the result and one line feed; on\n"
-                          "a terminal the answer is also shown growing while it streams. On failure\n"
-                          "nothing is written to standard output, the last line of standard error is the\n"
-                          "error message, and the exit status is 1. A usage error exits with 2. Blank\n"
-                          "text sends nothing, prints nothing and exits with 0.\n");
+                          "a terminal the answer is also shown growing while it streams, and control\n"
+                          "characters in it are shown as spaces, line feeds excepted. On failure nothing\n"
+                          "is written to standard output, the last line of standard error is the error\n"
+                          "message, and the exit status is 1. A usage error exits with 2. Blank text\n"
+                          "sends nothing, prints nothing and exits with 0.\n");
 }
 
 struct Options
@@ -114,7 +115,7 @@ private:
         // Zero-width characters take no room; the bound keeps a long run of
         // them from making each redraw scan the whole answer.
         const qsizetype scanned = std::min(text.size(), qsizetype(width) * 8 + 64);
-        const QString line = Text::printableLine(text.right(scanned));
+        const QString line = Text::printable(text.right(scanned), Text::LineFeeds::asSpaces);
         int used = 0;
         qsizetype start = line.size();
         while (start > 0) {
@@ -185,7 +186,10 @@ public:
             Console::write(stderr, *error + QLatin1Char('\n'));
             return failure;
         }
-        Console::write(stdout, model.output() + QLatin1Char('\n'));
+        // A terminal takes the model's text as it takes the live line, or an
+        // answer could set its title or clipboard; piped, it stays exact.
+        const QString answer = isatty(STDOUT_FILENO) ? Text::printable(model.output(), Text::LineFeeds::kept) : model.output();
+        Console::write(stdout, answer + QLatin1Char('\n'));
         return success;
     }
 

@@ -194,6 +194,19 @@ bool isNonEmptyString(const Json &value)
     return value.is_string() && !value.get_ref<const std::string &>().empty();
 }
 
+// Reasoning models stream their thinking before the answer, under one of
+// these names.
+bool isReasoning(const Json &delta)
+{
+    for (const char *name : { "reasoning_content", "reasoning" }) {
+        const auto reasoning = delta.find(name);
+        if (reasoning != delta.end() && isNonEmptyString(*reasoning)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The server's text for an "error" member: its message where it has one,
 // else the member itself as JSON.
 QString errorMessage(const Json &error)
@@ -212,7 +225,7 @@ QString errorMessage(const Json &error)
 
 }
 
-ChatStreamEvent::ChatStreamEvent(Kind kind, QString text) : m_kind(kind), m_text(std::move(text))
+ChatStreamEvent::ChatStreamEvent(Kind kind, QString text, bool progress) : m_kind(kind), m_text(std::move(text)), m_progress(progress)
 {
 }
 
@@ -242,6 +255,7 @@ ChatStreamEvent ChatStreamEvent::fromData(QByteArrayView data)
         return ChatStreamEvent(Kind::ignored);
     }
     const Json *firstContent = nullptr;
+    bool reasoning = false;
     for (const auto &choice : *choices) {
         if (!choice.is_object()) {
             return ChatStreamEvent(Kind::ignored);
@@ -257,10 +271,13 @@ ChatStreamEvent ChatStreamEvent::fromData(QByteArrayView data)
         }
         if (&choice == &choices->front()) {
             firstContent = hasContent ? &*content : nullptr;
+            reasoning = isReasoning(*delta);
         }
     }
     if (!firstContent) {
-        return ChatStreamEvent(Kind::ignored);
+        return ChatStreamEvent(Kind::ignored, {}, reasoning);
     }
-    return ChatStreamEvent(Kind::content, fromStdString(firstContent->get_ref<const std::string &>()));
+    QString piece = fromStdString(firstContent->get_ref<const std::string &>());
+    const bool progress = reasoning || !piece.isEmpty();
+    return ChatStreamEvent(Kind::content, std::move(piece), progress);
 }

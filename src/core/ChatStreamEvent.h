@@ -9,7 +9,7 @@ class ChatStreamEvent
 public:
     enum class Kind {
         // Not an event we use: other fields, comments, blank lines, JSON that
-        // is not a chunk, chunks without content.
+        // is not a chunk, chunks without content (perhaps with reasoning).
         ignored,
         // Data that is not JSON at all (perhaps only part of an event).
         malformed,
@@ -32,10 +32,15 @@ public:
     // The piece of the answer, or the server's error message as it sent it
     // (not yet fit for showing).
     const QString &text() const { return m_text; }
+    // Whether the answer moved on: a piece of it, or of the model's
+    // reasoning (which is not shown), that is not empty. Comments, empty
+    // pieces and chunks with neither only keep a connection busy.
+    bool isProgress() const { return m_progress; }
 
 private:
-    explicit ChatStreamEvent(Kind kind, QString text = {});
+    explicit ChatStreamEvent(Kind kind, QString text = {}, bool progress = false);
 
     Kind m_kind;
     QString m_text;
+    bool m_progress;
 };

@@ -161,6 +161,8 @@ QCoro::Task<> OpenAICompatibleProvider::run(
         QStringDecoder decoder(QStringDecoder::Utf8);
         QString excerpt;
         while (auto bytes = co_await reply.nextBytes()) {
+            // The body is the message: all of it is new.
+            reply.progress();
             QString piece = decoder.decode(*bytes);
             piece.remove(u'\r');
             piece.remove(u'\n');
@@ -180,11 +182,17 @@ QCoro::Task<> OpenAICompatibleProvider::run(
     }
 
     // 4. The events: every piece of content extends the answer, and the
-    // whole answer so far is what the stream yields.
+    // whole answer so far is what the stream yields. Only content and
+    // reasoning keep the request alive, so keep-alives cannot hold the
+    // user beyond the timeout.
     ChatStreamReader reader;
     StreamedAnswer answer(writer, provider.answerLimit);
     while (auto line = co_await reply.nextLine()) {
-        if (apply(reader.addLine(*line), answer, key) == Step::ended) {
+        const ChatStreamEvent event = reader.addLine(*line);
+        if (event.isProgress()) {
+            reply.progress();
+        }
+        if (apply(event, answer, key) == Step::ended) {
             co_return;
         }
         if (reader.failure() != ChatStreamReader::Failure::none) {

@@ -38,7 +38,8 @@ public:
     // The bearer token, trimmed of blanks and line breaks when sent; empty
     // means no authorization.
     QString apiKey;
-    // Limits each wait for more data. Tests shorten it.
+    // Limits each wait for more of the answer (or of the model's
+    // reasoning); keep-alives do not count. Tests shorten it.
     std::chrono::milliseconds timeout = requestTimeout;
     // Benchmarks raise it.
     qsizetype answerLimit = maximumAnswerLength;

@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <chrono>
 #include <utility>
 
 namespace {
@@ -46,6 +47,13 @@ QByteArray hostHeader(const QUrl &url)
     return host;
 }
 
+// "60 seconds"; tests shorten the bound to fractions of one.
+QString duration(std::chrono::milliseconds bound)
+{
+    const double seconds = std::chrono::duration<double>(bound).count();
+    return seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds);
+}
+
 QByteArray requestTarget(const QUrl &url)
 {
     QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
@@ -66,7 +74,8 @@ StreamingReply::StreamingReply(Request request, std::chrono::milliseconds timeou
     m_watchdog->setSingleShot(true);
     m_watchdog->setTimerType(Qt::PreciseTimer);
     m_watchdog->setInterval(timeout);
-    QObject::connect(m_watchdog, &QTimer::timeout, m_context, [this] { stop(Failure::timedOut); });
+    QObject::connect(
+        m_watchdog, &QTimer::timeout, m_context, [this] { stop(m_receivedSinceProgress ? Failure::nothingNew : Failure::timedOut); });
     m_channel = channel;
     QObject::connect(channel, &StreamChannel::cancelled, m_context, [this] { stop(Failure::cancelled); });
     m_watchdog->start();
@@ -91,12 +100,13 @@ void StreamingReply::open(const QUrl &url)
     m_url = url;
     m_parser = HttpResponseParser();
     m_closed = false;
+    m_receivedSinceProgress = false;
 
     QTcpSocket *socket = isTls(url) ? new QSslSocket : new QTcpSocket;
     m_socket = socket;
     socket->setReadBufferSize(readBufferSize);
     QObject::connect(socket, &QIODevice::readyRead, m_context, [this] {
-        m_watchdog->start();
+        m_receivedSinceProgress = true;
         resumeWaiter();
     });
     QObject::connect(socket, &QIODevice::bytesWritten, m_context, [this] { m_watchdog->start(); });
@@ -173,6 +183,15 @@ void StreamingReply::stop(Failure failure)
     resumeWaiter();
 }
 
+void StreamingReply::progress()
+{
+    if (m_failure != Failure::none) {
+        return;
+    }
+    m_receivedSinceProgress = false;
+    m_watchdog->start();
+}
+
 void StreamingReply::resumeWaiter()
 {
     if (auto waiter = std::exchange(m_waiter, {})) {
@@ -210,6 +229,7 @@ QCoro::Task<bool> StreamingReply::waitForResponseHead()
             co_return false;
         }
         if (m_parser.hasHead()) {
+            progress();
             if (followRedirect()) {
                 continue;
             }
@@ -291,6 +311,9 @@ std::optional<StreamError> StreamingReply::error() const
         return StreamError::cancelled();
     case Failure::timedOut:
         return StreamError::platform(QStringLiteral("The request timed out."));
+    case Failure::nothingNew:
+        return StreamError::platform(
+            QStringLiteral("The AI endpoint sent nothing new for %1.").arg(duration(m_watchdog->intervalAsDuration())));
     case Failure::network:
         return StreamError::platform(m_networkError);
     case Failure::tooManyRedirects:

@@ -24,12 +24,15 @@ class StreamChannel;
 // arrives, on a connection of its own driven by the main thread's event
 // loop (no hand-off to another thread per piece of data).
 //
-// The timeout limits each wait for more data: it restarts whenever bytes
-// go out or come in. Interim (1xx) responses are skipped. A redirect (301,
-// 302, 307, 308) is followed with the same request, but only to the same
-// scheme, host and port, so the headers (the API key among them) never
-// reach another server, and at most maximumRedirects times; any other
-// redirect is the final response. When `channel` reports that its consumer
+// The timeout limits each wait for the exchange to move on: it restarts
+// when bytes go out, when the response head arrives and when the reader
+// reports progress(). Bytes that bring nothing new (keep-alives) do not
+// restart it; they only make the failure say that the server sent nothing
+// new rather than that the request timed out. Interim (1xx) responses are
+// skipped. A redirect (301, 302, 307, 308) is followed with the same
+// request, but only to the same scheme, host and port, so the headers (the
+// API key among them) never reach another server, and at most
+// maximumRedirects times; any other redirect is the final response. When `channel` reports that its consumer
 // stopped listening, the connection is closed at once.
 //
 // Only what the reader asks for is taken from the connection, so a server
@@ -71,6 +74,9 @@ public:
     // connection closed, which a connection reset looks like as well.
     bool bodyEndedWithConnection() const { return m_parser.endsWithConnection(); }
 
+    // The reader found something new in what it read: the timeout restarts.
+    void progress();
+
     // Why reading stopped, when it was not the end of the response.
     std::optional<StreamError> error() const;
 
@@ -79,6 +85,8 @@ private:
         none,
         cancelled,
         timedOut,
+        // Bytes kept arriving, but nothing the reader took as progress.
+        nothingNew,
         network,
         tooManyRedirects,
         lineTooLong,
@@ -119,6 +127,7 @@ private:
     Failure m_failure = Failure::none;
     QString m_networkError;
     int m_redirects = 0;
+    bool m_receivedSinceProgress = false;
     bool m_closed = false;
     bool m_lastLineUnterminated = false;
 };

@@ -76,11 +76,11 @@ bool isBidiControl(char16_t u)
 }
 
 // What takes the place of the character at `i`, or nothing when it stays.
-std::optional<QChar> printableReplacement(const QString &text, qsizetype i)
+std::optional<QChar> printableReplacement(const QString &text, qsizetype i, LineFeeds lineFeeds)
 {
     const QChar c = text.at(i);
     const char16_t u = c.unicode();
-    if (u >= 0x20 && u < 0x7F) {
+    if ((u >= 0x20 && u < 0x7F) || (u == u'\n' && lineFeeds == LineFeeds::kept)) {
         return std::nullopt;
     }
     if (c.isHighSurrogate()) {
@@ -105,15 +105,20 @@ std::optional<QChar> printableReplacement(const QString &text, qsizetype i)
 
 }
 
-QString printableLine(const QString &text)
+QString printable(const QString &text, LineFeeds lineFeeds)
 {
-    QString line = text;
+    QString shown = text;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (const auto replacement = printableReplacement(text, i)) {
-            line[i] = *replacement;
+        if (const auto replacement = printableReplacement(text, i, lineFeeds)) {
+            shown[i] = *replacement;
         }
     }
-    return line;
+    return shown;
+}
+
+QString printableLine(const QString &text)
+{
+    return printable(text, LineFeeds::asSpaces);
 }
 
 int hexDigitValue(char c)

@@ -31,10 +31,19 @@ QString leftCharacters(const QString &text, qsizetype count);
 QString firstCharacter(const QString &text);
 QString lastCharacter(const QString &text);
 
-// The text as one line that a terminal or a label shows as it is: control
+enum class LineFeeds {
+    asSpaces,
+    kept,
+};
+
+// The text made fit to be shown as it is by a terminal or a label: control
 // characters (escape sequences start with one), line and paragraph
 // separators and bidirectional formatting characters become spaces, and
-// unpaired surrogates the replacement character.
+// unpaired surrogates the replacement character. Line feeds stay only when
+// kept.
+QString printable(const QString &text, LineFeeds lineFeeds);
+
+// printable() on one line.
 QString printableLine(const QString &text);
 
 // printableLine(), cut to the first `limit` user-perceived characters.

@@ -11,7 +11,13 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTest>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(SseTestServer::Response)
 
@@ -37,6 +43,8 @@ class TestTranslateCommand : public QObject
 private Q_SLOTS:
     void run_data();
     void run();
+    void answerCannotDriveTheTerminal_data();
+    void answerCannotDriveTheTerminal();
     void help();
 };
 
@@ -55,15 +63,20 @@ struct Outcome
     }
 };
 
-Outcome runTranslate(const QStringList &arguments, const QByteArray &input, const QString &apiKey)
+void prepare(QProcess &process, const QString &apiKey)
 {
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("TRALVENTO_API_KEY"));
     if (!apiKey.isNull()) {
         environment.insert(QStringLiteral("TRALVENTO_API_KEY"), apiKey);
     }
     process.setProcessEnvironment(environment);
+}
+
+Outcome runTranslate(const QStringList &arguments, const QByteArray &input, const QString &apiKey)
+{
+    QProcess process;
+    prepare(process, apiKey);
     QSignalSpy finished(&process, &QProcess::finished);
     process.start(QStringLiteral(TRALVENTO_BINARY), QStringList { QStringLiteral("translate") } + arguments);
     if (!process.waitForStarted()) {
@@ -78,6 +91,53 @@ Outcome runTranslate(const QStringList &arguments, const QByteArray &input, cons
         return {};
     }
     return { process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError() };
+}
+
+// Runs the program with standard output and error on a pseudo-terminal, as
+// in a terminal window, and returns what the terminal received: in raw
+// mode, so the bytes are the program's own. Null when it did not succeed.
+QByteArray runOnTerminal(const QStringList &arguments)
+{
+    int terminal = -1;
+    int programSide = -1;
+    termios raw {};
+    cfmakeraw(&raw);
+    if (openpty(&terminal, &programSide, nullptr, &raw, nullptr) != 0) {
+        return {};
+    }
+    fcntl(terminal, F_SETFL, fcntl(terminal, F_GETFL) | O_NONBLOCK);
+    QByteArray received;
+    const auto readAvailable = [&] {
+        char buffer[4096];
+        for (ssize_t count; (count = read(terminal, buffer, sizeof buffer)) > 0;) {
+            received.append(buffer, count);
+        }
+    };
+    QSocketNotifier notifier(terminal, QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &notifier, readAvailable);
+
+    QProcess process;
+    prepare(process, QString());
+    process.setChildProcessModifier([programSide] {
+        dup2(programSide, STDOUT_FILENO);
+        dup2(programSide, STDERR_FILENO);
+    });
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start(QStringLiteral(TRALVENTO_BINARY), QStringList { QStringLiteral("translate") } + arguments);
+    process.closeWriteChannel();
+    bool succeeded = finished.wait(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    // What the program wrote last may still be on its way through the terminal.
+    succeeded = succeeded && QTest::qWaitFor([&] {
+        readAvailable();
+        return received.endsWith('\n');
+    });
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+    }
+    close(programSide);
+    close(terminal);
+    return succeeded ? received : QByteArray();
 }
 
 }
@@ -262,6 +322,52 @@ void TestTranslateCommand::run()
     QCOMPARE(messages.size(), 2);
     QCOMPARE(messages.at(0).toObject().value(QStringLiteral("content")).toString(), systemPrompt);
     QCOMPARE(messages.at(1).toObject().value(QStringLiteral("content")).toString(), PromptBuilder::userMessage(sentText));
+}
+
+void TestTranslateCommand::answerCannotDriveTheTerminal_data()
+{
+    QTest::addColumn<bool>("terminal");
+    QTest::addColumn<QByteArray>("out");
+
+    // Setting the clipboard and the title, clearing the screen (with ESC and
+    // with the one-character CSI), and a second line.
+    QTest::newRow("terminal") << true << QByteArray("Plain ]52;c;ZXZpbA==  words ]0;owned  [2J 2J end\nSecond line\n");
+    QTest::newRow("pipe") << false
+                          << QByteArray("Plain\x1b]52;c;ZXZpbA==\x07 words\x1b]0;owned\x07\x1b[2J\xc2\x9b"
+                                        "2J end\nSecond line\n");
+}
+
+void TestTranslateCommand::answerCannotDriveTheTerminal()
+{
+    QFETCH(bool, terminal);
+    QFETCH(QByteArray, out);
+
+    SseTestServer server;
+    QVERIFY(server.listen());
+    server.setFallback(SseTestServer::events({ QStringLiteral("Plain\x1b]52;c;ZXZpbA==\a words"),
+                                                 QStringLiteral("\x1b]0;owned\a\x1b[2J\u009b2J end"), QStringLiteral("\nSecond line") },
+        std::chrono::milliseconds(20)));
+    const QStringList arguments { QStringLiteral("--endpoint"), server.url(QStringLiteral("/v1")), QStringLiteral("Quick sync?") };
+
+    if (!terminal) {
+        const Outcome outcome = runTranslate(arguments, QByteArray(), QString());
+        QCOMPARE(outcome.exitCode, 0);
+        QCOMPARE(outcome.out, out);
+        QCOMPARE(outcome.err, QByteArray());
+        return;
+    }
+    const QByteArray received = runOnTerminal(arguments);
+    QVERIFY(!received.isEmpty());
+    // The live line is drawn and erased with the program's own sequence;
+    // the answer follows the last erasure.
+    const QByteArray erase = "\r\x1b[K";
+    QVERIFY2(received.contains(erase), received.constData());
+    QCOMPARE(received.mid(received.lastIndexOf(erase) + erase.size()), out);
+    QByteArray shown = received;
+    shown.replace(erase, QByteArray());
+    for (const QByteArray &control : { QByteArray("\x1b"), QByteArray("\a"), QByteArray("\xc2\x9b") }) {
+        QVERIFY2(!shown.contains(control), shown.toHex(' ').constData());
+    }
 }
 
 void TestTranslateCommand::help()

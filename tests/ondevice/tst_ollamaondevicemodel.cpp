@@ -427,6 +427,51 @@ private Q_SLOTS:
         }
     }
 
+    void keepAlivesAreNotProgress_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        // Whether the line moves the answer on: the model's thinking does.
+        QTest::addColumn<bool>("progress");
+        QTest::newRow("blank line") << QByteArray("\n") << false;
+        QTest::newRow("blanks and a carriage return") << QByteArray(" \t\r\n") << false;
+        QTest::newRow("empty content") << OllamaTestServer::chatLine(QString()) << false;
+        QTest::newRow("no message") << QByteArray("{\"model\":\"llama3.2\",\"done\":false}\n") << false;
+        QTest::newRow("empty thinking") << QByteArray("{\"message\":{\"content\":\"\",\"thinking\":\"\"},\"done\":false}\n") << false;
+        QTest::newRow("thinking") << QByteArray(
+            "{\"message\":{\"role\":\"assistant\",\"content\":\"\",\"thinking\":\"Hm\"},\"done\":false}\n")
+                                  << true;
+        QTest::newRow("thinking escaped") << QByteArray("{\"message\":{\"thinking\":\"\\n\"},\"done\":false}\n") << true;
+    }
+    void keepAlivesAreNotProgress()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, progress);
+        // The line again and again, for twice the silence bound, between
+        // two pieces of the answer.
+        Reply chat = OllamaTestServer::chat({ u"Lay"_s, u"offs."_s }, 50ms);
+        for (int i = 0; i < 12; ++i) {
+            chat.writes.insert(1, { 50ms, line });
+        }
+        m_server->setTags(oneChatModel());
+        m_server->enqueueChat(chat);
+        const auto model = makeModel(m_server->hostVariable());
+        const auto session = makeSession(*model);
+        Outcome outcome;
+        const auto response = session->streamResponse(u"Hi"_s, { 0.5, 400 });
+        collect(response.get(), outcome);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.ended(), 5000);
+
+        if (progress) {
+            QCOMPARE(outcome.snapshots, (QStringList { u"Lay"_s, u"Layoffs."_s }));
+            QVERIFY(outcome.finished);
+            return;
+        }
+        QCOMPARE(outcome.snapshots, QStringList { u"Lay"_s });
+        QVERIFY(outcome.error);
+        QCOMPARE(outcome.error->kind, OnDeviceModelError::Kind::generation);
+        QCOMPARE(outcome.error->description, u"The on-device model service sent nothing new for 0.3 seconds."_s);
+    }
+
     void serviceGoneBeforeTheChat()
     {
         m_server->setTags(oneChatModel());

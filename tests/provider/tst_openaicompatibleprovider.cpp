@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -110,6 +111,8 @@ private Q_SLOTS:
     void redirects();
     void timeout_data();
     void timeout();
+    void keepAlivesAreNotProgress_data();
+    void keepAlivesAreNotProgress();
     void consumerStops_data();
     void consumerStops();
     void providerMayBeDroppedWhileStreaming();
@@ -525,6 +528,57 @@ void TestOpenAICompatibleProvider::timeout()
     const Outcome outcome = translate(provider);
     QCOMPARE(outcome.elements, elements);
     QCOMPARE(description(outcome.error), error);
+}
+
+void TestOpenAICompatibleProvider::keepAlivesAreNotProgress_data()
+{
+    QTest::addColumn<QByteArray>("event");
+    // Whether the event moves the answer on: the model's reasoning does.
+    QTest::addColumn<bool>("progress");
+
+    QTest::newRow("comment") << QByteArray(": keep-alive\n\n") << false;
+    QTest::newRow("other fields") << QByteArray("event: ping\nid: 7\n\n") << false;
+    QTest::newRow("empty content") << chunk("") + "\n\n" << false;
+    QTest::newRow("empty delta") << QByteArray("data: {\"choices\":[{\"delta\":{}}]}\n\n") << false;
+    QTest::newRow("role only") << QByteArray("data: {\"choices\":[{\"delta\":{\"role\":\"assistant\"}}]}\n\n") << false;
+    QTest::newRow("null content") << QByteArray("data: {\"choices\":[{\"delta\":{\"content\":null}}]}\n\n") << false;
+    QTest::newRow("no choices, usage") << QByteArray("data: {\"choices\":[],\"usage\":{\"total_tokens\":9}}\n\n") << false;
+    QTest::newRow("not a chunk") << QByteArray("data: {\"id\":\"x\"}\n\n") << false;
+    QTest::newRow("malformed JSON") << QByteArray("data: {\n\n") << false;
+    QTest::newRow("empty reasoning") << QByteArray("data: {\"choices\":[{\"delta\":{\"content\":\"\",\"reasoning_content\":\"\"}}]}\n\n")
+                                     << false;
+    QTest::newRow("reasoning_content") << QByteArray("data: {\"choices\":[{\"delta\":{\"reasoning_content\":\"Hm\"}}]}\n\n") << true;
+    QTest::newRow("reasoning") << QByteArray("data: {\"choices\":[{\"delta\":{\"content\":null,\"reasoning\":\"Hm\"}}]}\n\n") << true;
+    QTest::newRow("reasoning beside empty content")
+        << QByteArray("data: {\"choices\":[{\"delta\":{\"content\":\"\",\"reasoning_content\":\"Hm\"}}]}\n\n") << true;
+}
+
+void TestOpenAICompatibleProvider::keepAlivesAreNotProgress()
+{
+    QFETCH(QByteArray, event);
+    QFETCH(bool, progress);
+
+    // The event again and again, for twice the timeout, between two pieces
+    // of the answer.
+    QByteArrayList pieces { chunk("Lay") + "\n\n" };
+    pieces += QByteArrayList(12, event);
+    pieces += { chunk("offs.") + "\n\n", "data: [DONE]\n\n" };
+    SseTestServer server;
+    QVERIFY(server.listen());
+    server.enqueue(raw(pieces, Ending::complete, 50ms));
+
+    OpenAICompatibleProvider provider(server.url(u"/v1"_s), u"m"_s, QString());
+    provider.timeout = 300ms;
+    const Outcome outcome = translate(provider);
+    QVERIFY(!outcome.elements.isEmpty());
+    if (progress) {
+        QCOMPARE(outcome.elements.constLast(), u"Layoffs."_s);
+        QCOMPARE(description(outcome.error), QString());
+        return;
+    }
+    // An empty piece hands the answer over again; nothing else came.
+    QCOMPARE(QSet<QString>(outcome.elements.cbegin(), outcome.elements.cend()), QSet<QString> { u"Lay"_s });
+    QCOMPARE(description(outcome.error), u"The AI endpoint sent nothing new for 0.3 seconds."_s);
 }
 
 void TestOpenAICompatibleProvider::consumerStops_data()

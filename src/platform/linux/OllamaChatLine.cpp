@@ -71,6 +71,15 @@ private:
                 if (name == "content" && peek() == '"') {
                     return text(&result.content);
                 }
+                if (name == "thinking" && peek() == '"') {
+                    // Escapes stand for at least one character each.
+                    QByteArrayView raw;
+                    if (!string(&raw, nullptr)) {
+                        return false;
+                    }
+                    result.thinking = !raw.isEmpty();
+                    return true;
+                }
                 return value(3);
             });
         }

@@ -4,6 +4,7 @@
 #include "OllamaService.h"
 
 #include <algorithm>
+#include <chrono>
 #include <nlohmann/json.hpp>
 
 using namespace Qt::StringLiterals;
@@ -36,6 +37,13 @@ OnDeviceModelError generationError(const QString &description)
     return { Kind::generation, description };
 }
 
+// "120 seconds"; tests shorten the bound to fractions of one.
+QString duration(std::chrono::milliseconds bound)
+{
+    const double seconds = std::chrono::duration<double>(bound).count();
+    return seconds == 1 ? u"1 second"_s : u"%1 seconds"_s.arg(seconds);
+}
+
 }
 
 OllamaChatResponse::OllamaChatResponse(
@@ -44,8 +52,7 @@ OllamaChatResponse::OllamaChatResponse(
 {
     m_silence.setSingleShot(true);
     m_silence.setInterval(m_service->limits().silence);
-    connect(&m_silence, &QTimer::timeout, this,
-        [this] { fail(generationError(u"The on-device model service stopped answering before the answer was complete."_s)); });
+    connect(&m_silence, &QTimer::timeout, this, &OllamaChatResponse::silenceEnded);
     // The check names the model; one may be running already (every
     // availability question starts one), so it is joined, not repeated.
     m_service->afterCheck(this, [this] { send(); });
@@ -95,9 +102,30 @@ void OllamaChatResponse::send()
     m_silence.start();
 }
 
+void OllamaChatResponse::progress()
+{
+    if (m_state != State::streaming || m_bodyEnded) {
+        return;
+    }
+    m_receivedSinceProgress = false;
+    m_silence.start();
+}
+
+void OllamaChatResponse::silenceEnded()
+{
+    if (m_receivedSinceProgress) {
+        fail(generationError(u"The on-device model service sent nothing new for %1."_s.arg(duration(m_silence.intervalAsDuration()))));
+        return;
+    }
+    fail(generationError(u"The on-device model service stopped answering before the answer was complete."_s));
+}
+
 void OllamaChatResponse::read()
 {
-    m_silence.start();
+    if (m_status == 0 && m_exchange->status() != 0) {
+        // The head: the service took the chat.
+        progress();
+    }
     takeBytes();
     if (!m_drainScheduled) {
         drain();
@@ -108,8 +136,15 @@ void OllamaChatResponse::takeBytes()
 {
     m_status = m_exchange->status();
     const QByteArray bytes = m_exchange->takeBody();
+    if (!bytes.isEmpty()) {
+        m_receivedSinceProgress = true;
+    }
     if (m_status != 200) {
         m_errorBody += bytes.left(std::max<qsizetype>(0, errorBodyLimit - m_errorBody.size()));
+        // The body is the service's message: all of it is new.
+        if (!bytes.isEmpty()) {
+            progress();
+        }
         return;
     }
     m_lines.append(bytes);
@@ -160,6 +195,9 @@ OllamaChatResponse::LineResult OllamaChatResponse::handleLine(QByteArrayView lin
     if (parsed.error) {
         fail(generationError(parsed.error->isEmpty() ? u"The on-device model service reported an error."_s : *parsed.error));
         return LineResult::ended;
+    }
+    if (!parsed.content.isEmpty() || parsed.thinking) {
+        progress();
     }
     bool extended = false;
     if (!parsed.content.isEmpty()) {

@@ -15,6 +15,10 @@ class OllamaService;
 // the model), then posts the chat and turns the service's lines, one JSON
 // object each, into cumulative snapshots. The service has no refusal
 // signal, so this never fails with a guardrail violation or a refusal.
+//
+// The answer fails when it does not move on for the silence bound: only
+// the response head, new content or thinking, and an error body count;
+// blank lines and lines without either do not.
 class OllamaChatResponse : public OnDeviceResponse
 {
     Q_OBJECT
@@ -42,6 +46,9 @@ private:
     };
 
     void send();
+    // The answer moved on: the silence bound restarts.
+    void progress();
+    void silenceEnded();
     void read();
     void takeBytes();
     void drain();
@@ -60,6 +67,9 @@ private:
     State m_state = State::waitingForCheck;
     QPointer<OllamaHttpExchange> m_exchange;
     QTimer m_silence;
+    // Bytes came since the last progress: the service is not silent, only
+    // saying nothing new.
+    bool m_receivedSinceProgress = false;
     int m_status = 0;
     bool m_bodyEnded = false;
     OllamaHttpExchange::Failure m_endFailure = OllamaHttpExchange::Failure::none;
