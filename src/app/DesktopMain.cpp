@@ -19,6 +19,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -122,6 +123,11 @@ int runResident(int argc, char *argv[], Start start)
         return 1;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
+    // Blocks of 1 MiB and more get pages of their own, returned when freed.
+    // By default glibc keeps freed blocks up to the largest it has seen freed
+    // (up to 32 MiB) for reuse, and one large request from a peer on the bus
+    // would leave the program that much bigger for good.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     // The software scene graph needs a third of the memory of OpenGL on a
     // software rasteriser, and the views are small.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);

@@ -9,14 +9,17 @@ class SessionBusService;
 // `tralvento service [TEXT...]`: hands the text (the arguments joined by
 // single spaces, or standard input when there are none) to the running
 // instance, which translates it in its panel as if it came from the Services
-// entry. Exit code 1 when no instance is running.
+// entry. Exit code 1 when no instance is running, or when the text is longer
+// than the instance takes (SessionBusService::maxTextBytes): it is refused
+// whole, never cut.
 class ServiceCommand
 {
 public:
     static QString name();
 
-    // Yields the exit code when the arguments end the command (help, misuse);
-    // nullopt when it should run. Reads standard input when no text is given.
+    // Yields the exit code when the arguments end the command (help, misuse,
+    // standard input too long); nullopt when it should run. Reads standard
+    // input when no text is given, no further than past the limit.
     std::optional<int> parse(const QStringList &arguments);
 
     // Blocks for a few seconds at most.

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringView>
 
 // The application's entry on the user's session bus: one running instance
 // owns it, so a second start or the `service` command can hand work to that
@@ -12,6 +13,22 @@ class SessionBusService : public QObject
 
 public:
     using QObject::QObject;
+
+    // The most text a translation request may carry, in bytes of UTF-8 as on
+    // the bus: far more than anyone selects (the model is sent only its
+    // start), and little enough for the panel to show. Longer texts are
+    // refused whole, by the instance and by the caller before sending.
+    static constexpr qsizetype maxTextBytes = qsizetype(1) << 20;
+    // Whether `text`, in UTF-8 as Qt sends it, stays within maxTextBytes.
+    static bool fitsTextLimit(QStringView text);
+
+    enum class Delivery {
+        delivered,
+        // No instance answers, or there is no session bus.
+        notRunning,
+        // The text is longer than maxTextBytes; nothing was handed over.
+        tooLong,
+    };
 
     // Publishes this process's entry and takes the application's name without
     // queueing for it or taking it over. True when this process now owns the
@@ -24,12 +41,14 @@ public:
 
     // From another process: ask the instance that owns the name to show
     // itself, or to translate a text. These block for a few seconds at most;
-    // false when the request could not be delivered (no instance running).
+    // callReopen() is false when the request could not be delivered (no
+    // instance running).
     virtual bool callReopen() = 0;
-    virtual bool callTranslateService(const QString &text) = 0;
+    virtual Delivery callTranslateService(const QString &text) = 0;
 
 Q_SIGNALS:
-    // A peer's request, on the main thread after the peer has had its answer.
+    // A peer's request, on the main thread. The peer's answer never waits for
+    // the receiver. A text longer than maxTextBytes never arrives.
     void translateServiceRequested(const QString &text);
     void reopenRequested();
 };

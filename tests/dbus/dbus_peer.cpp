@@ -8,12 +8,18 @@
 //                               no client library checks them; prints the
 //                               outcome: "reply", "error NAME", "disconnected"
 //                               or "silent"
+//   dbus_peer big COUNT HEX [METHOD]
+//                               the same with the bytes HEX repeated COUNT
+//                               times, for strings too long for an argument,
+//                               to translateService or METHOD
+//   dbus_peer ping              exit 0 when the owner answers Peer.Ping
 #include "DBusSessionBusService.h"
 #include "ServiceCommand.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QUrl>
 #include <QtEndian>
 
@@ -27,6 +33,8 @@
 #include <iostream>
 #include <optional>
 #include <string>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -168,8 +176,12 @@ bool sendAll(int fd, const QByteArray &bytes)
     return true;
 }
 
+// How long a silence may last before the answer counts as missing: a large
+// message takes the bus and the owner a while.
+constexpr int silenceMs = 20000;
+
 // Reads until `complete` finds what it needs in the bytes so far; nullopt when
-// the bus closes the connection (`closed`) or stays silent for five seconds.
+// the bus closes the connection (`closed`) or stays silent for too long.
 template<typename Complete>
 std::optional<QByteArray> receive(int fd, QByteArray &buffer, Complete complete, bool *closed = nullptr)
 {
@@ -178,7 +190,7 @@ std::optional<QByteArray> receive(int fd, QByteArray &buffer, Complete complete,
             return found;
         }
         pollfd p { fd, POLLIN, 0 };
-        if (::poll(&p, 1, 5000) <= 0) {
+        if (::poll(&p, 1, silenceMs) <= 0) {
             return std::nullopt;
         }
         char chunk[4096];
@@ -243,7 +255,7 @@ std::optional<QByteArray> answerTo(quint32 serial, QByteArray &buffer)
     return std::nullopt;
 }
 
-int raw(const QByteArray &text)
+int raw(const QByteArray &text, const QByteArray &method = "translateService")
 {
     const int fd = connectToBus();
     if (fd < 0) {
@@ -269,7 +281,7 @@ int raw(const QByteArray &text)
     body.string(text);
     sendAll(fd,
         methodCall(2, DBusSessionBusService::serviceName().toUtf8(), DBusSessionBusService::objectPath().toUtf8(),
-            DBusSessionBusService::interfaceName().toUtf8(), "translateService", "s", body.data()));
+            DBusSessionBusService::interfaceName().toUtf8(), method, "s", body.data()));
     bool closed = false;
     const std::optional<QByteArray> answer = receive(
         fd, buffer, [](QByteArray &b) { return answerTo(2, b); }, &closed);
@@ -302,6 +314,15 @@ int main(int argc, char *argv[])
     }
     if (mode == QLatin1String("raw") && arguments.size() == 2) {
         return raw(QByteArray::fromHex(arguments.at(1).toLatin1()));
+    }
+    if (mode == QLatin1String("big") && (arguments.size() == 3 || arguments.size() == 4)) {
+        return raw(QByteArray::fromHex(arguments.at(2).toLatin1()).repeated(arguments.at(1).toLongLong()),
+            arguments.value(3, u"translateService"_s).toLatin1());
+    }
+    if (mode == QLatin1String("ping")) {
+        const QDBusMessage ping
+            = QDBusMessage::createMethodCall(DBusSessionBusService::serviceName(), u"/"_s, u"org.freedesktop.DBus.Peer"_s, u"Ping"_s);
+        return QDBusConnection::sessionBus().call(ping, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage ? 0 : 1;
     }
     return 2;
 }

@@ -3,6 +3,7 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -80,15 +81,17 @@ void endHolder(QProcess &peer)
     QCOMPARE(peer.exitCode(), 0);
 }
 
-QString largeText()
+// The longest text the entry takes: exactly its limit in UTF-8, with
+// characters of one to four bytes.
+QString largestText()
 {
     const QString piece = u"Let’s leverage synergies — Grüße 🙂\n"_s;
-    QString text;
-    while (text.toUtf8().size() < 4 * 1024 * 1024) {
-        text += piece.repeated(4096);
-    }
-    return text;
+    const qsizetype pieceBytes = piece.toUtf8().size();
+    const qsizetype pieces = SessionBusService::maxTextBytes / pieceBytes;
+    return piece.repeated(pieces) + QString(SessionBusService::maxTextBytes - pieces * pieceBytes, u'x');
 }
+
+const QByteArray tooLong("tralvento: the text is too long (Tralvento takes at most 1 MiB); nothing was handed over\n");
 
 }
 
@@ -107,6 +110,8 @@ private Q_SLOTS:
     void requestsReachTheOwner_data();
     void requestsReachTheOwner();
     void peerIsAnsweredBeforeTheReceiverRuns();
+    void tooLongRequests_data();
+    void tooLongRequests();
     void rawStrings_data();
     void rawStrings();
     void withoutInstance_data();
@@ -115,6 +120,8 @@ private Q_SLOTS:
     void raceHasOneWinner();
     void commandArguments_data();
     void commandArguments();
+    void textLimit_data();
+    void textLimit();
 
 private:
     DBusSessionBusService m_service;
@@ -129,6 +136,9 @@ void TestSessionBus::initTestCase()
 
 void TestSessionBus::init()
 {
+    // What Qt says when libdbus is made to resume reading the bus from a
+    // thread other than the connection's, which then never reads again.
+    QTest::failOnWarning(QRegularExpression(u"QSocketNotifier"_s));
     // Tests that give the name away leave it to be taken back here.
     QVERIFY(m_service.claim());
 }
@@ -155,7 +165,7 @@ void TestSessionBus::requestsReachTheOwner_data()
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QString>("text");
 
-    const QString large = largeText();
+    const QString largest = largestText();
     QTest::newRow("words joined") << QStringList { u"service"_s, u"Let's"_s, u"circle"_s, u"back"_s } << QByteArray()
                                   << u"Let's circle back"_s;
     QTest::newRow("spaces inside words kept") << QStringList { u"service"_s, u" a "_s, u"b"_s } << QByteArray() << u" a  b"_s;
@@ -165,7 +175,7 @@ void TestSessionBus::requestsReachTheOwner_data()
     QTest::newRow("blank is handed over") << QStringList { u"service"_s, u" "_s } << QByteArray() << u" "_s;
     QTest::newRow("standard input as is") << QStringList { u"service"_s } << QByteArray("  first line\r\n\tsecond\n")
                                           << u"  first line\r\n\tsecond\n"_s;
-    QTest::newRow("4 MB from standard input") << QStringList { u"service"_s } << large.toUtf8() << large;
+    QTest::newRow("1 MiB from standard input") << QStringList { u"service"_s } << largest.toUtf8() << largest;
     QTest::newRow("nul characters left out") << QStringList { u"service"_s } << QByteArray("a\0b\0", 4) << u"ab"_s;
     QTest::newRow("invalid input bytes replaced") << QStringList { u"service"_s }
                                                   << QByteArray("ab\xff"
@@ -210,6 +220,60 @@ void TestSessionBus::peerIsAnsweredBeforeTheReceiverRuns()
     QVERIFY(outcome);
     QCOMPARE(outcome->exitCode, 0);
     QCOMPARE(received, 1);
+}
+
+void TestSessionBus::tooLongRequests_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+
+    const qsizetype limit = SessionBusService::maxTextBytes;
+    const QStringList service { u"service"_s };
+    // The command refuses before anything is sent.
+    QTest::newRow("standard input one byte over") << service << QByteArray(limit + 1, 'a') << 1 << QByteArray() << tooLong;
+    QTest::newRow("standard input of 8 MB") << service << QByteArray(8 * limit, 'a') << 1 << QByteArray() << tooLong;
+    // An invalid byte becomes U+FFFD, three bytes on the bus.
+    QTest::newRow("invalid byte grows past the limit")
+        << service << QByteArray(limit - 1, 'a').append('\xff') << 1 << QByteArray() << tooLong;
+    QTest::newRow("arguments over the limit") << service + QStringList(9, QString(120 * 1024, u'a')) << QByteArray() << 1 << QByteArray()
+                                              << tooLong;
+    // A client that sends it anyway.
+    const QByteArray refused("error org.tralvento.Tralvento.Error.TextTooLong\n");
+    QTest::newRow("one byte over, sent") << QStringList { u"big"_s, QString::number(limit + 1), u"61"_s } << QByteArray() << 0 << refused
+                                         << QByteArray();
+    QTest::newRow("100 MB, sent") << QStringList { u"big"_s, u"100000000"_s, u"61"_s } << QByteArray() << 0 << refused << QByteArray();
+    QTest::newRow("100 MB to another method") << QStringList { u"big"_s, u"100000000"_s, u"61"_s, u"reopen"_s } << QByteArray() << 0
+                                              << QByteArray("error org.freedesktop.DBus.Error.UnknownMethod\n") << QByteArray();
+}
+
+void TestSessionBus::tooLongRequests()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+
+    QSignalSpy translations(&m_service, &SessionBusService::translateServiceRequested);
+    QSignalSpy reopens(&m_service, &SessionBusService::reopenRequested);
+    const std::optional<Outcome> outcome = runPeer(arguments, input);
+    QVERIFY(outcome);
+    QCOMPARE(outcome->exitCode, exitCode);
+    QCOMPARE(outcome->out, out);
+    QCOMPARE(outcome->err, err);
+
+    // The owner goes on answering: libdbus itself, then each method.
+    for (const QStringList &next : { QStringList { u"ping"_s }, QStringList { u"service"_s, u"after"_s }, QStringList { u"reopen"_s } }) {
+        const std::optional<Outcome> answered = runPeer(next);
+        QVERIFY(answered);
+        QCOMPARE(answered->exitCode, 0);
+    }
+    QTRY_COMPARE(reopens.size(), 1);
+    QTRY_COMPARE(translations.size(), 1);
+    QCOMPARE(translations.at(0).at(0).toString(), u"after"_s);
 }
 
 void TestSessionBus::rawStrings_data()
@@ -345,6 +409,26 @@ void TestSessionBus::commandArguments()
     ServiceCommand command;
     QCOMPARE(command.parse(arguments), exitCode);
     QCOMPARE(command.text(), text);
+}
+
+void TestSessionBus::textLimit_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("fits");
+
+    const qsizetype limit = SessionBusService::maxTextBytes;
+    QTest::newRow("limit in four-byte characters") << u"🙂"_s.repeated(limit / 4) << true;
+    QTest::newRow("one byte over in four-byte characters") << u"🙂"_s.repeated(limit / 4) + u"a"_s << false;
+    QTest::newRow("one byte over in two-byte characters") << u"é"_s.repeated(limit / 2) + u"a"_s << false;
+    QTest::newRow("limit in one-byte characters") << QString(limit, u'a') << true;
+}
+
+void TestSessionBus::textLimit()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, fits);
+
+    QCOMPARE(SessionBusService::fitsTextLimit(text), fits);
 }
 
 QTEST_GUILESS_MAIN(TestSessionBus)

@@ -19,9 +19,12 @@ bool FakeSessionBusService::callReopen()
     return instanceRunning;
 }
 
-bool FakeSessionBusService::callTranslateService(const QString &text)
+SessionBusService::Delivery FakeSessionBusService::callTranslateService(const QString &text)
 {
     calls.append(QStringLiteral("translateService"));
+    if (!fitsTextLimit(text)) {
+        return Delivery::tooLong;
+    }
     sentTexts.append(text);
-    return instanceRunning;
+    return instanceRunning ? Delivery::delivered : Delivery::notRunning;
 }

@@ -17,16 +17,17 @@ public:
     bool claim() override;
     void release() override;
     bool callReopen() override;
-    bool callTranslateService(const QString &text) override;
+    Delivery callTranslateService(const QString &text) override;
 
     // What claim() answers.
     bool claimSucceeds = true;
-    // What the two calls answer: whether an instance is running.
+    // What the two calls answer: whether an instance is running. A text over
+    // the limit is refused as the real entry refuses it.
     bool instanceRunning = true;
     // Whether this object holds the name (won by claim(), given back by release()).
     bool owned = false;
     // Every operation in order: "claim", "release", "reopen", "translateService".
     QStringList calls;
-    // The texts handed to callTranslateService(), in order.
+    // The texts handed to callTranslateService() and not refused, in order.
     QStringList sentTexts;
 };

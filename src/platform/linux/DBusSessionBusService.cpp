@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusReply>
 
@@ -12,34 +13,51 @@ constexpr int callTimeoutMs = 5000;
 
 }
 
-// The object peers call. Its slots only answer; the service's signals follow
-// on a later turn of the event loop, so a slow receiver never makes the peer
-// wait for its reply.
-class DBusSessionBusService::Entry : public QObject
+// The object peers call. It lives on Qt's bus thread, so that the messages
+// it is handed are released there too: libdbus stops reading while received
+// messages hold more than 63 MiB, and resumes from the thread that releases
+// them. From the main thread that would toggle the connection's socket
+// notifier from the wrong thread, which Qt ignores with a warning, and the
+// bus would never be read again. Its slots only check and answer; the
+// service's signals follow on the main thread, so a busy receiver never makes
+// the peer wait for its reply.
+class DBusSessionBusService::Entry : public QObject, protected QDBusContext
 {
     Q_OBJECT
-
-public:
-    explicit Entry(DBusSessionBusService *service) : QObject(service), m_service(service) { }
 
 public Q_SLOTS:
     void translateService(const QString &text)
     {
-        QMetaObject::invokeMethod(
-            m_service, [service = m_service, text] { Q_EMIT service->translateServiceRequested(text); }, Qt::QueuedConnection);
+        if (!fitsTextLimit(text)) {
+            sendErrorReply(textTooLongError(),
+                QStringLiteral("The text is longer than %1 bytes of UTF-8; Tralvento takes at most that much").arg(maxTextBytes));
+            return;
+        }
+        Q_EMIT translateServiceRequested(text);
     }
 
-    void reopen()
-    {
-        QMetaObject::invokeMethod(
-            m_service, [service = m_service] { Q_EMIT service->reopenRequested(); }, Qt::QueuedConnection);
-    }
+    void reopen() { Q_EMIT reopenRequested(); }
 
-private:
-    DBusSessionBusService *m_service;
+Q_SIGNALS:
+    void translateServiceRequested(const QString &text);
+    void reopenRequested();
 };
 
-DBusSessionBusService::DBusSessionBusService(QObject *parent) : SessionBusService(parent), m_entry(new Entry(this))
+namespace {
+
+// Deletes a withdrawn entry on its thread, after the calls already posted to
+// it. Qt watches a registered object's end through a blocking queued
+// connection, which on the object's own thread would wait for ever; the entry
+// is withdrawn by then, so that watch has nothing left to do.
+void retire(QObject *entry)
+{
+    QObject::disconnect(entry, &QObject::destroyed, nullptr, nullptr);
+    entry->deleteLater();
+}
+
+}
+
+DBusSessionBusService::DBusSessionBusService(QObject *parent) : SessionBusService(parent)
 {
 }
 
@@ -63,6 +81,11 @@ QString DBusSessionBusService::interfaceName()
     return QStringLiteral("org.tralvento.Tralvento");
 }
 
+QString DBusSessionBusService::textTooLongError()
+{
+    return QStringLiteral("org.tralvento.Tralvento.Error.TextTooLong");
+}
+
 bool DBusSessionBusService::isAvailable()
 {
     const QDBusConnection bus = QDBusConnection::sessionBus();
@@ -71,48 +94,56 @@ bool DBusSessionBusService::isAvailable()
 
 bool DBusSessionBusService::claim()
 {
-    if (m_claimed) {
+    if (m_entry) {
         return true;
     }
     if (!isAvailable()) {
         return false;
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
+    auto *entry = new Entry;
+    // The connection's interface object is Qt's, on its bus thread.
+    entry->moveToThread(bus.interface()->thread());
+    connect(entry, &Entry::translateServiceRequested, this, &SessionBusService::translateServiceRequested, Qt::QueuedConnection);
+    connect(entry, &Entry::reopenRequested, this, &SessionBusService::reopenRequested, Qt::QueuedConnection);
     // The object is in place before the name is, so that a call arriving the
     // moment the name is ours finds it.
-    if (!bus.registerObject(objectPath(), interfaceName(), m_entry, QDBusConnection::ExportAllSlots)) {
+    if (!bus.registerObject(objectPath(), interfaceName(), entry, QDBusConnection::ExportAllSlots)) {
+        retire(entry);
         return false;
     }
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
         serviceName(), QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
     if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
         bus.unregisterObject(objectPath());
+        retire(entry);
         return false;
     }
-    m_claimed = true;
+    m_entry = entry;
     return true;
 }
 
 void DBusSessionBusService::release()
 {
-    if (!m_claimed) {
+    if (!m_entry) {
         return;
     }
-    m_claimed = false;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.interface()) {
         bus.interface()->unregisterService(serviceName());
     }
     bus.unregisterObject(objectPath());
+    retire(m_entry);
+    m_entry = nullptr;
 }
 
 namespace {
 
-bool callInstance(const QString &method, const QVariantList &arguments, bool autoStart)
+QDBusMessage callInstance(const QString &method, const QVariantList &arguments, bool autoStart)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        return false;
+        return {};
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
         DBusSessionBusService::serviceName(), DBusSessionBusService::objectPath(), DBusSessionBusService::interfaceName(), method);
@@ -120,23 +151,31 @@ bool callInstance(const QString &method, const QVariantList &arguments, bool aut
     // Where the bus has the service file, a translation starts an instance;
     // a reopen only ever asks a running one.
     call.setAutoStartService(autoStart);
-    return bus.call(call, QDBus::Block, callTimeoutMs).type() == QDBusMessage::ReplyMessage;
+    return bus.call(call, QDBus::Block, callTimeoutMs);
 }
 
 }
 
 bool DBusSessionBusService::callReopen()
 {
-    return callInstance(QStringLiteral("reopen"), {}, false);
+    return callInstance(QStringLiteral("reopen"), {}, false).type() == QDBusMessage::ReplyMessage;
 }
 
-bool DBusSessionBusService::callTranslateService(const QString &text)
+SessionBusService::Delivery DBusSessionBusService::callTranslateService(const QString &text)
 {
     // A D-Bus string cannot hold U+0000: the text would silently end at the
     // first one, so they are left out instead.
     QString carried = text;
     carried.remove(QChar(0));
-    return callInstance(QStringLiteral("translateService"), { carried }, true);
+    if (!fitsTextLimit(carried)) {
+        return Delivery::tooLong;
+    }
+    const QDBusMessage answer = callInstance(QStringLiteral("translateService"), { carried }, true);
+    if (answer.type() == QDBusMessage::ReplyMessage) {
+        return Delivery::delivered;
+    }
+    return answer.type() == QDBusMessage::ErrorMessage && answer.errorName() == textTooLongError() ? Delivery::tooLong
+                                                                                                   : Delivery::notRunning;
 }
 
 #include "DBusSessionBusService.moc"

@@ -6,7 +6,8 @@
 // name org.tralvento.Tralvento with the object /org/tralvento/Tralvento, whose
 // interface org.tralvento.Tralvento has the methods translateService(s) and
 // reopen(). Any peer on the session bus may call them: the bus admits only
-// the user who owns it, which is the check.
+// the user who owns it, which is the check. A text longer than maxTextBytes
+// is answered with the error textTooLongError().
 class DBusSessionBusService : public SessionBusService
 {
     Q_OBJECT
@@ -24,11 +25,14 @@ public:
     bool claim() override;
     void release() override;
     bool callReopen() override;
-    bool callTranslateService(const QString &text) override;
+    Delivery callTranslateService(const QString &text) override;
+
+    // The error a translation request longer than maxTextBytes is answered with.
+    static QString textTooLongError();
 
 private:
     class Entry;
 
+    // Lives on Qt's bus thread while the name is ours; deleted there.
     Entry *m_entry = nullptr;
-    bool m_claimed = false;
 };
