@@ -167,6 +167,10 @@ if [ "$lane" = kde ]; then
     export XDG_CURRENT_DESKTOP=KDE XDG_SESSION_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5
 else
     export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_DESKTOP=gnome
+    # KDE's global shortcut service is installed for the other lane; a GNOME
+    # desktop has none, so the bus must not start it here.
+    mkdir -p "$XDG_DATA_HOME/dbus-1/services"
+    printf '[D-BUS Service]\nName=org.kde.kglobalaccel\nExec=/bin/false\n' >"$XDG_DATA_HOME/dbus-1/services/org.kde.kglobalaccel.service"
 fi
 
 # mutter refuses an X socket folder that is not world-writable and sticky.

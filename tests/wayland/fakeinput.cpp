@@ -63,7 +63,8 @@ void announce(void *, wl_registry *registry, std::uint32_t name, const char *int
 {
     if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0) {
         if (version >= keyboardVersion) {
-            fakeInput = static_cast<org_kde_kwin_fake_input *>(wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, keyboardVersion));
+            fakeInput = static_cast<org_kde_kwin_fake_input *>(
+                wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, keyboardVersion));
         }
     }
 }
@@ -104,7 +105,8 @@ int main(int argc, char *argv[])
     int status = 0;
     for (const Step &step : steps) {
         if (const auto *key = std::get_if<KeyStep>(&step)) {
-            org_kde_kwin_fake_input_keyboard_key(fakeInput, key->code, key->pressed ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+            org_kde_kwin_fake_input_keyboard_key(
+                fakeInput, key->code, key->pressed ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
             if (wl_display_roundtrip(display) < 0) {
                 std::fputs("wayland_fakeinput: the compositor closed the connection\n", stderr);
                 status = 1;
