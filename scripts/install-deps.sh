@@ -12,11 +12,18 @@ packages=(
     libatspi2.0-dev nlohmann-json3-dev
     dbus gnome-keyring libsecret-tools at-spi2-core
     fonts-dejavu-core fonts-noto-color-emoji libqt6svg6
+    qt6-wayland
 )
 test_packages=(
     xvfb xdotool xclip x11-utils x11-xserver-utils x11-xkb-utils openbox trayer xterm
     python3 python3-gi gir1.2-atspi-2.0 curl imagemagick qml6-module-qttest
     desktop-file-utils appstream lintian dpkg-dev
+    # The Wayland lanes (scripts/wayland-session.sh): KWin and GNOME Shell with
+    # Xwayland, their portals, and what drives the programs in them.
+    kwin-wayland libkf5globalaccel-bin libkf5service-bin xdg-desktop-portal-kde qtwayland5
+    gnome-shell gnome-settings-daemon xdg-desktop-portal-gnome
+    xdg-desktop-portal xwayland libglib2.0-bin procps
+    plasma-wayland-protocols libwayland-dev wl-clipboard python3-pyqt6 gir1.2-gtk-3.0
 )
 
 wanted=("${packages[@]}")

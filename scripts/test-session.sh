@@ -14,6 +14,11 @@ if [ "${TRALVENTO_IN_TEST_SESSION:-}" != "inner" ]; then
     mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
     mkdir -m 0700 "$XDG_RUNTIME_DIR"
     unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
+    # No desktop portal in this session (the Wayland lanes install one): the
+    # bus fails to start it, as if it were not there.
+    mkdir -p "$XDG_DATA_HOME/dbus-1/services"
+    printf '[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=/bin/false\n' \
+        >"$XDG_DATA_HOME/dbus-1/services/org.freedesktop.portal.Desktop.service"
 
     display_file="$session_root/display"
     Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" >"$session_root/xvfb.log" 2>&1 &

@@ -31,11 +31,23 @@ fuzz_figures() {
     grep -hE "inputs run|slowest input" "$1/Testing/Temporary/LastTest.log" 2>/dev/null || true
 }
 echo "== tests (debug, warnings as errors)"
-"$root/scripts/test-session.sh" ctest --test-dir "$root/build/test" --output-on-failure || status=1
+"$root/scripts/test-session.sh" ctest --test-dir "$root/build/test" -LE wayland --output-on-failure || status=1
 fuzz_figures "$root/build/test"
 echo "== tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
-"$root/scripts/test-session.sh" ctest --test-dir "$root/build/asan" --output-on-failure || status=1
+"$root/scripts/test-session.sh" ctest --test-dir "$root/build/asan" -LE wayland --output-on-failure || status=1
 fuzz_figures "$root/build/asan"
+# The tests labelled "wayland" run on KWin and on GNOME Shell, both builds in
+# one session per desktop.
+for lane in kde gnome; do
+    echo "== tests (Wayland, $lane)"
+    lane_status=0
+    timeout 600 "$root/scripts/wayland-session.sh" "$lane" bash -c \
+        'ctest --test-dir "$1" -L wayland --output-on-failure; debug=$?
+         ctest --test-dir "$2" -L wayland --output-on-failure || exit 1
+         exit $debug' lane "$root/build/test" "$root/build/asan" || lane_status=$?
+    [ "$lane_status" = 124 ] && echo "the $lane lane did not finish within 600 s"
+    [ "$lane_status" = 0 ] || status=1
+done
 echo "== benchmarks"
 for bench in "$root"/build/bench/bin/bench_*; do
     [ -x "$bench" ] || continue
