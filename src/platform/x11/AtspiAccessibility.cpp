@@ -84,11 +84,13 @@ public:
         return result;
     }
 
+    // Asked afresh, since what the library kept may be stale.
     StateSetRef states(AtspiAccessible *node) const
     {
         if (!arm()) {
             return nullptr;
         }
+        atspi_accessible_clear_cache(node);
         return StateSetRef(atspi_accessible_get_state_set(node));
     }
 
@@ -255,9 +257,13 @@ bool startAtspi()
         }
         started = true;
         if (const AccessibleRef desktop { atspi_get_desktop(0) }) {
-            // Without the library's own event loop running, cached states would
-            // go stale; ask the applications every time.
-            atspi_accessible_set_cache_mask(desktop.get(), ATSPI_CACHE_NONE);
+            // Only states are kept, and the walk asks for them afresh. They
+            // must be kept at all: an application with a connection of its own
+            // (GTK) answers the library's request for its objects there, and
+            // the library tests a state of each while it dispatches that
+            // connection. Were the state not kept, the test would ask over the
+            // same connection and wait forever for the dispatch it is inside.
+            atspi_accessible_set_cache_mask(desktop.get(), ATSPI_CACHE_STATES);
         }
     }
     // The library's bus connection is served by the loop of this thread, not
