@@ -37,7 +37,9 @@ using AccessibleRef = std::unique_ptr<AtspiAccessible, GObjectUnref>;
 using StateSetRef = std::unique_ptr<AtspiStateSet, GObjectUnref>;
 using TextRef = std::unique_ptr<AtspiText, GObjectUnref>;
 
-// Every D-Bus call of a walk is bounded by what is left of its time.
+// Every D-Bus call of a walk is bounded by what is left of its time. The
+// library asks once for each of our calls, except where noted, as long as
+// the object's states are kept: the walk asks for them first.
 class Walk
 {
 public:
@@ -45,14 +47,28 @@ public:
 
     bool expired() const { return steady_clock::now() >= m_deadline; }
 
-    // Sets the call time-out to the time left; false when none is left.
-    bool arm() const
+    // The milliseconds left; nullopt when none are.
+    std::optional<gint> left() const
     {
         const auto left = duration_cast<milliseconds>(m_deadline - steady_clock::now()).count();
         if (left <= 0) {
+            return std::nullopt;
+        }
+        return gint(left);
+    }
+
+    // Sets the library's call time-out so that `calls` calls made one after
+    // another end by the deadline; false when no time is left. On an
+    // application's own connection the library waits up to twice its
+    // time-out: it waits once more when the time has only just run out.
+    bool arm(int calls = 1) const
+    {
+        const std::optional<gint> ms = left();
+        if (!ms) {
             return false;
         }
-        atspi_set_timeout(gint(left), gint(left));
+        const gint timeout = std::max(*ms / (2 * calls), 1);
+        atspi_set_timeout(timeout, timeout);
         return true;
     }
 
@@ -84,28 +100,46 @@ public:
         return result;
     }
 
-    // Asked afresh, since what the library kept may be stale.
+    // Asked afresh, since what the library kept may be stale. With the kept
+    // states dropped, the library asks twice: whether the object is
+    // transient, then for its states.
     StateSetRef states(AtspiAccessible *node) const
     {
-        if (!arm()) {
+        if (!arm(2)) {
             return nullptr;
         }
         atspi_accessible_clear_cache(node);
         return StateSetRef(atspi_accessible_get_state_set(node));
     }
 
+    // Asked of the bus here: the library's own query waits as long as
+    // D-Bus's default time-out.
     std::optional<qint64> processId(AtspiAccessible *application) const
     {
-        if (!arm()) {
+        const std::optional<gint> timeout = left();
+        const AtspiApplication *owner = application->parent.app;
+        DBusConnection *bus = atspi_get_a11y_bus();
+        if (!timeout || !owner || !owner->bus_name || !bus) {
             return std::nullopt;
         }
-        GError *error = nullptr;
-        const guint pid = atspi_accessible_get_process_id(application, &error);
-        if (error) {
-            g_error_free(error);
+        DBusMessage *message
+            = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetConnectionUnixProcessID");
+        if (!message) {
             return std::nullopt;
         }
-        return qint64(pid);
+        const char *name = owner->bus_name;
+        dbus_message_append_args(message, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+        DBusError error;
+        dbus_error_init(&error);
+        DBusMessage *reply = dbus_connection_send_with_reply_and_block(bus, message, *timeout, &error);
+        dbus_message_unref(message);
+        dbus_uint32_t pid = 0;
+        const bool answered = reply && dbus_message_get_args(reply, &error, DBUS_TYPE_UINT32, &pid, DBUS_TYPE_INVALID);
+        if (reply) {
+            dbus_message_unref(reply);
+        }
+        dbus_error_free(&error);
+        return answered ? std::optional(qint64(pid)) : std::nullopt;
     }
 
 private:
@@ -121,6 +155,9 @@ bool contains(AtspiStateSet *states, AtspiStateType state)
 // the active window first.
 AccessibleRef focusedObject(const Walk &walk, AtspiAccessible *application)
 {
+    if (!walk.states(application)) {
+        return nullptr;
+    }
     std::vector<AccessibleRef> windows;
     for (gint i = 0, count = walk.childCount(application); i < count; ++i) {
         if (AccessibleRef window = walk.child(application, i)) {
