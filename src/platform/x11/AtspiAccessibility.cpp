@@ -317,47 +317,66 @@ bool startAtspi()
     return true;
 }
 
-// What the accessibility thread found.
-struct FocusedRead
+// The front window and its program, as the window manager reports them.
+struct Front
+{
+    xcb_window_t window = XCB_WINDOW_NONE;
+    std::optional<qint64> processId;
+};
+
+Front front(xcb_connection_t *connection)
+{
+    const xcb_window_t window = X11::activeWindow(connection);
+    if (window == XCB_WINDOW_NONE) {
+        return {};
+    }
+    return { window, X11::windowProcessId(connection, window) };
+}
+
+// The front program's selection through the accessibility bus. Runs on the
+// accessibility thread.
+std::optional<QString> readAccessible(qint64 ownProcess, X11::Deadline deadline)
+{
+    const X11::PrivateConnection connection;
+    if (!connection.isValid()) {
+        return std::nullopt;
+    }
+    const std::optional<qint64> frontProcess = front(connection.get()).processId;
+    // Our own accessibility objects are not asked: our selection is read
+    // from Qt directly.
+    if (!frontProcess || *frontProcess == ownProcess || !startAtspi()) {
+        return std::nullopt;
+    }
+    return atspiSelectedText(*frontProcess, deadline);
+}
+
+struct PrimaryRead
 {
     std::optional<QString> text;
     // PRIMARY is ours: Qt has the text, on the main thread.
     bool ownPrimary = false;
 };
 
-FocusedRead readFocused(qint64 ownProcess, quint32 ownClient, X11::Deadline deadline)
+// PRIMARY holds whatever was selected last anywhere; it is taken only from
+// the program whose window is in front, so another program's old selection
+// never passes for this one's.
+PrimaryRead readPrimary(quint32 ownClient, X11::Deadline deadline)
 {
     X11::SelectionReader reader;
     if (!reader.isValid()) {
         return {};
     }
     xcb_connection_t *connection = reader.connection();
-    const xcb_window_t front = X11::activeWindow(connection);
-    if (front == XCB_WINDOW_NONE) {
+    const Front shown = front(connection);
+    if (shown.window == XCB_WINDOW_NONE) {
         return {};
     }
-    const std::optional<qint64> frontProcess = X11::windowProcessId(connection, front);
-
-    // Our own accessibility objects are not asked: our selection is read
-    // from Qt directly below.
-    if (frontProcess && *frontProcess != ownProcess && startAtspi()) {
-        if (std::optional<QString> text = atspiSelectedText(*frontProcess, deadline)) {
-            return { std::move(text), false };
-        }
-    }
-    if (steady_clock::now() >= deadline) {
-        return {};
-    }
-
-    // PRIMARY holds whatever was selected last anywhere; it is taken only
-    // from the program whose window is in front, so another program's old
-    // selection never passes for this one's.
     const xcb_window_t owner = reader.owner(XCB_ATOM_PRIMARY);
     if (owner == XCB_WINDOW_NONE) {
         return {};
     }
-    const bool sameProgram
-        = X11::sameClient(connection, owner, front) || (frontProcess && X11::windowProcessId(connection, owner) == frontProcess);
+    const bool sameProgram = X11::sameClient(connection, owner, shown.window)
+        || (shown.processId && X11::windowProcessId(connection, owner) == shown.processId);
     if (!sameProgram) {
         return {};
     }
@@ -367,9 +386,29 @@ FocusedRead readFocused(qint64 ownProcess, quint32 ownClient, X11::Deadline dead
     return { primaryText(reader, deadline), false };
 }
 
+// The library keeps its state on one thread for the whole process. A read
+// that never came back keeps that thread: later reads go round it, to
+// PRIMARY, until it is free again.
 WorkerThread &accessibilityThread()
 {
     return WorkerThread::shared(u"Accessibility"_s);
+}
+
+// PRIMARY is read on a thread of its own, so that a read of the
+// accessibility bus that does not come back leaves it working.
+WorkerThread &primaryThread()
+{
+    return WorkerThread::shared(u"Primary selection"_s);
+}
+
+// How much longer than its deadline the main thread waits for a read: every
+// call of the read ends at the deadline, and handing the result back takes
+// a turn of the event loop.
+constexpr milliseconds handBackAllowance { 100 };
+
+milliseconds waitFor(X11::Deadline deadline)
+{
+    return std::max(duration_cast<milliseconds>(deadline - steady_clock::now()), milliseconds(0)) + handBackAllowance;
 }
 
 }
@@ -387,11 +426,28 @@ QCoro::Task<std::optional<QString>> AtspiAccessibility::focusedSelectedText(mill
     if (!connection) {
         co_return std::nullopt;
     }
-    const quint32 ownClient = xcb_get_setup(connection)->resource_id_base;
     const qint64 ownProcess = QCoreApplication::applicationPid();
-    auto call = accessibilityThread().run([=] { return readFocused(ownProcess, ownClient, deadline); });
-    const FocusedRead read = co_await call;
-    if (read.ownPrimary) {
+    if (WorkerThread &thread = accessibilityThread(); !thread.isBusy()) {
+        auto call = thread.run([=] { return readAccessible(ownProcess, deadline); });
+        if (std::optional<std::optional<QString>> read = co_await call.within(waitFor(deadline)); read && *read) {
+            co_return std::move(*read);
+        }
+    }
+    if (steady_clock::now() >= deadline) {
+        co_return std::nullopt;
+    }
+
+    WorkerThread &thread = primaryThread();
+    if (thread.isBusy()) {
+        co_return std::nullopt;
+    }
+    const quint32 ownClient = xcb_get_setup(connection)->resource_id_base;
+    auto call = thread.run([=] { return readPrimary(ownClient, deadline); });
+    const std::optional<PrimaryRead> read = co_await call.within(waitFor(deadline));
+    if (!read) {
+        co_return std::nullopt;
+    }
+    if (read->ownPrimary) {
         QClipboard *clipboard = QGuiApplication::clipboard();
         // Asking Qt for a selection it does not hold would wait on ourselves.
         if (!clipboard->ownsSelection()) {
@@ -399,7 +455,7 @@ QCoro::Task<std::optional<QString>> AtspiAccessibility::focusedSelectedText(mill
         }
         co_return clipboard->text(QClipboard::Selection);
     }
-    co_return read.text;
+    co_return read->text;
 }
 
 void AtspiAccessibility::requestTrust()
