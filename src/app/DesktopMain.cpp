@@ -84,8 +84,9 @@ int runServiceCommand(int argc, char *argv[])
     return command.run(bus);
 }
 
-// SIGTERM and SIGINT end the event loop, so the bus name, the hot key and a
-// keyboard grab are given back and the clipboard we serve is handed on.
+// SIGTERM, SIGINT and SIGHUP (the terminal we were started from closing)
+// end the event loop, so the bus name, the hot key and a keyboard grab are
+// given back and the clipboard we serve is handed on.
 int signalPipe[2] = { -1, -1 };
 
 void forwardSignal(int)
@@ -100,7 +101,12 @@ void quitOnSignals(QCoreApplication &app)
         return;
     }
     auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        // Taken out, so that the notifier fires once for each signal.
+        char byte = 0;
+        [[maybe_unused]] const ssize_t taken = read(signalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
     struct sigaction action
     {
     };
@@ -109,6 +115,13 @@ void quitOnSignals(QCoreApplication &app)
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // Started under nohup, we stay when the terminal goes.
+    struct sigaction inherited
+    {
+    };
+    if (sigaction(SIGHUP, nullptr, &inherited) != 0 || inherited.sa_handler != SIG_IGN) {
+        sigaction(SIGHUP, &action, nullptr);
+    }
 }
 
 enum class Start {

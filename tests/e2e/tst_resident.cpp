@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <signal.h>
+
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -24,6 +27,8 @@ const QString textWindow = QStringLiteral(TEXT_WINDOW_BINARY);
 const QString clipboardOwner = QStringLiteral(CLIPBOARD_OWNER_BINARY);
 const QString sseServer = QStringLiteral(SSE_SERVER_BINARY);
 const QString screenReader = QStringLiteral(SCREEN_READER_SCRIPT);
+const QString gtkField = QStringLiteral(GTK_FIELD_SCRIPT);
+const QString tkField = QStringLiteral(TK_FIELD_SCRIPT);
 const QString busName = u"org.tralvento.Tralvento"_s;
 
 int run(const QString &program, const QStringList &arguments)
@@ -42,6 +47,11 @@ bool panelMapped()
     return !readProgram(u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Tralvento$"_s }).trimmed().isEmpty();
 }
 
+bool activate(const QString &title)
+{
+    return run(u"xdotool"_s, { u"search"_s, u"--name"_s, u"^%1$"_s.arg(title), u"windowactivate"_s, u"--sync"_s }) == 0;
+}
+
 }
 
 class TestResident : public QObject
@@ -56,11 +66,15 @@ private Q_SLOTS:
     void shortcutTranslatesAndReturnReplaces();
     void serviceOpensThePanelAndItCloses();
     void secondStartHandsOverAndLeaves();
+    void shortcutWorksPressAfterPress();
+    void copiedAnswerOutlivesTheProgram_data();
     void copiedAnswerOutlivesTheProgram();
 
 private:
+    void startResident();
     QProcess *start(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment = {});
     QProcess *startTextWindow(const QString &text, const QString &selected);
+    QProcess *startField(const QString &program, const QString &title, const QString &text, const QString &selected);
 
     QTemporaryDir m_home;
     QProcessEnvironment m_environment;
@@ -99,9 +113,16 @@ void TestResident::initTestCase()
         settings.setValue(u"hasLaunchedBefore"_s, true);
     }
 
+    startResident();
+}
+
+void TestResident::startResident()
+{
     auto resident = std::make_unique<QProcess>();
     resident->setProcessEnvironment(m_environment);
     resident->setProcessChannelMode(QProcess::ForwardedChannels);
+    // As from a terminal, even when the test runs under nohup.
+    resident->setChildProcessModifier([] { ::signal(SIGHUP, SIG_DFL); });
     resident->start(tralvento, {});
     QVERIFY(resident->waitForStarted());
     m_resident = resident.get();
@@ -155,6 +176,14 @@ QProcess *TestResident::startTextWindow(const QString &text, const QString &sele
     const qsizetype from = text.indexOf(selected);
     QProcess *window = start(textWindow, { u"Source"_s, text, QString::number(from), QString::number(selected.size()) });
     return waitForLine(window, "ready") ? window : nullptr;
+}
+
+// A field of another toolkit (gtk_field.py, tk_field.py), its text selected.
+QProcess *TestResident::startField(const QString &program, const QString &title, const QString &text, const QString &selected)
+{
+    const qsizetype from = text.indexOf(selected);
+    QProcess *field = start(u"/usr/bin/python3"_s, { program, title, text, QString::number(from), QString::number(selected.size()) });
+    return waitForLine(field, "ready") ? field : nullptr;
 }
 
 void TestResident::shortcutTranslatesAndReturnReplaces()
@@ -230,8 +259,65 @@ void TestResident::secondStartHandsOverAndLeaves()
     QVERIFY(!noBus.readAllStandardError().isEmpty());
 }
 
+void TestResident::shortcutWorksPressAfterPress()
+{
+    // GTK is read through the accessibility bus over a connection of its
+    // own, Qt over the bus itself, Tk through PRIMARY.
+    struct Field
+    {
+        QString title;
+        QString selected;
+        QProcess *process;
+    };
+    QProcess *gtk = startField(gtkField, u"GtkSource"_s, u"We will leverage our synergies today"_s, u"leverage our synergies"_s);
+    QVERIFY(gtk);
+    QProcess *qt = startTextWindow(u"Please circle back on this"_s, u"circle back"_s);
+    QVERIFY(qt);
+    QProcess *tk = startField(tkField, u"TkSource"_s, u"Let us touch base tomorrow"_s, u"touch base"_s);
+    QVERIFY(tk);
+    const Field fields[] = {
+        { u"GtkSource"_s, u"leverage our synergies"_s, gtk },
+        { u"Source"_s, u"circle back"_s, nullptr },
+        { u"TkSource"_s, u"touch base"_s, tk },
+    };
+
+    constexpr int presses = 9;
+    for (int press = 0; press < presses; ++press) {
+        const Field &field = fields[press % std::size(fields)];
+        const QByteArray where = "press " + QByteArray::number(press + 1) + " in " + field.title.toUtf8();
+        QVERIFY2(activate(field.title), where.constData());
+        // Selected again: another program's selection since took PRIMARY,
+        // and GTK and Tk give theirs up with it.
+        if (field.process) {
+            field.process->readAll();
+            field.process->write("select\n");
+            QVERIFY2(waitForLine(field.process, "selected"), where.constData());
+        }
+        QCOMPARE(run(u"xdotool"_s, { u"key"_s, u"--clearmodifiers"_s, u"ctrl+alt+t"_s }), 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(panelMapped(), where.constData(), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            spoken().contains(u"“%1”"_s.arg(field.selected)), QByteArray(where + ": " + spoken().toUtf8()).constData(), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(spoken().contains(u"Just say it."_s), where.constData(), 10000);
+        QCOMPARE(run(u"xdotool"_s, { u"key"_s, u"Escape"_s }), 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(!panelMapped(), where.constData(), 3000);
+    }
+}
+
+void TestResident::copiedAnswerOutlivesTheProgram_data()
+{
+    QTest::addColumn<int>("signal");
+    // SIGTERM comes first, to the program that has read every kind of field.
+    QTest::newRow("SIGTERM") << SIGTERM;
+    // The terminal the program was started from closing.
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
 void TestResident::copiedAnswerOutlivesTheProgram()
 {
+    QFETCH(int, signal);
+    if (m_resident->state() != QProcess::Running) {
+        startResident();
+    }
     QVERIFY(startTextWindow(u"Another program"_s, u"program"_s));
     QCOMPARE(run(tralvento, { u"service"_s, u"Let's take this offline"_s }), 0);
     QTRY_VERIFY_WITH_TIMEOUT(spoken().contains(u"Just say it."_s), 10000);
@@ -241,9 +327,15 @@ void TestResident::copiedAnswerOutlivesTheProgram()
     QVERIFY(panelMapped());
     QCOMPARE(run(u"xdotool"_s, { u"key"_s, u"Escape"_s }), 0);
 
-    // Quitting hands the copied answer to a keeper.
-    m_resident->terminate();
-    QVERIFY(m_resident->waitForFinished(10000));
+    // Quitting hands the copied answer to a keeper, and ends at once whatever
+    // the program's threads are doing.
+    QElapsedTimer quitting;
+    quitting.start();
+    QCOMPARE(::kill(pid_t(m_resident->processId()), signal), 0);
+    const bool ended = m_resident->waitForFinished(3000);
+    qInfo("ended %lld ms after the signal", static_cast<long long>(quitting.elapsed()));
+    QVERIFY(ended);
+    QCOMPARE(m_resident->exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_resident->exitCode(), 0);
     QTRY_VERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(busName));
     QCOMPARE(readProgram(u"xclip"_s, { u"-selection"_s, u"clipboard"_s, u"-o"_s }), QByteArray("Just say it."));

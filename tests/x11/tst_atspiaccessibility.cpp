@@ -1,5 +1,7 @@
 #include "AtspiAccessibility.h"
+#include "DrivenPrograms.h"
 #include "MainThreadWithoutGlib.h"
+#include "WorkerThread.h"
 #include "X11Support.h"
 #include "X11TestSupport.h"
 #include "X11Workspace.h"
@@ -8,8 +10,12 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QSemaphore>
+
+#include <signal.h>
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -43,6 +49,66 @@ std::optional<bool> accessibilityEnabled()
     return result.output.contains("boolean true");
 }
 
+// What a read gave, or nothing when it has not ended in time.
+using Outcome = std::optional<std::optional<QString>>;
+
+Outcome ended(const std::optional<QString> &text)
+{
+    return Outcome(std::in_place, text);
+}
+
+// The outcome of a read, or nothing when it has not ended within `limit`:
+// a read that hangs fails the test instead of holding it up.
+Outcome readWithin(AtspiAccessibility &accessibility, std::chrono::milliseconds timeout, std::chrono::milliseconds limit = 10s)
+{
+    auto outcome = std::make_shared<Outcome>();
+    QCoro::connect(
+        accessibility.focusedSelectedText(timeout), qApp, [outcome](std::optional<QString> text) { *outcome = std::move(text); });
+    if (!QTest::qWaitFor([&] { return outcome->has_value(); }, int(limit.count()))) {
+        return std::nullopt;
+    }
+    return *outcome;
+}
+
+// Reads again until a read gives `expected` (the first also waits for the
+// library to learn of the program) or 20 s have passed; the last outcome.
+Outcome readUntil(AtspiAccessibility &accessibility, const std::optional<QString> &expected)
+{
+    QElapsedTimer waited;
+    waited.start();
+    Outcome outcome;
+    do {
+        outcome = readWithin(accessibility, readTimeout);
+    } while (outcome && *outcome != expected && waited.elapsed() < 20000);
+    return outcome;
+}
+
+// Holds one of the shared worker threads inside a call until it goes, as a
+// library call that does not come back would.
+class HeldWorker
+{
+public:
+    explicit HeldWorker(const QString &name) : m_worker(WorkerThread::shared(name))
+    {
+        m_worker.run([release = m_release] { release->acquire(); });
+    }
+    ~HeldWorker() { letGo(); }
+
+    void letGo()
+    {
+        if (!m_letGo) {
+            m_release->release();
+            m_letGo = true;
+        }
+    }
+    WorkerThread &worker() const { return m_worker; }
+
+private:
+    WorkerThread &m_worker;
+    std::shared_ptr<QSemaphore> m_release = std::make_shared<QSemaphore>();
+    bool m_letGo = false;
+};
+
 }
 
 class TestAtspiAccessibility : public QObject
@@ -58,6 +124,8 @@ private Q_SLOTS:
     void selectionIsReadWithinItsDeadline();
     void silentOwnerIsGivenUpAtTheDeadline();
     void ownWindowIsReadWithoutWaitingOnItself();
+    void gtkFieldIsReadReadAfterRead();
+    void stuckAccessibilityThreadIsGoneRound();
     void trustNeedsXTestAndAskingTurnsAccessibilityOn();
 
 private:
@@ -208,6 +276,62 @@ void TestAtspiAccessibility::ownWindowIsReadWithoutWaitingOnItself()
     elapsed.start();
     QCOMPARE(QCoro::waitFor(accessibility.focusedSelectedText(readTimeout)), std::optional(u"own"_s));
     qInfo("own window read in %lld ms", elapsed.elapsed());
+}
+
+void TestAtspiAccessibility::gtkFieldIsReadReadAfterRead()
+{
+    AtspiAccessibility accessibility;
+    // PRIMARY, which GTK offers too, is out of reach: every answer comes
+    // through the accessibility bus.
+    const HeldWorker primary(u"Primary selection"_s);
+
+    BackgroundProcess field(new QProcess);
+    field->start(u"/usr/bin/python3"_s, { QStringLiteral(GTK_FIELD_SCRIPT), u"gtk"_s, u"alpha beta gamma"_s, u"6"_s, u"4"_s });
+    QVERIFY(DrivenPrograms::waitForLine(field.get(), "ready", 20000));
+    QCOMPARE(readUntil(accessibility, u"beta"_s), ended(u"beta"_s));
+    // GTK offers a connection of its own; the library opens it after the
+    // first read and asks for GTK's objects over it.
+    for (int read = 2; read <= 5; ++read) {
+        QCOMPARE(readWithin(accessibility, readTimeout), ended(u"beta"_s));
+    }
+
+    // A program that does not answer is given up at the deadline, and does
+    // not keep the thread from the next read.
+    QCOMPARE(::kill(pid_t(field->processId()), SIGSTOP), 0);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QCOMPARE(readWithin(accessibility, 400ms), ended(std::nullopt));
+    qInfo("a stopped program given up after %lld ms", elapsed.elapsed());
+    QVERIFY2(!WorkerThread::shared(u"Accessibility"_s).isBusy(), "a call of the read goes on past its deadline");
+    QCOMPARE(::kill(pid_t(field->processId()), SIGCONT), 0);
+    QCOMPARE(readWithin(accessibility, readTimeout), ended(u"beta"_s));
+}
+
+void TestAtspiAccessibility::stuckAccessibilityThreadIsGoneRound()
+{
+    AtspiAccessibility accessibility;
+    TextWindow window(u"accessible"_s, u"alpha beta"_s, {}, withAccessibility(true));
+    QVERIFY(waitUntilFront(window));
+    // PRIMARY says "beta", the field's selection (what the bus reports) "alpha".
+    QCOMPARE(window.command("select 6 4"), QByteArray("ok"));
+    QCOMPARE(window.command("primary"), QByteArray("ok"));
+    QTRY_COMPARE(selectionTarget(u"UTF8_STRING"_s, u"primary"_s), std::optional(QByteArray("beta")));
+    QCOMPARE(window.command("select 0 5"), QByteArray("ok"));
+    QCOMPARE(readUntil(accessibility, u"alpha"_s), ended(u"alpha"_s));
+
+    HeldWorker held(u"Accessibility"_s);
+    QVERIFY(held.worker().isBusy());
+    for (int read = 1; read <= 2; ++read) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QCOMPARE(readWithin(accessibility, 400ms), ended(u"beta"_s));
+        qInfo("read %d with the accessibility thread stuck: %lld ms", read, elapsed.elapsed());
+    }
+
+    // Once the thread is free again, the bus is read again.
+    held.letGo();
+    QTRY_VERIFY(!held.worker().isBusy());
+    QCOMPARE(readWithin(accessibility, readTimeout), ended(u"alpha"_s));
 }
 
 void TestAtspiAccessibility::trustNeedsXTestAndAskingTurnsAccessibilityOn()

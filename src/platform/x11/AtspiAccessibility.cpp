@@ -37,7 +37,9 @@ using AccessibleRef = std::unique_ptr<AtspiAccessible, GObjectUnref>;
 using StateSetRef = std::unique_ptr<AtspiStateSet, GObjectUnref>;
 using TextRef = std::unique_ptr<AtspiText, GObjectUnref>;
 
-// Every D-Bus call of a walk is bounded by what is left of its time.
+// Every D-Bus call of a walk is bounded by what is left of its time. The
+// library asks once for each of our calls, except where noted, as long as
+// the object's states are kept: the walk asks for them first.
 class Walk
 {
 public:
@@ -45,14 +47,28 @@ public:
 
     bool expired() const { return steady_clock::now() >= m_deadline; }
 
-    // Sets the call time-out to the time left; false when none is left.
-    bool arm() const
+    // The milliseconds left; nullopt when none are.
+    std::optional<gint> left() const
     {
         const auto left = duration_cast<milliseconds>(m_deadline - steady_clock::now()).count();
         if (left <= 0) {
+            return std::nullopt;
+        }
+        return gint(left);
+    }
+
+    // Sets the library's call time-out so that `calls` calls made one after
+    // another end by the deadline; false when no time is left. On an
+    // application's own connection the library waits up to twice its
+    // time-out: it waits once more when the time has only just run out.
+    bool arm(int calls = 1) const
+    {
+        const std::optional<gint> ms = left();
+        if (!ms) {
             return false;
         }
-        atspi_set_timeout(gint(left), gint(left));
+        const gint timeout = std::max(*ms / (2 * calls), 1);
+        atspi_set_timeout(timeout, timeout);
         return true;
     }
 
@@ -84,26 +100,46 @@ public:
         return result;
     }
 
+    // Asked afresh, since what the library kept may be stale. With the kept
+    // states dropped, the library asks twice: whether the object is
+    // transient, then for its states.
     StateSetRef states(AtspiAccessible *node) const
     {
-        if (!arm()) {
+        if (!arm(2)) {
             return nullptr;
         }
+        atspi_accessible_clear_cache(node);
         return StateSetRef(atspi_accessible_get_state_set(node));
     }
 
+    // Asked of the bus here: the library's own query waits as long as
+    // D-Bus's default time-out.
     std::optional<qint64> processId(AtspiAccessible *application) const
     {
-        if (!arm()) {
+        const std::optional<gint> timeout = left();
+        const AtspiApplication *owner = application->parent.app;
+        DBusConnection *bus = atspi_get_a11y_bus();
+        if (!timeout || !owner || !owner->bus_name || !bus) {
             return std::nullopt;
         }
-        GError *error = nullptr;
-        const guint pid = atspi_accessible_get_process_id(application, &error);
-        if (error) {
-            g_error_free(error);
+        DBusMessage *message
+            = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetConnectionUnixProcessID");
+        if (!message) {
             return std::nullopt;
         }
-        return qint64(pid);
+        const char *name = owner->bus_name;
+        dbus_message_append_args(message, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+        DBusError error;
+        dbus_error_init(&error);
+        DBusMessage *reply = dbus_connection_send_with_reply_and_block(bus, message, *timeout, &error);
+        dbus_message_unref(message);
+        dbus_uint32_t pid = 0;
+        const bool answered = reply && dbus_message_get_args(reply, &error, DBUS_TYPE_UINT32, &pid, DBUS_TYPE_INVALID);
+        if (reply) {
+            dbus_message_unref(reply);
+        }
+        dbus_error_free(&error);
+        return answered ? std::optional(qint64(pid)) : std::nullopt;
     }
 
 private:
@@ -119,6 +155,9 @@ bool contains(AtspiStateSet *states, AtspiStateType state)
 // the active window first.
 AccessibleRef focusedObject(const Walk &walk, AtspiAccessible *application)
 {
+    if (!walk.states(application)) {
+        return nullptr;
+    }
     std::vector<AccessibleRef> windows;
     for (gint i = 0, count = walk.childCount(application); i < count; ++i) {
         if (AccessibleRef window = walk.child(application, i)) {
@@ -255,9 +294,13 @@ bool startAtspi()
         }
         started = true;
         if (const AccessibleRef desktop { atspi_get_desktop(0) }) {
-            // Without the library's own event loop running, cached states would
-            // go stale; ask the applications every time.
-            atspi_accessible_set_cache_mask(desktop.get(), ATSPI_CACHE_NONE);
+            // Only states are kept, and the walk asks for them afresh. They
+            // must be kept at all: an application with a connection of its own
+            // (GTK) answers the library's request for its objects there, and
+            // the library tests a state of each while it dispatches that
+            // connection. Were the state not kept, the test would ask over the
+            // same connection and wait forever for the dispatch it is inside.
+            atspi_accessible_set_cache_mask(desktop.get(), ATSPI_CACHE_STATES);
         }
     }
     // The library's bus connection is served by the loop of this thread, not
@@ -274,47 +317,66 @@ bool startAtspi()
     return true;
 }
 
-// What the accessibility thread found.
-struct FocusedRead
+// The front window and its program, as the window manager reports them.
+struct Front
+{
+    xcb_window_t window = XCB_WINDOW_NONE;
+    std::optional<qint64> processId;
+};
+
+Front front(xcb_connection_t *connection)
+{
+    const xcb_window_t window = X11::activeWindow(connection);
+    if (window == XCB_WINDOW_NONE) {
+        return {};
+    }
+    return { window, X11::windowProcessId(connection, window) };
+}
+
+// The front program's selection through the accessibility bus. Runs on the
+// accessibility thread.
+std::optional<QString> readAccessible(qint64 ownProcess, X11::Deadline deadline)
+{
+    const X11::PrivateConnection connection;
+    if (!connection.isValid()) {
+        return std::nullopt;
+    }
+    const std::optional<qint64> frontProcess = front(connection.get()).processId;
+    // Our own accessibility objects are not asked: our selection is read
+    // from Qt directly.
+    if (!frontProcess || *frontProcess == ownProcess || !startAtspi()) {
+        return std::nullopt;
+    }
+    return atspiSelectedText(*frontProcess, deadline);
+}
+
+struct PrimaryRead
 {
     std::optional<QString> text;
     // PRIMARY is ours: Qt has the text, on the main thread.
     bool ownPrimary = false;
 };
 
-FocusedRead readFocused(qint64 ownProcess, quint32 ownClient, X11::Deadline deadline)
+// PRIMARY holds whatever was selected last anywhere; it is taken only from
+// the program whose window is in front, so another program's old selection
+// never passes for this one's.
+PrimaryRead readPrimary(quint32 ownClient, X11::Deadline deadline)
 {
     X11::SelectionReader reader;
     if (!reader.isValid()) {
         return {};
     }
     xcb_connection_t *connection = reader.connection();
-    const xcb_window_t front = X11::activeWindow(connection);
-    if (front == XCB_WINDOW_NONE) {
+    const Front shown = front(connection);
+    if (shown.window == XCB_WINDOW_NONE) {
         return {};
     }
-    const std::optional<qint64> frontProcess = X11::windowProcessId(connection, front);
-
-    // Our own accessibility objects are not asked: our selection is read
-    // from Qt directly below.
-    if (frontProcess && *frontProcess != ownProcess && startAtspi()) {
-        if (std::optional<QString> text = atspiSelectedText(*frontProcess, deadline)) {
-            return { std::move(text), false };
-        }
-    }
-    if (steady_clock::now() >= deadline) {
-        return {};
-    }
-
-    // PRIMARY holds whatever was selected last anywhere; it is taken only
-    // from the program whose window is in front, so another program's old
-    // selection never passes for this one's.
     const xcb_window_t owner = reader.owner(XCB_ATOM_PRIMARY);
     if (owner == XCB_WINDOW_NONE) {
         return {};
     }
-    const bool sameProgram
-        = X11::sameClient(connection, owner, front) || (frontProcess && X11::windowProcessId(connection, owner) == frontProcess);
+    const bool sameProgram = X11::sameClient(connection, owner, shown.window)
+        || (shown.processId && X11::windowProcessId(connection, owner) == shown.processId);
     if (!sameProgram) {
         return {};
     }
@@ -324,9 +386,29 @@ FocusedRead readFocused(qint64 ownProcess, quint32 ownClient, X11::Deadline dead
     return { primaryText(reader, deadline), false };
 }
 
+// The library keeps its state on one thread for the whole process. A read
+// that never came back keeps that thread: later reads go round it, to
+// PRIMARY, until it is free again.
 WorkerThread &accessibilityThread()
 {
     return WorkerThread::shared(u"Accessibility"_s);
+}
+
+// PRIMARY is read on a thread of its own, so that a read of the
+// accessibility bus that does not come back leaves it working.
+WorkerThread &primaryThread()
+{
+    return WorkerThread::shared(u"Primary selection"_s);
+}
+
+// How much longer than its deadline the main thread waits for a read: every
+// call of the read ends at the deadline, and handing the result back takes
+// a turn of the event loop.
+constexpr milliseconds handBackAllowance { 100 };
+
+milliseconds waitFor(X11::Deadline deadline)
+{
+    return std::max(duration_cast<milliseconds>(deadline - steady_clock::now()), milliseconds(0)) + handBackAllowance;
 }
 
 }
@@ -344,11 +426,28 @@ QCoro::Task<std::optional<QString>> AtspiAccessibility::focusedSelectedText(mill
     if (!connection) {
         co_return std::nullopt;
     }
-    const quint32 ownClient = xcb_get_setup(connection)->resource_id_base;
     const qint64 ownProcess = QCoreApplication::applicationPid();
-    auto call = accessibilityThread().run([=] { return readFocused(ownProcess, ownClient, deadline); });
-    const FocusedRead read = co_await call;
-    if (read.ownPrimary) {
+    if (WorkerThread &thread = accessibilityThread(); !thread.isBusy()) {
+        auto call = thread.run([=] { return readAccessible(ownProcess, deadline); });
+        if (std::optional<std::optional<QString>> read = co_await call.within(waitFor(deadline)); read && *read) {
+            co_return std::move(*read);
+        }
+    }
+    if (steady_clock::now() >= deadline) {
+        co_return std::nullopt;
+    }
+
+    WorkerThread &thread = primaryThread();
+    if (thread.isBusy()) {
+        co_return std::nullopt;
+    }
+    const quint32 ownClient = xcb_get_setup(connection)->resource_id_base;
+    auto call = thread.run([=] { return readPrimary(ownClient, deadline); });
+    const std::optional<PrimaryRead> read = co_await call.within(waitFor(deadline));
+    if (!read) {
+        co_return std::nullopt;
+    }
+    if (read->ownPrimary) {
         QClipboard *clipboard = QGuiApplication::clipboard();
         // Asking Qt for a selection it does not hold would wait on ourselves.
         if (!clipboard->ownsSelection()) {
@@ -356,7 +455,7 @@ QCoro::Task<std::optional<QString>> AtspiAccessibility::focusedSelectedText(mill
         }
         co_return clipboard->text(QClipboard::Selection);
     }
-    co_return read.text;
+    co_return read->text;
 }
 
 void AtspiAccessibility::requestTrust()
