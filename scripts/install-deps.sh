@@ -23,7 +23,7 @@ test_packages=(
     kwin-wayland libkf5globalaccel-bin libkf5service-bin xdg-desktop-portal-kde qtwayland5
     gnome-shell gnome-settings-daemon xdg-desktop-portal-gnome
     xdg-desktop-portal xwayland libglib2.0-bin procps
-    plasma-wayland-protocols libwayland-dev wl-clipboard python3-pyqt6 gir1.2-gtk-3.0
+    plasma-wayland-protocols libwayland-dev wl-clipboard python3-pyqt6
 )
 
 wanted=("${packages[@]}")
