@@ -15,10 +15,13 @@ if [ "${TRALVENTO_IN_TEST_SESSION:-}" != "inner" ]; then
     mkdir -m 0700 "$XDG_RUNTIME_DIR"
     unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
     # No desktop portal in this session (the Wayland lanes install one): the
-    # bus fails to start it, as if it were not there.
-    mkdir -p "$XDG_DATA_HOME/dbus-1/services"
+    # bus fails to start it, as if it were not there. In the data folders, so
+    # that sessions started inside this one with a HOME of their own keep it;
+    # a portal backend started on such a bus outlives it and holds our output.
+    mkdir -p "$session_root/masked/dbus-1/services"
     printf '[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=/bin/false\n' \
-        >"$XDG_DATA_HOME/dbus-1/services/org.freedesktop.portal.Desktop.service"
+        >"$session_root/masked/dbus-1/services/org.freedesktop.portal.Desktop.service"
+    export XDG_DATA_DIRS="$session_root/masked:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
 
     display_file="$session_root/display"
     Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" >"$session_root/xvfb.log" 2>&1 &

@@ -30,7 +30,7 @@ if [ "${1:-}" != "--on-fresh-bus" ]; then
 
     export HOME="$work/home"
     export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
-    export XDG_DATA_DIRS="$work/prefix/share:/usr/local/share:/usr/share"
+    export XDG_DATA_DIRS="$work/prefix/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
     mkdir -p "$XDG_CONFIG_HOME/Tralvento" "$XDG_DATA_HOME"
     # Not a first start (which would open the settings), translating with the
     # loopback server.
