@@ -8,7 +8,7 @@
 // chat. The list does not say what a model can do, so embedding-only models
 // are recognised by their BERT-family architecture or a name that says
 // "embed"; a "capabilities" list, where an entry has one, decides instead.
-struct OllamaModelChoice
+struct LocalModelChoice
 {
     enum class Result {
         chatModel,
@@ -19,6 +19,8 @@ struct OllamaModelChoice
     Result result = Result::unreadable;
     // The model's name as the service lists it, for chatModel.
     QString model;
+    // Its modified_at as listed: a model pulled again is another model.
+    QString modifiedAt;
 
-    static OllamaModelChoice fromTags(QByteArrayView json);
+    static LocalModelChoice fromTags(QByteArrayView json);
 };

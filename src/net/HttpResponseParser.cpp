@@ -1,6 +1,6 @@
 #include "HttpResponseParser.h"
 
-#include "Text.h"
+#include "Bytes.h"
 
 #include <algorithm>
 
@@ -162,7 +162,7 @@ bool HttpResponseParser::parseHead()
         }
         if ((line.front() == ' ' || line.front() == '\t') && !m_headers.isEmpty()) {
             // An obsolete folded continuation of the previous value.
-            m_headers.last().second += ' ' + Text::trimmedBlanks(line).toByteArray();
+            m_headers.last().second += ' ' + Bytes::trimmedBlanks(line).toByteArray();
             continue;
         }
         const qsizetype colon = line.indexOf(':');
@@ -170,7 +170,7 @@ bool HttpResponseParser::parseHead()
             continue;
         }
         m_headers.append(
-            { Text::trimmedBlanks(line.first(colon)).toByteArray(), Text::trimmedBlanks(line.sliced(colon + 1)).toByteArray() });
+            { Bytes::trimmedBlanks(line.first(colon)).toByteArray(), Bytes::trimmedBlanks(line.sliced(colon + 1)).toByteArray() });
     }
     m_state = State::body;
     return true;
@@ -195,7 +195,7 @@ bool HttpResponseParser::startBody()
     if (!transferEncoding.isEmpty()) {
         // Chunked only when it is the last coding; otherwise the body runs
         // until the connection closes.
-        const QByteArray last = Text::trimmedBlanks(transferEncoding.split(',').constLast()).toByteArray();
+        const QByteArray last = Bytes::trimmedBlanks(transferEncoding.split(',').constLast()).toByteArray();
         m_framing = last.compare("chunked", Qt::CaseInsensitive) == 0 ? Framing::chunked : Framing::untilClose;
         return true;
     }
@@ -205,7 +205,7 @@ bool HttpResponseParser::startBody()
     }
     std::optional<qint64> length;
     for (const QByteArray &text : lengths) {
-        const std::optional<qint64> value = decimal(Text::trimmedBlanks(text));
+        const std::optional<qint64> value = decimal(Bytes::trimmedBlanks(text));
         if (!value || (length && *length != *value)) {
             fail(Failure::malformed);
             return false;
@@ -253,14 +253,14 @@ void HttpResponseParser::feedChunked(QByteArrayView bytes)
             // The size in hex, then perhaps extensions after a semicolon.
             const qsizetype semicolon = line->indexOf(';');
             const QByteArrayView digits
-                = Text::trimmedBlanks(semicolon < 0 ? QByteArrayView(*line) : QByteArrayView(*line).first(semicolon));
+                = Bytes::trimmedBlanks(semicolon < 0 ? QByteArrayView(*line) : QByteArrayView(*line).first(semicolon));
             if (digits.isEmpty() || digits.size() > maximumSizeDigits) {
                 fail(Failure::malformed);
                 return;
             }
             qint64 size = 0;
             for (const char c : digits) {
-                const int value = Text::hexDigitValue(c);
+                const int value = Bytes::hexDigitValue(c);
                 if (value < 0) {
                     fail(Failure::malformed);
                     return;

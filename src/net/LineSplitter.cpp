@@ -1,4 +1,4 @@
-#include "SseLineSplitter.h"
+#include "LineSplitter.h"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@ constexpr qsizetype byteOrderMarkSize = 3;
 
 }
 
-void SseLineSplitter::append(QByteArrayView bytes)
+void LineSplitter::append(QByteArrayView bytes)
 {
     if (m_overflowed || bytes.isEmpty()) {
         return;
@@ -33,7 +33,7 @@ void SseLineSplitter::append(QByteArrayView bytes)
     }
 }
 
-void SseLineSplitter::checkByteOrderMark()
+void LineSplitter::checkByteOrderMark()
 {
     const qsizetype known = std::min(m_buffer.size(), byteOrderMarkSize);
     if (QByteArrayView(m_buffer).first(known) != QByteArrayView(byteOrderMark, known)) {
@@ -46,7 +46,7 @@ void SseLineSplitter::checkByteOrderMark()
     }
 }
 
-std::optional<QByteArray> SseLineSplitter::takeLine()
+std::optional<QByteArray> LineSplitter::takeLine()
 {
     if (m_overflowed || m_atStart) {
         return std::nullopt;
@@ -90,7 +90,7 @@ std::optional<QByteArray> SseLineSplitter::takeLine()
     return std::nullopt;
 }
 
-std::optional<QByteArray> SseLineSplitter::takeRest()
+std::optional<QByteArray> LineSplitter::takeRest()
 {
     if (m_overflowed || m_position >= m_buffer.size()) {
         return std::nullopt;

@@ -1,4 +1,6 @@
-#include "OllamaModelChoice.h"
+#include "LocalModelChoice.h"
+
+#include "BoundedJson.h"
 
 #include <QDateTime>
 
@@ -10,6 +12,9 @@
 namespace {
 
 using Json = nlohmann::json;
+
+// The list is a few levels deep.
+constexpr int maximumDepth = 128;
 
 std::string lowered(std::string text)
 {
@@ -46,9 +51,9 @@ bool isEmbeddingOnly(const Json &entry, const std::string &name)
 
 }
 
-OllamaModelChoice OllamaModelChoice::fromTags(QByteArrayView json)
+LocalModelChoice LocalModelChoice::fromTags(QByteArrayView json)
 {
-    const Json tags = Json::parse(json.begin(), json.end(), nullptr, false);
+    const Json tags = BoundedJson::parse(json, maximumDepth);
     if (tags.is_discarded() || !tags.is_object()) {
         return {};
     }
@@ -57,7 +62,7 @@ OllamaModelChoice OllamaModelChoice::fromTags(QByteArrayView json)
         return {};
     }
 
-    OllamaModelChoice choice { Result::noChatModel, {} };
+    LocalModelChoice choice { Result::noChatModel, {}, {} };
     QDateTime newest;
     for (const Json &entry : *models) {
         if (!entry.is_object()) {
@@ -76,7 +81,7 @@ OllamaModelChoice OllamaModelChoice::fromTags(QByteArrayView json)
         const QDateTime modified = modifiedAt ? QDateTime::fromString(QString::fromStdString(*modifiedAt), Qt::ISODateWithMs) : QDateTime();
         const bool newer = choice.result == Result::noChatModel || (modified.isValid() && (!newest.isValid() || modified > newest));
         if (newer) {
-            choice = { Result::chatModel, QString::fromStdString(*name) };
+            choice = { Result::chatModel, QString::fromStdString(*name), modifiedAt ? QString::fromStdString(*modifiedAt) : QString() };
             newest = modified;
         }
     }

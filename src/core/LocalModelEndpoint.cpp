@@ -1,10 +1,10 @@
-#include "OllamaEndpoint.h"
+#include "LocalModelEndpoint.h"
 
 #include <QHostAddress>
 
 using namespace Qt::StringLiterals;
 
-namespace OllamaEndpoint {
+namespace LocalModelEndpoint {
 
 QUrl defaultBaseUrl()
 {

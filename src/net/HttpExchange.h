@@ -1,67 +1,94 @@
 #pragma once
 
 #include "HttpResponseParser.h"
-#include "SseLineSplitter.h"
-#include "StreamError.h"
+#include "LineSplitter.h"
 
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
-#include <QPointer>
+#include <QString>
 #include <QUrl>
 
 #include <chrono>
 #include <coroutine>
+#include <functional>
 #include <optional>
 #include <utility>
 
 class QObject;
 class QTcpSocket;
 class QTimer;
-class StreamChannel;
 
-// One HTTP/1.1 POST whose response body is read line by line while it
-// arrives, on a connection of its own driven by the main thread's event
-// loop (no hand-off to another thread per piece of data).
+// One HTTP/1.1 request whose response body is read line by line (or piece
+// by piece) while it arrives, on a connection of its own driven by the
+// main thread's event loop (no hand-off to another thread per piece of
+// data).
 //
 // The timeout limits each wait for the exchange to move on: it restarts
 // when bytes go out, when the response head arrives and when the reader
 // reports progress(). Bytes that bring nothing new (keep-alives) do not
-// restart it; they only make the failure say that the server sent nothing
-// new rather than that the request timed out. Interim (1xx) responses are
-// skipped. A redirect (301, 302, 307, 308) is followed with the same
-// request, but only to the same scheme, host and port, so the headers (the
-// API key among them) never reach another server, and at most
-// maximumRedirects times; any other redirect is the final response. When `channel` reports that its consumer
-// stopped listening, the connection is closed at once.
+// restart it; they only make the failure nothingNew rather than timedOut.
+// Interim (1xx) responses are skipped. Where the request allows it, a
+// redirect (301, 302, 307, 308) is followed with the same request, but only
+// to the same scheme, host and port, so the headers (an API key among them)
+// never reach another server, and at most maximumRedirects times; any other
+// redirect is the final response. cancel() closes the connection at once.
 //
 // Only what the reader asks for is taken from the connection, so a server
 // that sends faster than the answer is read waits instead of filling memory.
-class StreamingReply
+class HttpExchange
 {
 public:
     struct Request
     {
+        // GET sends no body.
+        QByteArray method = QByteArrayLiteral("POST");
         QUrl url;
         // Besides Host and Content-Length, which are added here.
         QList<std::pair<QByteArray, QByteArray>> headers;
         QByteArray body;
+        bool followRedirects = true;
+        // Never through a proxy: for a server on this machine.
+        bool direct = false;
+    };
+
+    enum class Failure {
+        none,
+        cancelled,
+        timedOut,
+        // Bytes kept arriving, but nothing the reader took as progress.
+        nothingNew,
+        // No connection came up: refused, unreachable, no such host.
+        notConnected,
+        // The connection failed once it was up (networkError() says how).
+        network,
+        tooManyRedirects,
+        // A body line beyond LineSplitter::maximumLineLength.
+        lineTooLong,
+        // What the parser found wrong with the response.
+        malformed,
+        headTooLarge,
+        protocolSwitch,
+        // The connection closed before the response was complete
+        // (hasHead() tells whether its head had come).
+        cutOff,
     };
 
     static constexpr int maximumRedirects = 10;
 
-    StreamingReply(Request request, std::chrono::milliseconds timeout, StreamChannel *channel);
-    ~StreamingReply();
-    StreamingReply(const StreamingReply &) = delete;
-    StreamingReply &operator=(const StreamingReply &) = delete;
+    HttpExchange(Request request, std::chrono::milliseconds timeout);
+    ~HttpExchange();
+    HttpExchange(const HttpExchange &) = delete;
+    HttpExchange &operator=(const HttpExchange &) = delete;
 
     // Waits for the final status. False when the exchange ended without
-    // one (error() says why).
+    // one (failure() says why).
     QCoro::Task<bool> waitForResponseHead();
+    bool hasHead() const { return m_parser.hasHead(); }
     int statusCode() const { return m_parser.statusCode(); }
 
     // The next line of the body without its terminator; nullopt at the end
-    // of the body or when reading failed (error() says which).
+    // of the body or when reading failed (failure() says which).
     QCoro::Task<std::optional<QByteArray>> nextLine();
     // Whether the line last handed out ended the body without a terminator.
     bool lastLineUnterminated() const { return m_lastLineUnterminated; }
@@ -76,27 +103,28 @@ public:
 
     // The reader found something new in what it read: the timeout restarts.
     void progress();
+    // Closes the connection; a waiting reader resumes with `cancelled`.
+    void cancel();
+    // Called once the connection is up and the request went out.
+    void setConnectedHandler(std::function<void()> handler) { m_connectedHandler = std::move(handler); }
+    bool hasConnected() const { return m_connected; }
 
     // Why reading stopped, when it was not the end of the response.
-    std::optional<StreamError> error() const;
+    Failure failure() const;
+    // The socket's own words for notConnected and network.
+    const QString &networkError() const { return m_networkError; }
+    std::chrono::milliseconds timeout() const;
+
+    // "60 seconds", for texts about the timeout; tests shorten it to
+    // fractions of one.
+    static QString seconds(std::chrono::milliseconds bound);
 
 private:
-    enum class Failure {
-        none,
-        cancelled,
-        timedOut,
-        // Bytes kept arriving, but nothing the reader took as progress.
-        nothingNew,
-        network,
-        tooManyRedirects,
-        lineTooLong,
-    };
-
     // Suspends until the connection makes progress. The caller checks what
     // changed.
     struct Progress
     {
-        StreamingReply *reply;
+        HttpExchange *reply;
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle) const noexcept { reply->m_waiter = handle; }
         void await_resume() const noexcept { }
@@ -119,15 +147,16 @@ private:
     // because this object may go while one of its signals is being emitted.
     QObject *m_context;
     QTimer *m_watchdog;
-    QPointer<StreamChannel> m_channel;
     QTcpSocket *m_socket = nullptr;
     HttpResponseParser m_parser;
-    SseLineSplitter m_lines;
+    LineSplitter m_lines;
     std::coroutine_handle<> m_waiter;
     Failure m_failure = Failure::none;
     QString m_networkError;
     int m_redirects = 0;
     bool m_receivedSinceProgress = false;
     bool m_closed = false;
+    bool m_connected = false;
+    std::function<void()> m_connectedHandler;
     bool m_lastLineUnterminated = false;
 };

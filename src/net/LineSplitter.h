@@ -5,7 +5,8 @@
 
 #include <optional>
 
-// Cuts a byte stream that arrives in arbitrary pieces into lines. LF, CR
+// Cuts a byte stream that arrives in arbitrary pieces into lines (of server-
+// sent events, or of JSON objects one per line). LF, CR
 // and CRLF each end a line and are removed; a CR at the end of one piece
 // followed by an LF at the start of the next is one line end. Lines are
 // handed out only when complete, so a line, a prefix or a multi-byte UTF-8
@@ -15,7 +16,7 @@
 // A line may not grow beyond maximumLineLength: once one does, nothing more
 // is handed out and overflowed() is true, so a server that never ends a
 // line cannot make the buffer grow without limit.
-class SseLineSplitter
+class LineSplitter
 {
 public:
     static constexpr qsizetype maximumLineLength = 1024 * 1024;

@@ -1,7 +1,6 @@
-#include "StreamingReply.h"
+#include "HttpExchange.h"
 
-#include "TranslationStream.h"
-
+#include <QNetworkProxy>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
@@ -47,13 +46,6 @@ QByteArray hostHeader(const QUrl &url)
     return host;
 }
 
-// "60 seconds"; tests shorten the bound to fractions of one.
-QString duration(std::chrono::milliseconds bound)
-{
-    const double seconds = std::chrono::duration<double>(bound).count();
-    return seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds);
-}
-
 QByteArray requestTarget(const QUrl &url)
 {
     QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
@@ -68,7 +60,7 @@ QByteArray requestTarget(const QUrl &url)
 
 }
 
-StreamingReply::StreamingReply(Request request, std::chrono::milliseconds timeout, StreamChannel *channel)
+HttpExchange::HttpExchange(Request request, std::chrono::milliseconds timeout)
     : m_request(std::move(request)), m_context(new QObject), m_watchdog(new QTimer(m_context))
 {
     m_watchdog->setSingleShot(true);
@@ -76,17 +68,12 @@ StreamingReply::StreamingReply(Request request, std::chrono::milliseconds timeou
     m_watchdog->setInterval(timeout);
     QObject::connect(
         m_watchdog, &QTimer::timeout, m_context, [this] { stop(m_receivedSinceProgress ? Failure::nothingNew : Failure::timedOut); });
-    m_channel = channel;
-    QObject::connect(channel, &StreamChannel::cancelled, m_context, [this] { stop(Failure::cancelled); });
     m_watchdog->start();
     open(m_request.url);
 }
 
-StreamingReply::~StreamingReply()
+HttpExchange::~HttpExchange()
 {
-    if (m_channel) {
-        QObject::disconnect(m_channel, nullptr, m_context, nullptr);
-    }
     m_watchdog->stop();
     // Closing an unfinished exchange closes its connection, so a server
     // still sending learns that nobody reads any more.
@@ -94,17 +81,21 @@ StreamingReply::~StreamingReply()
     m_context->deleteLater();
 }
 
-void StreamingReply::open(const QUrl &url)
+void HttpExchange::open(const QUrl &url)
 {
     closeSocket();
     m_url = url;
     m_parser = HttpResponseParser();
     m_closed = false;
+    m_connected = false;
     m_receivedSinceProgress = false;
 
     QTcpSocket *socket = isTls(url) ? new QSslSocket : new QTcpSocket;
     m_socket = socket;
     socket->setReadBufferSize(readBufferSize);
+    if (m_request.direct) {
+        socket->setProxy(QNetworkProxy::NoProxy);
+    }
     QObject::connect(socket, &QIODevice::readyRead, m_context, [this] {
         m_receivedSinceProgress = true;
         resumeWaiter();
@@ -119,7 +110,7 @@ void StreamingReply::open(const QUrl &url)
             return;
         }
         m_networkError = m_socket->errorString();
-        stop(Failure::network);
+        stop(m_connected ? Failure::network : Failure::notConnected);
     });
     if (auto *tlsSocket = qobject_cast<QSslSocket *>(socket)) {
         QObject::connect(tlsSocket, &QSslSocket::encrypted, m_context, [this] { sendRequest(); });
@@ -130,7 +121,7 @@ void StreamingReply::open(const QUrl &url)
     }
 }
 
-void StreamingReply::closeSocket()
+void HttpExchange::closeSocket()
 {
     if (!m_socket) {
         return;
@@ -141,18 +132,24 @@ void StreamingReply::closeSocket()
     m_socket = nullptr;
 }
 
-void StreamingReply::sendRequest()
+void HttpExchange::sendRequest()
 {
+    m_connected = true;
     m_watchdog->start();
-    QByteArray head = "POST " + requestTarget(m_url) + " HTTP/1.1\r\nHost: " + hostHeader(m_url) + "\r\n";
+    QByteArray head = m_request.method + ' ' + requestTarget(m_url) + " HTTP/1.1\r\nHost: " + hostHeader(m_url) + "\r\n";
     for (const auto &[name, value] : std::as_const(m_request.headers)) {
         head += name + ": " + value + "\r\n";
     }
-    head += "Content-Length: " + QByteArray::number(m_request.body.size()) + "\r\n\r\n";
-    m_socket->write(head + m_request.body);
+    if (m_request.method != "GET") {
+        head += "Content-Length: " + QByteArray::number(m_request.body.size()) + "\r\n";
+    }
+    m_socket->write(head + "\r\n" + m_request.body);
+    if (m_connectedHandler) {
+        m_connectedHandler();
+    }
 }
 
-bool StreamingReply::pull()
+bool HttpExchange::pull()
 {
     if (!m_socket || !m_socket->isOpen() || m_socket->bytesAvailable() <= 0) {
         return false;
@@ -161,7 +158,7 @@ bool StreamingReply::pull()
     return true;
 }
 
-void StreamingReply::connectionClosed()
+void HttpExchange::connectionClosed()
 {
     if (m_closed || !m_socket) {
         return;
@@ -173,7 +170,7 @@ void StreamingReply::connectionClosed()
     resumeWaiter();
 }
 
-void StreamingReply::stop(Failure failure)
+void HttpExchange::stop(Failure failure)
 {
     if (m_failure == Failure::none) {
         m_failure = failure;
@@ -183,7 +180,12 @@ void StreamingReply::stop(Failure failure)
     resumeWaiter();
 }
 
-void StreamingReply::progress()
+void HttpExchange::cancel()
+{
+    stop(Failure::cancelled);
+}
+
+void HttpExchange::progress()
 {
     if (m_failure != Failure::none) {
         return;
@@ -192,16 +194,16 @@ void StreamingReply::progress()
     m_watchdog->start();
 }
 
-void StreamingReply::resumeWaiter()
+void HttpExchange::resumeWaiter()
 {
     if (auto waiter = std::exchange(m_waiter, {})) {
         waiter.resume();
     }
 }
 
-bool StreamingReply::followRedirect()
+bool HttpExchange::followRedirect()
 {
-    if (!isFollowedRedirect(m_parser.statusCode())) {
+    if (!m_request.followRedirects || !isFollowedRedirect(m_parser.statusCode())) {
         return false;
     }
     const std::optional<QByteArray> location = m_parser.header("Location");
@@ -222,7 +224,7 @@ bool StreamingReply::followRedirect()
     return true;
 }
 
-QCoro::Task<bool> StreamingReply::waitForResponseHead()
+QCoro::Task<bool> HttpExchange::waitForResponseHead()
 {
     for (;;) {
         if (m_failure != Failure::none) {
@@ -245,7 +247,7 @@ QCoro::Task<bool> StreamingReply::waitForResponseHead()
     }
 }
 
-QCoro::Task<std::optional<QByteArray>> StreamingReply::nextLine()
+QCoro::Task<std::optional<QByteArray>> HttpExchange::nextLine()
 {
     for (;;) {
         if (m_failure != Failure::none) {
@@ -283,7 +285,7 @@ QCoro::Task<std::optional<QByteArray>> StreamingReply::nextLine()
     }
 }
 
-QCoro::Task<std::optional<QByteArray>> StreamingReply::nextBytes()
+QCoro::Task<std::optional<QByteArray>> HttpExchange::nextBytes()
 {
     for (;;) {
         if (m_failure != Failure::none) {
@@ -302,40 +304,33 @@ QCoro::Task<std::optional<QByteArray>> StreamingReply::nextBytes()
     }
 }
 
-std::optional<StreamError> StreamingReply::error() const
+HttpExchange::Failure HttpExchange::failure() const
 {
-    switch (m_failure) {
-    case Failure::none:
-        break;
-    case Failure::cancelled:
-        return StreamError::cancelled();
-    case Failure::timedOut:
-        return StreamError::platform(QStringLiteral("The request timed out."));
-    case Failure::nothingNew:
-        return StreamError::platform(
-            QStringLiteral("The AI endpoint sent nothing new for %1.").arg(duration(m_watchdog->intervalAsDuration())));
-    case Failure::network:
-        return StreamError::platform(m_networkError);
-    case Failure::tooManyRedirects:
-        return StreamError::platform(
-            QStringLiteral("The AI endpoint kept redirecting the request: more than %1 redirects (the last HTTP %2).")
-                .arg(maximumRedirects)
-                .arg(m_parser.statusCode()));
-    case Failure::lineTooLong:
-        return StreamError::platform(QStringLiteral("The AI endpoint sent a line longer than 1 MiB; the answer was stopped."));
+    if (m_failure != Failure::none) {
+        return m_failure;
     }
     switch (m_parser.failure()) {
     case HttpResponseParser::Failure::none:
-        return std::nullopt;
+        break;
     case HttpResponseParser::Failure::malformed:
-        return StreamError::platform(QStringLiteral("The AI endpoint’s answer is not valid HTTP."));
+        return Failure::malformed;
     case HttpResponseParser::Failure::headTooLarge:
-        return StreamError::platform(QStringLiteral("The AI endpoint’s answer has headers larger than 64 KiB."));
+        return Failure::headTooLarge;
     case HttpResponseParser::Failure::protocolSwitch:
-        return StreamError::platform(QStringLiteral("The AI endpoint asked to switch protocols instead of answering."));
+        return Failure::protocolSwitch;
     case HttpResponseParser::Failure::cutOff:
-        return StreamError::platform(m_parser.hasHead() ? QStringLiteral("The connection closed before the answer was complete.")
-                                                        : QStringLiteral("The AI endpoint closed the connection without answering."));
+        return Failure::cutOff;
     }
-    return std::nullopt;
+    return Failure::none;
+}
+
+std::chrono::milliseconds HttpExchange::timeout() const
+{
+    return m_watchdog->intervalAsDuration();
+}
+
+QString HttpExchange::seconds(std::chrono::milliseconds bound)
+{
+    const double seconds = std::chrono::duration<double>(bound).count();
+    return seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds);
 }

@@ -6,7 +6,7 @@
 // Where the local model service listens: 127.0.0.1:11434, unless the
 // OLLAMA_HOST environment variable names another loopback address. Any
 // other address is ignored, so the user's text never leaves the machine.
-namespace OllamaEndpoint {
+namespace LocalModelEndpoint {
 
 constexpr quint16 defaultPort = 11434;
 
