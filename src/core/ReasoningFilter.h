@@ -18,9 +18,9 @@ public:
     // the start of something that only looked like a tag).
     QString finish();
 
-    // Nothing decided yet, or still inside (or just after) the block: the
-    // answer has not begun.
-    bool beforeAnswer() const { return m_state != State::answer; }
+    // Inside (or just after) the block, or holding back what may open one:
+    // the answer so far is not to be handed over again.
+    bool holdsBack() const { return m_reasoned ? m_state != State::answer : !m_held.isEmpty(); }
     // The content ended inside the block, or had nothing after it.
     bool onlyReasoned() const { return m_reasoned && m_state != State::answer; }
 

@@ -13,7 +13,7 @@ bool StreamedAnswer::append(const QString &piece)
     if (shown.size() > m_limit - m_answer.size()) {
         return false;
     }
-    if (m_reasoning.beforeAnswer()) {
+    if (m_reasoning.holdsBack()) {
         return true;
     }
     m_answer += shown;

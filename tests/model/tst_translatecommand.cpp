@@ -3,7 +3,7 @@
 
 #include "PromptBuilder.h"
 #include "SseTestServer.h"
-#include "StreamingReply.h"
+#include "HttpExchange.h"
 #include "TranslationError.h"
 
 #include <QJsonArray>
@@ -308,7 +308,7 @@ void TestTranslateCommand::run()
     }
     // A response that redirects to its own address is asked for again and again.
     const bool loops = response.status == 307;
-    QCOMPARE(requests.size(), loops ? 1 + StreamingReply::maximumRedirects : 1);
+    QCOMPARE(requests.size(), loops ? 1 + HttpExchange::maximumRedirects : 1);
     const SseTestServer::Request &request = requests.constFirst();
     QCOMPARE(request.target, QByteArray("/v1/chat/completions"));
     QCOMPARE(request.hasHeader("Authorization"), !apiKey.isNull());
