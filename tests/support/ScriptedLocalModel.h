@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -107,7 +108,22 @@ public:
     // Chats that asked for an answer, and chats without messages that only
     // load the model.
     int responses() const { return chats(false); }
-    int prewarms() const { return chats(true); }
+    // A prewarm reaches the service after a check: waits until no more
+    // arrive for a while (at most a few seconds).
+    int prewarms() const
+    {
+        int count = chats(true);
+        QDeadlineTimer settled(150);
+        const QDeadlineTimer limit(3000);
+        while (!settled.hasExpired() && !limit.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (const int now = chats(true); now != count) {
+                count = now;
+                settled.setRemainingTime(150);
+            }
+        }
+        return count;
+    }
 
     SseTestServer server;
     std::shared_ptr<LocalModelService> service;
