@@ -39,6 +39,7 @@ check() {
     done < <(grep -rnE '^\s*#\s*include' "$root/$dir" --include='*.h' --include='*.cpp' || true)
 }
 
+check src/net "${gui_modules[@]}"
 check src/core "${gui_modules[@]}"
 check src/settings "${gui_modules[@]}"
 check src/system "${gui_modules[@]}"

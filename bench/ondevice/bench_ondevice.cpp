@@ -4,13 +4,10 @@
 // measured the same way in the same run. Both servers run in a thread of
 // their own, whose CPU time is left out.
 
-#include "AppleIntelligenceProvider.h"
-#include "OllamaEndpoint.h"
-#include "OllamaOnDeviceModel.h"
-#include "OllamaService.h"
-#include "OllamaTestServer.h"
+#include "LocalModelEndpoint.h"
+#include "LocalModelProvider.h"
+#include "LocalModelService.h"
 #include "OpenAICompatibleProvider.h"
-#include "Platform.h"
 #include "SseTestServer.h"
 #include "TranslatorModel.h"
 #include "TranslatorModelOwner.h"
@@ -94,14 +91,15 @@ double clientMicrosecondsPerPiece(TranslatorModelOwner &owner, clockid_t serverC
 void report(Owner &chatOwner, Owner &onDeviceOwner, const QByteArray &ollamaHost, clockid_t serverClock);
 
 // Milliseconds from starting a check to its end, for each of `count` checks.
-std::vector<double> checkTimes(OllamaService &service, int count)
+std::vector<double> checkTimes(LocalModelService &service, int count)
 {
     std::vector<double> times;
     for (int i = 0; i < count; ++i) {
         QEventLoop loop;
         QElapsedTimer timer;
         timer.start();
-        service.afterCheck(&loop, [&loop] { loop.quit(); });
+        QObject::connect(&service, &LocalModelService::checkFinished, &loop, &QEventLoop::quit, Qt::SingleShotConnection);
+        service.check();
         loop.exec();
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
@@ -117,7 +115,7 @@ int main(int argc, char *argv[])
     QThread serverThread;
     serverThread.start();
     auto *sseServer = new SseTestServer;
-    auto *ollamaServer = new OllamaTestServer;
+    auto *ollamaServer = new SseTestServer;
     sseServer->moveToThread(&serverThread);
     ollamaServer->moveToThread(&serverThread);
     bool listening = false;
@@ -133,14 +131,15 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "the loopback servers could not listen\n");
         return 1;
     }
-    ollamaServer->setTags(OllamaTestServer::tags({ { u"nomic-embed-text:latest"_s, u"2025-03-01T09:00:00Z"_s, u"nomic-bert"_s },
+    ollamaServer->setAnswer("/api/tags", SseTestServer::tags({ { u"nomic-embed-text:latest"_s, u"2025-03-01T09:00:00Z"_s, u"nomic-bert"_s },
         { u"llama3.2:latest"_s, u"2025-02-01T09:00:00Z"_s, u"llama"_s }, { u"mistral:7b"_s, u"2025-01-01T09:00:00Z"_s, u"llama"_s } }));
-    ollamaServer->setChatFallback(OllamaTestServer::chat(QStringList(pieceCount, piece)));
+    ollamaServer->setAnswer("/api/show", SseTestServer::show(QStringList { u"completion"_s }));
+    ollamaServer->setFallback(SseTestServer::chat(QStringList(pieceCount, piece)));
     sseServer->setFallback(SseTestServer::events(QStringList(pieceCount, piece)));
 
-    OllamaOnDeviceModel onDevice(OllamaEndpoint::baseUrl(QString::fromLatin1(ollamaServer->hostVariable())), OllamaLimits());
-    Platform::services().onDeviceModel = &onDevice;
-    Owner onDeviceOwner([] { return std::make_unique<AppleIntelligenceProvider>(); });
+    const auto localModel
+        = std::make_shared<LocalModelService>(LocalModelEndpoint::baseUrl(QString::fromLatin1(ollamaServer->hostVariable())));
+    Owner onDeviceOwner([&] { return std::make_unique<LocalModelProvider>(localModel); });
     const QString sseUrl = sseServer->url(u"/v1"_s);
     Owner chatOwner([&] { return std::make_unique<OpenAICompatibleProvider>(sseUrl, u"bench"_s, QString()); });
 
@@ -156,7 +155,6 @@ int main(int argc, char *argv[])
         report(chatOwner, onDeviceOwner, ollamaServer->hostVariable(), serverClock);
     }
 
-    Platform::services().onDeviceModel = nullptr;
     QMetaObject::invokeMethod(sseServer, &QObject::deleteLater);
     QMetaObject::invokeMethod(ollamaServer, &QObject::deleteLater);
     serverThread.quit();
@@ -174,14 +172,14 @@ void report(Owner &chatOwner, Owner &onDeviceOwner, const QByteArray &ollamaHost
     const quint16 closedPort = closed.serverPort();
     closed.close();
     {
-        OllamaService up(OllamaEndpoint::baseUrl(QString::fromLatin1(ollamaHost)), OllamaLimits());
+        LocalModelService up(LocalModelEndpoint::baseUrl(QString::fromLatin1(ollamaHost)));
         checkTimes(up, 3);
         const std::vector<double> times = checkTimes(up, checks);
         std::printf("  service up:   median %.2f ms, slowest %.2f ms (%s)\n", median(times), *std::max_element(times.begin(), times.end()),
-            up.availability() == OnDeviceAvailability::available ? "available" : "NOT AVAILABLE");
+            up.lastAvailability() == LocalModelAvailability::available ? "available" : "NOT AVAILABLE");
     }
     {
-        OllamaService down(OllamaEndpoint::baseUrl(u"127.0.0.1:"_s + QString::number(closedPort)), OllamaLimits());
+        LocalModelService down(LocalModelEndpoint::baseUrl(u"127.0.0.1:"_s + QString::number(closedPort)));
         checkTimes(down, 3);
         const std::vector<double> times = checkTimes(down, checks);
         std::printf("  service down: median %.2f ms, slowest %.2f ms\n", median(times), *std::max_element(times.begin(), times.end()));

@@ -1,7 +1,7 @@
 #include "AppState.h"
 
 #include "Accessibility.h"
-#include "AppleIntelligenceProvider.h"
+#include "LocalModelProvider.h"
 #include "Clipboard.h"
 #include "DesktopAppearance.h"
 #include "HotKeyManager.h"
@@ -74,7 +74,7 @@ void AppState::start()
     registerHotKey();
     m_serviceProvider->attach(m_services.sessionBus);
     if (m_settings.provider() == ProviderKind::apple) {
-        AppleIntelligenceProvider::prewarm();
+        LocalModelProvider::prewarm();
     }
     removeLegacyHistory();
     if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
@@ -116,7 +116,7 @@ void AppState::unregisterHotKeys()
 void AppState::handleHotKey()
 {
     if (m_settings.provider() == ProviderKind::apple) {
-        AppleIntelligenceProvider::prewarm();
+        LocalModelProvider::prewarm();
     }
     if (m_capturing) {
         return;
@@ -261,7 +261,7 @@ void AppState::applicationBecameActive()
 void AppState::refreshAvailability()
 {
     setAccessibilityTrusted(m_services.accessibility && m_services.accessibility->isProcessTrusted());
-    setAppleModelMessage(AppleIntelligenceProvider::availabilityMessage());
+    setAppleModelMessage(LocalModelProvider::availabilityMessage());
 }
 
 std::optional<RunningApplication> AppState::frontmostApplication() const

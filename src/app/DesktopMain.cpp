@@ -179,7 +179,7 @@ int runResident(int argc, char *argv[], Start start)
         state.setSettingsWindow(std::make_unique<SettingsWindow>(state));
         // The local model service's answer changes on its own (started,
         // stopped, a model pulled).
-        QObject::connect(&platform.onDeviceModel, &OllamaOnDeviceModel::availabilityChanged, &state, &AppState::refreshAvailability);
+        QObject::connect(platform.localModel.get(), &LocalModelService::availabilityChanged, &state, &AppState::refreshAvailability);
         state.start();
         // The first start opens the settings, once the shortcut and the bus
         // entry are in place; a start at login never shows a window.

@@ -1,5 +1,6 @@
 #include "DesktopPlatform.h"
 
+#include "LocalModelEndpoint.h"
 #include "Platform.h"
 
 SelectionPlatform::SelectionPlatform()
@@ -18,13 +19,14 @@ SelectionPlatform::~SelectionPlatform()
 
 DesktopPlatform::DesktopPlatform(SessionBusService *sessionBus, const QStringList &autostartArguments)
     : loginItems(XdgAutostartLoginItem::defaultAutostartDirectory(), XdgAutostartLoginItem::currentProgram(), autostartArguments)
+    , localModel(std::make_shared<LocalModelService>(LocalModelEndpoint::fromEnvironment()))
     , m_sessionBus(sessionBus)
 {
+    LocalModelService::setCurrent(localModel);
     PlatformServices &services = Platform::services();
     services.hotKeys = &hotKeys;
     services.keyboardLayout = &keyboardLayout;
     services.loginItems = &loginItems;
-    services.onDeviceModel = &onDeviceModel;
     services.secretStore = &secretStore;
 }
 

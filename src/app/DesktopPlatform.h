@@ -3,7 +3,7 @@
 #include "AppServices.h"
 #include "AtspiAccessibility.h"
 #include "LibsecretSecretStore.h"
-#include "OllamaOnDeviceModel.h"
+#include "LocalModelService.h"
 #include "X11ActivationMonitor.h"
 #include "X11ButtonPressMonitor.h"
 #include "X11Clipboard.h"
@@ -16,6 +16,8 @@
 #include "XdgAutostartLoginItem.h"
 
 #include <QStringList>
+
+#include <memory>
 
 // What reading and replacing the selection needs: the clipboard, key
 // events, the windows and accessibility. Installs them as the process's
@@ -50,7 +52,8 @@ public:
     X11KeyboardLayout keyboardLayout;
     LibsecretSecretStore secretStore;
     XdgAutostartLoginItem loginItems;
-    OllamaOnDeviceModel onDeviceModel;
+    // The local model service, as LocalModelService::current().
+    std::shared_ptr<LocalModelService> localModel;
     X11KeyboardGrab keyboardGrab;
     X11ButtonPressMonitor buttonPresses;
     X11ActivationMonitor activations;

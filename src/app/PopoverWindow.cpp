@@ -1,7 +1,7 @@
 #include "PopoverWindow.h"
 
 #include "AppState.h"
-#include "AppleIntelligenceProvider.h"
+#include "LocalModelProvider.h"
 #include "DesktopAppearance.h"
 
 #include <QCursor>
@@ -107,7 +107,7 @@ void PopoverWindow::open(const QRect &anchor)
     QMetaObject::invokeMethod(m_view, "opened");
     m_app.refreshAvailability();
     if (m_app.settings()->provider() == ProviderKind::apple) {
-        AppleIntelligenceProvider::prewarm();
+        LocalModelProvider::prewarm();
     }
 }
 

@@ -1,6 +1,6 @@
 #include "ProviderFactory.h"
 
-#include "AppleIntelligenceProvider.h"
+#include "LocalModelProvider.h"
 #include "OpenAICompatibleProvider.h"
 #include "SettingsStore.h"
 
@@ -23,7 +23,7 @@ QString baseURL(const SettingsStore &settings, const Overrides &overrides)
 std::unique_ptr<TranslationProvider> make(const SettingsStore &settings, const Overrides &overrides)
 {
     if (!usesServer(settings, overrides)) {
-        return std::make_unique<AppleIntelligenceProvider>();
+        return std::make_unique<LocalModelProvider>();
     }
     const QString model = overrides.model.value_or(settings.endpointModel());
     QString key;

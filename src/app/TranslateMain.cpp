@@ -1,10 +1,13 @@
 #include "LibsecretSecretStore.h"
-#include "OllamaOnDeviceModel.h"
+#include "LocalModelEndpoint.h"
+#include "LocalModelService.h"
 #include "Platform.h"
 #include "TranslateCommand.h"
 #include "XdgAutostartLoginItem.h"
 
 #include <QCoreApplication>
+
+#include <memory>
 
 // `tralvento translate`, started by the launcher: Qt Core and Network, the
 // settings and the key store, and no graphical library at all.
@@ -13,11 +16,11 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     LibsecretSecretStore secretStore;
     XdgAutostartLoginItem loginItems;
-    OllamaOnDeviceModel onDeviceModel;
+    const auto localModel = std::make_shared<LocalModelService>(LocalModelEndpoint::fromEnvironment());
+    LocalModelService::setCurrent(localModel);
     PlatformServices &services = Platform::services();
     services.secretStore = &secretStore;
     services.loginItems = &loginItems;
-    services.onDeviceModel = &onDeviceModel;
     // argv: the launcher's name, "translate", then the command's own.
     const int exitCode = runTranslateCommand(app.arguments().mid(2));
     services = PlatformServices();

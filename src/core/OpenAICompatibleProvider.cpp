@@ -7,6 +7,7 @@
 #include "StreamedAnswer.h"
 #include "Text.h"
 
+#include <QObject>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -36,6 +37,40 @@ StreamError cutOff()
     return StreamError::platform(QStringLiteral("The connection closed before the answer was complete."));
 }
 
+// Why the exchange stopped, in this provider's words; nullopt when it did not fail.
+std::optional<StreamError> exchangeError(const HttpExchange &reply)
+{
+    switch (reply.failure()) {
+    case HttpExchange::Failure::none:
+        break;
+    case HttpExchange::Failure::cancelled:
+        return StreamError::cancelled();
+    case HttpExchange::Failure::timedOut:
+        return StreamError::platform(QStringLiteral("The request timed out."));
+    case HttpExchange::Failure::nothingNew:
+        return StreamError::platform(QStringLiteral("The AI endpoint sent nothing new for %1.").arg(HttpExchange::seconds(reply.timeout())));
+    case HttpExchange::Failure::notConnected:
+    case HttpExchange::Failure::network:
+        return StreamError::platform(reply.networkError());
+    case HttpExchange::Failure::tooManyRedirects:
+        return StreamError::platform(
+            QStringLiteral("The AI endpoint kept redirecting the request: more than %1 redirects (the last HTTP %2).")
+                .arg(HttpExchange::maximumRedirects)
+                .arg(reply.statusCode()));
+    case HttpExchange::Failure::lineTooLong:
+        return StreamError::platform(QStringLiteral("The AI endpoint sent a line longer than 1 MiB; the answer was stopped."));
+    case HttpExchange::Failure::malformed:
+        return StreamError::platform(QStringLiteral("The AI endpoint’s answer is not valid HTTP."));
+    case HttpExchange::Failure::headTooLarge:
+        return StreamError::platform(QStringLiteral("The AI endpoint’s answer has headers larger than 64 KiB."));
+    case HttpExchange::Failure::protocolSwitch:
+        return StreamError::platform(QStringLiteral("The AI endpoint asked to switch protocols instead of answering."));
+    case HttpExchange::Failure::cutOff:
+        return reply.hasHead() ? cutOff() : StreamError::platform(QStringLiteral("The AI endpoint closed the connection without answering."));
+    }
+    return std::nullopt;
+}
+
 enum class Step {
     more,
     ended,
@@ -58,8 +93,7 @@ Step apply(const ChatStreamEvent &event, StreamedAnswer &answer, const QByteArra
         if (answer.append(event.text())) {
             return Step::more;
         }
-        answer.fail(StreamError::platform(
-            QStringLiteral("The model’s answer is longer than %1 characters; it was stopped there.").arg(answer.limit())));
+        answer.fail(answer.tooLongError());
         return Step::ended;
     }
     return Step::more;
@@ -113,7 +147,7 @@ std::variant<OpenAICompatibleProvider::Request, StreamError> OpenAICompatiblePro
         key = *value;
     }
 
-    StreamingReply::Request request;
+    HttpExchange::Request request;
     request.url = url;
     request.headers.append({ QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json") });
     if (!key.isEmpty()) {
@@ -146,9 +180,11 @@ QCoro::Task<> OpenAICompatibleProvider::run(
     const QByteArray &key = request.key;
 
     // 2. Send it and wait for the final response head.
-    StreamingReply reply(request.http, provider.timeout, writer.channel());
+    HttpExchange reply(request.http, provider.timeout);
+    QObject cancellation;
+    QObject::connect(writer.channel(), &StreamChannel::cancelled, &cancellation, [&reply] { reply.cancel(); });
     if (!co_await reply.waitForResponseHead()) {
-        writer.fail(shown(*reply.error(), key));
+        writer.fail(shown(exchangeError(reply).value_or(cutOff()), key));
         co_return;
     }
 
@@ -173,7 +209,7 @@ QCoro::Task<> OpenAICompatibleProvider::run(
                 break;
             }
         }
-        if (const auto error = reply.error()) {
+        if (const auto error = exchangeError(reply)) {
             writer.fail(shown(*error, key));
             co_return;
         }
@@ -182,9 +218,9 @@ QCoro::Task<> OpenAICompatibleProvider::run(
     }
 
     // 4. The events: every piece of content extends the answer, and the
-    // whole answer so far is what the stream yields. Only content and
-    // reasoning keep the request alive, so keep-alives cannot hold the
-    // user beyond the timeout.
+    // whole answer so far is what the stream yields (without the model's
+    // thinking). Only content and reasoning keep the request alive, so
+    // keep-alives cannot hold the user beyond the timeout.
     ChatStreamReader reader;
     StreamedAnswer answer(writer, provider.answerLimit);
     while (auto line = co_await reply.nextLine()) {
@@ -199,7 +235,7 @@ QCoro::Task<> OpenAICompatibleProvider::run(
             break;
         }
     }
-    if (const auto error = reply.error()) {
+    if (const auto error = exchangeError(reply)) {
         answer.fail(shown(*error, key));
         co_return;
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "StreamError.h"
-#include "StreamingReply.h"
+#include "HttpExchange.h"
 #include "TranslationProvider.h"
 
 #include <QByteArray>
@@ -47,7 +47,7 @@ public:
 private:
     struct Request
     {
-        StreamingReply::Request http;
+        HttpExchange::Request http;
         // The key as sent, to be masked wherever a server echoes it.
         QByteArray key;
     };

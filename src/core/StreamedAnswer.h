@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ReasoningFilter.h"
 #include "TranslationStream.h"
 
 #include <QObject>
@@ -15,6 +16,10 @@
 // a fixed allowance, only while they stay within a multiple of the answer's
 // length; what is held back goes with the next element or at the end.
 // Ordinary answers see every piece as its own element.
+//
+// A reasoning model's thinking at the start of the content is never shown
+// (see ReasoningFilter): until the answer proper begins, nothing is handed
+// over, and an answer that is all thinking ends with reasoningOnlyError().
 class StreamedAnswer
 {
 public:
@@ -27,8 +32,9 @@ public:
     StreamedAnswer(const StreamedAnswer &) = delete;
     StreamedAnswer &operator=(const StreamedAnswer &) = delete;
 
-    // Appends a piece; false, and nothing appended, when the answer would
-    // grow beyond the limit. An empty piece hands the answer over again.
+    // Appends a piece of the content; false, and nothing appended, when the
+    // answer shown would grow beyond the limit. An empty piece hands the
+    // answer over again.
     bool append(const QString &piece);
 
     // Hands over what the consumer has not seen yet: before the stream ends.
@@ -36,6 +42,10 @@ public:
     // Hands over the rest, then ends the stream, with `error` or without.
     void finish();
     void fail(const StreamError &error);
+
+    static StreamError reasoningOnlyError();
+    // For an append() that returned false.
+    StreamError tooLongError() const;
 
     qsizetype size() const { return m_answer.size(); }
     qsizetype limit() const { return m_limit; }
@@ -45,6 +55,7 @@ private:
 
     StreamWriter m_writer;
     qsizetype m_limit;
+    ReasoningFilter m_reasoning;
     QString m_answer;
     qsizetype m_copied = 0;
     bool m_heldBack = false;

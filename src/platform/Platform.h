@@ -6,7 +6,6 @@ class HotKeyBackend;
 class KeyboardLayout;
 class KeyEvents;
 class LoginItemService;
-class OnDeviceModel;
 class SecretStore;
 class Workspace;
 
@@ -20,7 +19,6 @@ struct PlatformServices
     KeyboardLayout *keyboardLayout = nullptr;
     KeyEvents *keyEvents = nullptr;
     LoginItemService *loginItems = nullptr;
-    OnDeviceModel *onDeviceModel = nullptr;
     SecretStore *secretStore = nullptr;
     Workspace *workspace = nullptr;
 };

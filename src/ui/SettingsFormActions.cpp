@@ -1,6 +1,6 @@
 #include "SettingsFormActions.h"
 
-#include "AppleIntelligenceProvider.h"
+#include "LocalModelProvider.h"
 #include "EndpointPreset.h"
 #include "SettingsLink.h"
 #include "SettingsStore.h"
@@ -40,6 +40,6 @@ void SettingsFormActions::choosePreset(int index)
 void SettingsFormActions::providerChanged()
 {
     if (m_settings->provider() == ProviderKind::apple) {
-        AppleIntelligenceProvider::prewarm();
+        LocalModelProvider::prewarm();
     }
 }

@@ -321,7 +321,7 @@ private Q_SLOTS:
         AppState app(fixture.appServices(), fixture.settingsPath());
         QSignalSpy trusted(&app, &AppState::accessibilityTrustedChanged);
         fixture.accessibility.trusted = true;
-        fixture.onDeviceModel.currentAvailability = OnDeviceModel::Availability::modelNotReady;
+        fixture.localModel.setAvailability(LocalModelAvailability::noModel);
         app.applicationBecameActive();
         QVERIFY(app.accessibilityTrusted());
         QCOMPARE(trusted.size(), 1);

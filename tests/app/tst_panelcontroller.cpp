@@ -42,11 +42,11 @@ private:
         void showTranslation(bool canReplace, bool finished = true)
         {
             if (!finished) {
-                onDeviceModel.script = { ScriptedOnDeviceModel::Step::snapshot(QString()) };
+                localModel.setScript({ ScriptedLocalModel::Step::snapshot(QString()) });
             }
-            const qsizetype responses = onDeviceModel.responses.size();
+            const int responses = localModel.responses();
             app->translate(QStringLiteral("Let's circle back"), editor, canReplace);
-            QTRY_VERIFY(onDeviceModel.responses.size() > responses);
+            QTRY_VERIFY(localModel.responses() > responses);
             if (finished) {
                 QTRY_VERIFY(!app->panelModel()->isTranslating());
             }
@@ -99,7 +99,6 @@ private Q_SLOTS:
 
         // A long answer makes the panel taller; its top stays.
         const int before = window->height();
-        QTRY_COMPARE(fixture.onDeviceModel.responses.last()->stepsDelivered, 1);
         fixture.app->panelModel()->setOutput(QString(QStringLiteral("A much longer answer than before. ")).repeated(40));
         QTRY_VERIFY2(window->height() > before + 100,
             qPrintable(u"window %1, content %2"_s.arg(window->height()).arg(window->content()->implicitHeight())));
@@ -282,7 +281,7 @@ private Q_SLOTS:
         fixture.showTranslation(canReplace, hasResult);
         TranslatorModel *model = fixture.app->panelModel();
         QCOMPARE(model->hasResult(), hasResult);
-        const int runsBefore = static_cast<int>(fixture.onDeviceModel.responses.size());
+        const int runsBefore = fixture.localModel.responses();
         const QStringList writesBefore = fixture.clipboard.writeLog;
 
         PanelKey key;
@@ -305,7 +304,7 @@ private Q_SLOTS:
             QCOMPARE(static_cast<int>(model->tone()), action.mid(5).toInt());
         }
         QTest::qWait(static_cast<int>(TranslationPanelController::retypeDelay.count()) + 30);
-        const bool retranslated = fixture.onDeviceModel.responses.size() > runsBefore;
+        const bool retranslated = fixture.localModel.responses() > runsBefore;
         // Choosing the tone already shown does not translate again.
         QCOMPARE(retranslated,
             action == QLatin1String("regenerate") || (action.startsWith(QLatin1String("tone ")) && action != QLatin1String("tone 1")));

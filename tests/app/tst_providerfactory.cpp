@@ -1,4 +1,4 @@
-#include "AppleIntelligenceProvider.h"
+#include "LocalModelProvider.h"
 #include "FakeSecretStore.h"
 #include "Keychain.h"
 #include "OpenAICompatibleProvider.h"
@@ -92,7 +92,7 @@ void TestProviderFactory::savedKeyGoesOnlyToTheSavedAddress()
     QCOMPARE(ProviderFactory::usesSavedKey(settings, overrides), usesSavedKey);
     const std::unique_ptr<TranslationProvider> provider = ProviderFactory::make(settings, overrides);
     if (expectedURL.isNull()) {
-        QVERIFY(dynamic_cast<AppleIntelligenceProvider *>(provider.get()));
+        QVERIFY(dynamic_cast<LocalModelProvider *>(provider.get()));
         return;
     }
     const auto *server = dynamic_cast<OpenAICompatibleProvider *>(provider.get());

@@ -8,7 +8,7 @@
 #include "ApiKey.h"
 #include "ChatStreamReader.h"
 #include "HttpResponseParser.h"
-#include "SseLineSplitter.h"
+#include "LineSplitter.h"
 #include "StreamedAnswer.h"
 #include "Text.h"
 
@@ -79,7 +79,7 @@ struct Pipeline
     {
         lines.append(body);
         while (auto line = lines.takeLine()) {
-            check(line->size() <= SseLineSplitter::maximumLineLength);
+            check(line->size() <= LineSplitter::maximumLineLength);
             apply(reader.addLine(*line));
         }
     }
@@ -97,7 +97,7 @@ struct Pipeline
     // Never read: the answer is held back once an element waits, as it
     // is for a consumer that falls behind.
     TranslationStream stream;
-    SseLineSplitter lines;
+    LineSplitter lines;
     ChatStreamReader reader;
     StreamedAnswer answer;
 };

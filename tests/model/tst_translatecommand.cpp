@@ -3,7 +3,7 @@
 
 #include "PromptBuilder.h"
 #include "SseTestServer.h"
-#include "StreamingReply.h"
+#include "HttpExchange.h"
 #include "TranslationError.h"
 
 #include <QJsonArray>
@@ -184,6 +184,19 @@ void TestTranslateCommand::run_data()
                                   << SseTestServer::events({ QStringLiteral(" \""), QStringLiteral(" \" ") }) << 1 << QByteArray()
                                   << TranslationError::emptyResponse().errorDescription() << QStringLiteral("Quick sync?") << toHumanNormal
                                   << 0.5 << Transport::plain;
+    // A reasoning model: only the answer is printed; an answer that is all
+    // thinking is a failure with nothing printed.
+    QTest::newRow("thinking before the answer")
+        << QStringList { QStringLiteral("Quick sync?") } << QByteArray() << none
+        << SseTestServer::events({ QStringLiteral("<think>The user wants"), QStringLiteral(" plain words.</thi"), QStringLiteral("nk>\n\n"),
+               QStringLiteral("Layoffs.") },
+               std::chrono::milliseconds(20))
+        << 0 << QByteArray("Layoffs.\n") << QString() << QStringLiteral("Quick sync?") << toHumanNormal << 0.5 << Transport::plain;
+    QTest::newRow("answer ends while thinking")
+        << QStringList { QStringLiteral("Quick sync?") } << QByteArray() << none
+        << SseTestServer::events({ QStringLiteral("<think>The user wants"), QStringLiteral(" plain words") }) << 1 << QByteArray()
+        << QStringLiteral("The model used its whole answer for reasoning. Try again, or choose a model that answers directly.")
+        << QStringLiteral("Quick sync?") << toHumanNormal << 0.5 << Transport::plain;
     // The platform's own description, whatever its wording.
     QTest::newRow("server unreachable") << QStringList { QStringLiteral("--endpoint"), QStringLiteral("http://127.0.0.1:1/v1"),
         QStringLiteral("Hi") } << QByteArray()
@@ -308,7 +321,7 @@ void TestTranslateCommand::run()
     }
     // A response that redirects to its own address is asked for again and again.
     const bool loops = response.status == 307;
-    QCOMPARE(requests.size(), loops ? 1 + StreamingReply::maximumRedirects : 1);
+    QCOMPARE(requests.size(), loops ? 1 + HttpExchange::maximumRedirects : 1);
     const SseTestServer::Request &request = requests.constFirst();
     QCOMPARE(request.target, QByteArray("/v1/chat/completions"));
     QCOMPARE(request.hasHeader("Authorization"), !apiKey.isNull());

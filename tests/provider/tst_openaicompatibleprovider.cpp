@@ -485,7 +485,7 @@ void TestOpenAICompatibleProvider::redirects()
     QVERIFY(other.requests().isEmpty());
     if (!error.isEmpty()) {
         QVERIFY(outcome.elements.isEmpty());
-        QCOMPARE(origin.requests().size(), loops ? 1 + StreamingReply::maximumRedirects : 1);
+        QCOMPARE(origin.requests().size(), loops ? 1 + HttpExchange::maximumRedirects : 1);
         return;
     }
     QCOMPARE(outcome.elements, QStringList { u"Lay"_s });

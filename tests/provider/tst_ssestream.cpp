@@ -2,7 +2,7 @@
 #include "ChatStreamEvent.h"
 #include "ChatStreamReader.h"
 #include "HttpResponseParser.h"
-#include "SseLineSplitter.h"
+#include "LineSplitter.h"
 
 #include <QTest>
 
@@ -68,9 +68,9 @@ void TestSseStream::splitsCompleteLines_data()
 
 void TestSseStream::boundsLines()
 {
-    const QByteArray longest(SseLineSplitter::maximumLineLength, 'x');
+    const QByteArray longest(LineSplitter::maximumLineLength, 'x');
 
-    SseLineSplitter fits;
+    LineSplitter fits;
     fits.append(QByteArray("a\n" + longest.first(10)));
     fits.append(QByteArray(longest.sliced(10) + "\nb"));
     QCOMPARE(fits.takeLine(), QByteArray("a"));
@@ -79,7 +79,7 @@ void TestSseStream::boundsLines()
     QVERIFY(!fits.overflowed());
 
     // One byte more, in pieces and never ended: the splitter stops.
-    SseLineSplitter endless;
+    LineSplitter endless;
     endless.append(QByteArray("a\n" + longest));
     QCOMPARE(endless.takeLine(), QByteArray("a"));
     QCOMPARE(endless.takeLine(), std::nullopt);
@@ -91,7 +91,7 @@ void TestSseStream::boundsLines()
     QCOMPARE(endless.takeLine(), std::nullopt);
     QCOMPARE(endless.takeRest(), std::nullopt);
 
-    SseLineSplitter ended;
+    LineSplitter ended;
     ended.append(QByteArray(longest + "x\n"));
     QCOMPARE(ended.takeLine(), std::nullopt);
     QVERIFY(ended.overflowed());
@@ -102,7 +102,7 @@ void TestSseStream::splitsCompleteLines()
     QFETCH(QByteArrayList, pieces);
     QFETCH(QByteArrayList, lines);
 
-    SseLineSplitter splitter;
+    LineSplitter splitter;
     QByteArrayList taken;
     for (const QByteArray &piece : pieces) {
         splitter.append(piece);

@@ -84,13 +84,13 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&popover));
         QTRY_VERIFY(child(popover.view(), "editor")->hasActiveFocus());
 
-        fixture.onDeviceModel.currentAvailability = OnDeviceModel::Availability::modelNotReady;
+        fixture.localModel.setAvailability(LocalModelAvailability::noModel);
         popover.dismiss();
         popover.open(QRect(600, 1, 22, 22));
         QVERIFY(app.hasAppleModelMessage());
         QCOMPARE(fixture.prewarms(), 1);
 
-        fixture.onDeviceModel.currentAvailability = OnDeviceModel::Availability::available;
+        fixture.localModel.setAvailability(LocalModelAvailability::available);
         app.settings()->setProvider(ProviderKind::openAICompatible);
         popover.dismiss();
         popover.open(QRect(600, 1, 22, 22));

@@ -55,27 +55,27 @@ QObject *ShellViewFixture::reset(const QVariantMap &settings, bool trusted)
 
 void ShellViewFixture::scriptAnswer(const QStringList &snapshots)
 {
-    QList<ScriptedOnDeviceModel::Step> script;
+    QList<ScriptedLocalModel::Step> script;
     for (const QString &snapshot : snapshots) {
-        script.append(ScriptedOnDeviceModel::Step::snapshot(snapshot));
+        script.append(ScriptedLocalModel::Step::snapshot(snapshot));
     }
-    script.append(ScriptedOnDeviceModel::Step::finish());
-    m_fixture->onDeviceModel.script = script;
+    script.append(ScriptedLocalModel::Step::finish());
+    m_fixture->localModel.setScript(script);
 }
 
 void ShellViewFixture::scriptFailure(const QString &error)
 {
-    m_fixture->onDeviceModel.script = { ScriptedOnDeviceModel::Step::fail(OnDeviceModelError::Kind::generation, error) };
+    m_fixture->localModel.setScript({ ScriptedLocalModel::Step::fail(error) });
 }
 
 void ShellViewFixture::scriptHang()
 {
-    m_fixture->onDeviceModel.script = {};
+    m_fixture->localModel.setScript({});
 }
 
 void ShellViewFixture::setOnDeviceAvailability(int availability)
 {
-    m_fixture->onDeviceModel.currentAvailability = static_cast<OnDeviceModel::Availability>(availability);
+    m_fixture->localModel.setAvailability(static_cast<LocalModelAvailability>(availability));
     m_fixture->app->refreshAvailability();
 }
 
@@ -86,7 +86,7 @@ int ShellViewFixture::prewarms() const
 
 int ShellViewFixture::runs() const
 {
-    return int(m_fixture->onDeviceModel.responses.size());
+    return m_fixture->localModel.responses();
 }
 
 void ShellViewFixture::setTrusted(bool trusted)

@@ -63,7 +63,7 @@ QList<Shot> shots()
             } },
         { QStringLiteral("popover-error"), QStringLiteral("PopoverView"),
             [](AppFixture &fixture, AppState &app) {
-                fixture.onDeviceModel.currentAvailability = OnDeviceModel::Availability::modelNotReady;
+                fixture.localModel.setAvailability(LocalModelAvailability::noModel);
                 app.refreshAvailability();
                 TranslatorModel *model = app.popoverModel();
                 model->setInput(corporate);

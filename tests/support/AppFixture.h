@@ -16,7 +16,7 @@
 #include "HotKeyManager.h"
 #include "KeyboardLayout.h"
 #include "Platform.h"
-#include "ScriptedOnDeviceModel.h"
+#include "ScriptedLocalModel.h"
 
 #include <QHash>
 #include <QSettings>
@@ -85,7 +85,7 @@ struct AppFixture
     FakeActivationMonitor activations;
     FakeDesktopAppearance appearance;
     FakeSessionBusService bus;
-    ScriptedOnDeviceModel onDeviceModel;
+    ScriptedLocalModel localModel;
     LetterLayout keyboardLayout;
     QTemporaryDir folder;
     std::unique_ptr<AppState> app;
@@ -101,10 +101,7 @@ struct AppFixture
         services.hotKeys = &hotKeys();
         services.secretStore = &secretStore;
         services.loginItems = &loginItems;
-        services.onDeviceModel = &onDeviceModel;
         services.keyboardLayout = &keyboardLayout;
-        onDeviceModel.script
-            = { ScriptedOnDeviceModel::Step::snapshot(QStringLiteral("Plain words.")), ScriptedOnDeviceModel::Step::finish() };
     }
 
     ~AppFixture()
@@ -143,12 +140,5 @@ struct AppFixture
         return *app;
     }
 
-    int prewarms() const
-    {
-        int count = 0;
-        for (const auto &session : onDeviceModel.sessions) {
-            count += session->prewarmCount;
-        }
-        return count;
-    }
+    int prewarms() const { return localModel.prewarms(); }
 };

@@ -16,6 +16,8 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
+
 struct SseTestServer::Connection
 {
     QTcpSocket *socket = nullptr;
@@ -113,6 +115,77 @@ SseTestServer::Response SseTestServer::status(int code, const QByteArray &body)
     return response;
 }
 
+SseTestServer::Response SseTestServer::tags(const QList<Model> &models)
+{
+    QJsonArray list;
+    for (const Model &model : models) {
+        const QJsonObject details { { QStringLiteral("format"), QStringLiteral("gguf") }, { QStringLiteral("family"), model.family },
+            { QStringLiteral("families"), QJsonArray { model.family } }, { QStringLiteral("parameter_size"), QStringLiteral("3.2B") },
+            { QStringLiteral("quantization_level"), QStringLiteral("Q4_K_M") } };
+        list.append(QJsonObject { { QStringLiteral("name"), model.name }, { QStringLiteral("model"), model.name },
+            { QStringLiteral("modified_at"), model.modifiedAt }, { QStringLiteral("size"), 2019393189 },
+            { QStringLiteral("digest"), QStringLiteral("a80c4f17acd55265feec403c7aef86be0c25983ab279d83f3bcd3abbcb5b8b72") },
+            { QStringLiteral("details"), details } });
+    }
+    Response response;
+    response.headers = { { "Content-Type", "application/json; charset=utf-8" } };
+    response.writes = { { {}, QJsonDocument(QJsonObject { { QStringLiteral("models"), list } }).toJson(QJsonDocument::Compact) } };
+    response.framing = Framing::length;
+    return response;
+}
+
+SseTestServer::Response SseTestServer::show(const std::optional<QStringList> &capabilities)
+{
+    QJsonObject details { { QStringLiteral("modelfile"), QStringLiteral("FROM llama3.2") },
+        { QStringLiteral("template"), QStringLiteral("{{ .Prompt }}") },
+        { QStringLiteral("details"), QJsonObject { { QStringLiteral("family"), QStringLiteral("llama") } } } };
+    if (capabilities) {
+        details.insert(QStringLiteral("capabilities"), QJsonArray::fromStringList(*capabilities));
+    }
+    Response response;
+    response.headers = { { "Content-Type", "application/json; charset=utf-8" } };
+    response.writes = { { {}, QJsonDocument(details).toJson(QJsonDocument::Compact) } };
+    response.framing = Framing::length;
+    return response;
+}
+
+QByteArray SseTestServer::chatLine(const QString &content, bool done, const QString &thinking)
+{
+    QJsonObject message { { QStringLiteral("role"), QStringLiteral("assistant") }, { QStringLiteral("content"), content } };
+    if (!thinking.isEmpty()) {
+        message.insert(QStringLiteral("thinking"), thinking);
+    }
+    QJsonObject line { { QStringLiteral("model"), QStringLiteral("llama3.2") },
+        { QStringLiteral("created_at"), QStringLiteral("2025-01-15T10:20:30.123456789Z") }, { QStringLiteral("message"), message },
+        { QStringLiteral("done"), done } };
+    if (done) {
+        line.insert(QStringLiteral("done_reason"), QStringLiteral("stop"));
+        line.insert(QStringLiteral("eval_count"), 12);
+    }
+    return QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+}
+
+SseTestServer::Response SseTestServer::chat(const QStringList &pieces, std::chrono::milliseconds delay)
+{
+    Response response;
+    response.headers = { { "Content-Type", "application/x-ndjson" } };
+    for (const QString &piece : pieces) {
+        response.writes.append({ delay, chatLine(piece) });
+    }
+    response.writes.append({ delay, chatLine(QString(), true) });
+    return response;
+}
+
+SseTestServer::Response SseTestServer::split(const QByteArray &body, qsizetype size)
+{
+    Response response;
+    response.headers = { { "Content-Type", "application/x-ndjson" } };
+    for (qsizetype start = 0; start < body.size(); start += size) {
+        response.writes.append({ {}, body.mid(start, size) });
+    }
+    return response;
+}
+
 SseTestServer::SseTestServer(QObject *parent)
     : QObject(parent), m_server(new QTcpServer(this)), m_fallback(status(404, "no scripted response"))
 {
@@ -124,6 +197,11 @@ SseTestServer::~SseTestServer() = default;
 bool SseTestServer::listen()
 {
     return m_server->listen(QHostAddress::LocalHost, 0);
+}
+
+void SseTestServer::close()
+{
+    m_server->close();
 }
 
 quint16 SseTestServer::port() const
@@ -146,6 +224,35 @@ void SseTestServer::setFallback(const Response &response)
 {
     const QMutexLocker locker(&m_mutex);
     m_fallback = response;
+}
+
+void SseTestServer::setAnswer(const QByteArray &target, const Response &response)
+{
+    const QMutexLocker locker(&m_mutex);
+    m_answers.removeIf([&target](const auto &answer) { return answer.first == target; });
+    m_answers.append({ target, response });
+}
+
+void SseTestServer::setSilent(bool silent)
+{
+    const QMutexLocker locker(&m_mutex);
+    m_silent = silent;
+}
+
+QByteArray SseTestServer::hostVariable() const
+{
+    return "127.0.0.1:" + QByteArray::number(port());
+}
+
+QList<SseTestServer::Request> SseTestServer::requests(const QByteArray &target) const
+{
+    QList<Request> matching;
+    for (const Request &request : requests()) {
+        if (request.target == target) {
+            matching.append(request);
+        }
+    }
+    return matching;
 }
 
 QList<SseTestServer::Request> SseTestServer::requests() const
@@ -252,15 +359,24 @@ void SseTestServer::readRequest(Connection *connection)
     connection->requestRead = true;
 
     Response response;
+    bool silent = false;
     {
         const QMutexLocker locker(&m_mutex);
         if (!m_answerAtOnce) {
             m_requests.append(request);
         }
-        response = m_queue.isEmpty() ? m_fallback : m_queue.takeFirst();
+        silent = m_silent;
+        const auto answer = std::find_if(m_answers.cbegin(), m_answers.cend(), [&request](const auto &a) { return a.first == request.target; });
+        if (answer != m_answers.cend()) {
+            response = answer->second;
+        } else {
+            response = m_queue.isEmpty() ? m_fallback : m_queue.takeFirst();
+        }
     }
     Q_EMIT requestReceived(request);
-    respond(connection, response);
+    if (!silent) {
+        respond(connection, response);
+    }
 }
 
 void SseTestServer::respond(Connection *connection, const Response &response)
@@ -353,5 +469,20 @@ void SseTestServer::finish(Connection *connection)
     }
     case Ending::hang:
         break;
+    case Ending::repeatLast: {
+        // Keeps a little queued, so the pace is the client's.
+        auto *pump = new QTimer(connection->socket);
+        connect(pump, &QTimer::timeout, this, [connection] {
+            QTcpSocket *socket = connection->socket;
+            if (connection->done || socket->bytesToWrite() >= 256 * 1024 || connection->response.writes.isEmpty()) {
+                return;
+            }
+            const QByteArray &bytes = connection->response.writes.constLast().bytes;
+            socket->write(connection->response.framing == Framing::chunked ? QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n"
+                                                                            : bytes);
+        });
+        pump->start(1);
+        break;
+    }
     }
 }

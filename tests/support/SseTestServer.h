@@ -5,10 +5,12 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,7 +18,10 @@ class QTcpServer;
 class QTcpSocket;
 
 // A loopback HTTP server that answers every request with a scripted
-// response: its status, headers, and body bytes written piece by piece
+// response, for both protocols the providers speak: chat-completions
+// events, and the local model service's API as it is documented (GET
+// /api/tags lists the models, POST /api/show tells what one can do, POST
+// /api/chat streams one JSON object per line). A response is its status, headers, and body bytes written piece by piece
 // with delays, ending normally, with the connection dropped or reset
 // mid-body, or never. Streamed bodies use chunked transfer encoding, as
 // real servers do, so a dropped connection is visible to the client; a
@@ -44,6 +49,8 @@ public:
         reset,
         // Nothing more is sent and the connection stays open.
         hang,
+        // The last write again and again, as fast as the client reads.
+        repeatLast,
     };
 
     enum class Framing {
@@ -90,6 +97,25 @@ public:
     // An error status with a plain body sent at once.
     static Response status(int code, const QByteArray &body);
 
+    // The local model service's answers.
+    struct Model
+    {
+        QString name;
+        QString modifiedAt;
+        QString family;
+    };
+    // The list of local models.
+    static Response tags(const QList<Model> &models);
+    // A model's details; `capabilities` absent as older services send them.
+    static Response show(const std::optional<QStringList> &capabilities);
+    // One line of a streamed chat answer, with the model's thinking if any.
+    static QByteArray chatLine(const QString &content, bool done = false, const QString &thinking = {});
+    // A streamed chat answer: one line per piece, one write each, then the
+    // closing line with done true.
+    static Response chat(const QStringList &pieces, std::chrono::milliseconds delay = {});
+    // `body` cut into writes of `size` bytes.
+    static Response split(const QByteArray &body, qsizetype size);
+
     explicit SseTestServer(QObject *parent = nullptr);
     ~SseTestServer() override;
 
@@ -101,14 +127,23 @@ public:
     // Answers as soon as anything arrives, without reading a request (for
     // clients that speak something else, such as TLS).
     void setAnswerAtOnce(bool atOnce);
+    // Stops listening; connections already made go on.
+    void close();
     quint16 port() const;
     QString url(const QString &path = {}) const;
+    // The value of OLLAMA_HOST that names this server.
+    QByteArray hostVariable() const;
 
     // Responses are served in order; once they are used up, the fallback.
     void enqueue(const Response &response);
     void setFallback(const Response &response);
+    // Every request for `target` gets this response, before the queue.
+    void setAnswer(const QByteArray &target, const Response &response);
+    // Requests are read but never answered.
+    void setSilent(bool silent);
 
     QList<Request> requests() const;
+    QList<Request> requests(const QByteArray &target) const;
     int connectionCount() const;
 
 Q_SIGNALS:
@@ -131,6 +166,8 @@ private:
     mutable QMutex m_mutex;
     QList<Response> m_queue;
     Response m_fallback;
+    QList<std::pair<QByteArray, Response>> m_answers;
+    bool m_silent = false;
     QList<Request> m_requests;
     int m_connectionCount = 0;
     bool m_answerAtOnce = false;
