@@ -21,8 +21,6 @@ DesktopPlatform::DesktopPlatform(SessionBusService *sessionBus, const QStringLis
     , m_sessionBus(sessionBus)
 {
     PlatformServices &services = Platform::services();
-    services.hotKeys = &hotKeys;
-    services.keyboardLayout = &keyboardLayout;
     services.loginItems = &loginItems;
     services.onDeviceModel = &onDeviceModel;
     services.secretStore = &secretStore;
@@ -42,6 +40,8 @@ AppServices DesktopPlatform::appServices()
     services.workspace = &workspace;
     services.keyEvents = &keyEvents;
     services.keyboardGrab = &keyboardGrab;
+    services.keyboardLayout = &keyboardLayout;
+    services.hotKeys = &hotKeys;
     services.buttonPresses = &buttonPresses;
     services.activations = &activations;
     services.appearance = &appearance;
