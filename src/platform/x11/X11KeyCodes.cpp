@@ -2,6 +2,8 @@
 
 #include <xkbcommon/xkbcommon-x11.h>
 
+#include <cstring>
+
 namespace X11KeyCodes {
 
 namespace {
@@ -151,18 +153,27 @@ constexpr Entry table[] = {
 
 }
 
-Keymap currentKeymap(xkb_context *context, xcb_connection_t *connection)
+int32_t coreKeyboard(xcb_connection_t *connection)
 {
-    if (!context || !connection
+    if (!connection
         || !xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
             XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
-        return nullptr;
+        return -1;
     }
-    const int32_t device = xkb_x11_get_core_keyboard_device_id(connection);
-    if (device < 0) {
+    return xkb_x11_get_core_keyboard_device_id(connection);
+}
+
+Keymap currentKeymap(xkb_context *context, xcb_connection_t *connection, int32_t device)
+{
+    if (!context || !connection || device < 0) {
         return nullptr;
     }
     return Keymap(xkb_x11_keymap_new_from_device(context, connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS));
+}
+
+Keymap currentKeymap(xkb_context *context, xcb_connection_t *connection)
+{
+    return currentKeymap(context, connection, coreKeyboard(connection));
 }
 
 const char *keyName(QKeyCombination key)
@@ -187,7 +198,14 @@ std::optional<QKeyCombination> keyAt(xkb_keymap *keymap, xkb_keycode_t keycode)
     if (!keymap || keycode == XKB_KEYCODE_INVALID) {
         return std::nullopt;
     }
-    // By name and back, so that a name the keymap knows as an alias counts.
+    if (const char *name = xkb_keymap_key_get_name(keymap, keycode)) {
+        for (const Entry &entry : table) {
+            if (std::strcmp(entry.name, name) == 0) {
+                return entry.key;
+            }
+        }
+    }
+    // A keymap may know one of our names as an alias of its own.
     for (const Entry &entry : table) {
         if (xkb_keymap_key_by_name(keymap, entry.name) == keycode) {
             return entry.key;

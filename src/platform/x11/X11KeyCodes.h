@@ -19,7 +19,12 @@ struct KeymapDeleter
 };
 using Keymap = std::unique_ptr<xkb_keymap, KeymapDeleter>;
 
+// The core keyboard's device id once XKB is set up on `connection`; -1
+// without XKB.
+int32_t coreKeyboard(xcb_connection_t *connection);
+
 // The X server's keymap as it is now; null when it cannot be read.
+Keymap currentKeymap(xkb_context *context, xcb_connection_t *connection, int32_t device);
 Keymap currentKeymap(xkb_context *context, xcb_connection_t *connection);
 
 // The XKB name of where `key` sits; nullptr for a key without a place.

@@ -79,26 +79,37 @@ bool hasControlCharacter(const QString &text)
 
 struct X11KeyboardLayout::Private
 {
-    std::unique_ptr<xkb_context, ContextDeleter> context { xkb_context_new(XKB_CONTEXT_NO_FLAGS) };
+    xcb_connection_t *connection = nullptr;
+    std::unique_ptr<xkb_context, ContextDeleter> context;
+    int32_t device = -1;
+
+    X11KeyCodes::Keymap keymap() const { return X11KeyCodes::currentKeymap(context.get(), connection, device); }
 };
 
 X11KeyboardLayout::X11KeyboardLayout(QObject *parent) : KeyboardLayout(parent), d(std::make_unique<Private>())
 {
+    xcb_connection_t *connection = X11::connection();
+    const int32_t device = X11KeyCodes::coreKeyboard(connection);
+    if (device < 0)
+        return;
+    d->context.reset(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
+    if (!d->context)
+        return;
+    d->connection = connection;
+    d->device = device;
 }
 
 X11KeyboardLayout::~X11KeyboardLayout() = default;
 
 std::optional<QString> X11KeyboardLayout::characterForKey(QKeyCombination key)
 {
-    xcb_connection_t *connection = X11::connection();
     // Read afresh on every call: the keymap and the active group change with
     // the user's layout, and key caps are drawn rarely.
-    const X11KeyCodes::Keymap keymap = X11KeyCodes::currentKeymap(d->context.get(), connection);
+    const X11KeyCodes::Keymap keymap = d->keymap();
     const xkb_keycode_t keycode = X11KeyCodes::keycodeOf(keymap.get(), key);
     if (keycode == XKB_KEYCODE_INVALID)
         return std::nullopt;
-    std::unique_ptr<xkb_state, StateDeleter> state(
-        xkb_x11_state_new_from_device(keymap.get(), connection, xkb_x11_get_core_keyboard_device_id(connection)));
+    std::unique_ptr<xkb_state, StateDeleter> state(xkb_x11_state_new_from_device(keymap.get(), d->connection, d->device));
     if (!state)
         return std::nullopt;
     const xkb_layout_index_t layout = asciiCapableLayout(keymap.get(), xkb_state_serialize_layout(state.get(), XKB_STATE_LAYOUT_EFFECTIVE));
@@ -115,6 +126,6 @@ std::optional<QKeyCombination> X11KeyboardLayout::keyForNativeKey(quint32 native
 {
     if (nativeKeyCode == 0 || nativeKeyCode > 255)
         return std::nullopt;
-    const X11KeyCodes::Keymap keymap = X11KeyCodes::currentKeymap(d->context.get(), X11::connection());
+    const X11KeyCodes::Keymap keymap = d->keymap();
     return X11KeyCodes::keyAt(keymap.get(), nativeKeyCode);
 }
