@@ -5,7 +5,9 @@ class ActivationMonitor;
 class ButtonPressMonitor;
 class Clipboard;
 class DesktopAppearance;
+class HotKeyBackend;
 class KeyboardGrab;
+class KeyboardLayout;
 class KeyEvents;
 class SessionBusService;
 class Workspace;
@@ -20,6 +22,8 @@ struct AppServices
     Workspace *workspace = nullptr;
     KeyEvents *keyEvents = nullptr;
     KeyboardGrab *keyboardGrab = nullptr;
+    KeyboardLayout *keyboardLayout = nullptr;
+    HotKeyBackend *hotKeys = nullptr;
     ButtonPressMonitor *buttonPresses = nullptr;
     ActivationMonitor *activations = nullptr;
     DesktopAppearance *appearance = nullptr;

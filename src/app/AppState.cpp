@@ -4,7 +4,7 @@
 #include "LocalModelProvider.h"
 #include "Clipboard.h"
 #include "DesktopAppearance.h"
-#include "HotKeyManager.h"
+#include "HotKeyBackend.h"
 #include "ProviderFactory.h"
 #include "SelectionService.h"
 #include "ServiceProvider.h"
@@ -43,6 +43,13 @@ AppState::AppState(const AppServices &services, const QString &settingsPath, QOb
     if (const DesktopAppearance *appearance = m_services.appearance) {
         Theme::shared()->setDark(appearance->isDark());
         connect(appearance, &DesktopAppearance::isDarkChanged, this, [appearance] { Theme::shared()->setDark(appearance->isDark()); });
+    }
+    if (HotKeyBackend *hotKeys = m_services.hotKeys) {
+        connect(hotKeys, &HotKeyBackend::activated, this, [this](const QString &name) {
+            if (name == translateSelectionHotKey) {
+                handleHotKey();
+            }
+        });
     }
 }
 
@@ -93,23 +100,21 @@ std::unique_ptr<TranslationProvider> AppState::makeProvider()
 
 bool AppState::registerHotKey()
 {
-    HotKeyManager::shared().unregisterAll();
-    bool registered = false;
-    if (const std::optional<KeyCombo> shortcut = m_settings.shortcut()) {
-        QPointer<AppState> self(this);
-        registered = HotKeyManager::shared().registerHotKey(*shortcut, hotKeyId, [self] {
-            if (self) {
-                self->handleHotKey();
-            }
-        });
+    HotKeyBackend *hotKeys = m_services.hotKeys;
+    if (hotKeys) {
+        hotKeys->unregisterAll();
     }
+    const std::optional<QKeyCombination> shortcut = m_settings.shortcut();
+    const bool registered = hotKeys && shortcut && hotKeys->registerHotKey(translateSelectionHotKey, *shortcut);
     setHotKeyRegistered(registered);
     return registered;
 }
 
 void AppState::unregisterHotKeys()
 {
-    HotKeyManager::shared().unregisterAll();
+    if (m_services.hotKeys) {
+        m_services.hotKeys->unregisterAll();
+    }
     setHotKeyRegistered(false);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppServices.h"
+#include "KeyboardLayout.h"
 #include "PanelNotice.h"
 #include "SettingsStore.h"
 #include "TranslationPanelController.h"
@@ -40,9 +41,11 @@ class AppState : public QObject, public TranslatorModelOwner
     // Whether the desktop accepted the saved shortcut; false while none is
     // registered (no shortcut, or taken by another program).
     Q_PROPERTY(bool hotKeyRegistered READ hotKeyRegistered NOTIFY hotKeyRegisteredChanged)
+    Q_PROPERTY(KeyboardLayout *keyboardLayout READ keyboardLayout CONSTANT)
 
 public:
-    static constexpr quint32 hotKeyId = 1;
+    // The name the global shortcut is registered under.
+    static constexpr QLatin1StringView translateSelectionHotKey { "translate-selection" };
 
     explicit AppState(
         const AppServices &services, const QString &settingsPath = SettingsStore::defaultSettingsPath(), QObject *parent = nullptr);
@@ -64,6 +67,7 @@ public:
     bool panelNoticeNeedsAccessibility() const { return m_panelNotice && m_panelNotice->kind() == PanelNotice::Kind::needsAccessibility; }
     QString panelNoticeMessage() const { return m_panelNotice ? m_panelNotice->text() : QString(); }
     bool hotKeyRegistered() const { return m_hotKeyRegistered; }
+    KeyboardLayout *keyboardLayout() const { return m_services.keyboardLayout; }
 
     // The engine every window's view is created in; made on first use.
     QQmlEngine *qmlEngine();

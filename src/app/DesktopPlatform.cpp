@@ -24,8 +24,6 @@ DesktopPlatform::DesktopPlatform(SessionBusService *sessionBus, const QStringLis
 {
     LocalModelService::setCurrent(localModel);
     PlatformServices &services = Platform::services();
-    services.hotKeys = &hotKeys;
-    services.keyboardLayout = &keyboardLayout;
     services.loginItems = &loginItems;
     services.secretStore = &secretStore;
 }
@@ -44,6 +42,8 @@ AppServices DesktopPlatform::appServices()
     services.workspace = &workspace;
     services.keyEvents = &keyEvents;
     services.keyboardGrab = &keyboardGrab;
+    services.keyboardLayout = &keyboardLayout;
+    services.hotKeys = &hotKeys;
     services.buttonPresses = &buttonPresses;
     services.activations = &activations;
     services.appearance = &appearance;

@@ -5,12 +5,9 @@
 #include "ButtonPressMonitor.h"
 #include "DesktopAppearance.h"
 #include "FloatingPanel.h"
-#include "KeyCodeTable.h"
-#include "KeyCombo.h"
-#include "KeyEventFlags.h"
+#include "KeyEventKeys.h"
 #include "KeyEvents.h"
 #include "KeyboardGrab.h"
-#include "ModifierFlags.h"
 #include "TranslatorModel.h"
 
 #include <QCoreApplication>
@@ -28,26 +25,25 @@
 
 namespace {
 
-constexpr quint32 escapeKey = 53;
-constexpr quint32 returnKey = 36;
-constexpr quint32 keypadEnterKey = 76;
 constexpr int cornerRadius = 20;
 constexpr std::chrono::milliseconds grabRetryInterval { 10 };
 
 const QUrl viewUrl(QStringLiteral("qrc:/Tralvento/Ui/TranslationPanelView.qml"));
 
-bool isPlain(quint64 flags)
+// No modifier held and Caps Lock off.
+bool isPlain(const PanelKey &key)
 {
-    return flags == 0 || flags == ModifierFlags::numericPad || flags == ModifierFlags::function;
+    return key.modifiers == Qt::NoModifier && !key.capsLock;
 }
 
 }
 
-PanelKey PanelKey::from(const QKeyEvent &event)
+PanelKey PanelKey::from(const QKeyEvent &event, KeyboardLayout *layout)
 {
     PanelKey key;
-    key.keyCode = keyEventKeyCode(event);
-    key.flags = keyEventFlags(event);
+    key.key = keyEventPlace(event, layout).value_or(QKeyCombination());
+    key.modifiers = keyEventModifiers(event);
+    key.capsLock = keyEventCapsLock(event);
     if (event.key() >= Qt::Key_A && event.key() <= Qt::Key_Z) {
         key.characters = QChar(u'a' + (event.key() - Qt::Key_A));
     } else if (!event.text().isEmpty() && !event.text().front().isNonCharacter() && event.text().front().isPrint()) {
@@ -85,7 +81,8 @@ void TranslationPanelController::makePanel()
     const DesktopAppearance *appearance = m_app.services().appearance;
     m_panel = std::make_unique<FloatingPanel>(appearance && appearance->compositing());
     QPointer<TranslationPanelController> self(this);
-    m_panel->onKeyDown = [self](QKeyEvent *event) { return self && self->handleKey(PanelKey::from(*event)); };
+    m_panel->onKeyDown
+        = [self](QKeyEvent *event) { return self && self->handleKey(PanelKey::from(*event, self->m_app.services().keyboardLayout)); };
     connect(m_panel.get(), &QQuickWindow::frameSwapped, this, [this] {
         if (std::exchange(m_awaitingFirstFrame, false)) {
             Q_EMIT shownFrameDrawn();
@@ -276,18 +273,17 @@ void TranslationPanelController::copyResult()
 
 bool TranslationPanelController::isShortcut(const PanelKey &key) const
 {
-    const std::optional<KeyCombo> shortcut = m_app.settings()->shortcut();
-    return shortcut && key.keyCode && m_app.hotKeyRegistered()
-        && *shortcut == KeyCombo { *key.keyCode, KeyCombo::carbonModifiers(key.flags) };
+    const std::optional<QKeyCombination> shortcut = m_app.settings()->shortcut();
+    return shortcut && key.key.key() != Qt::Key_unknown && m_app.hotKeyRegistered()
+        && *shortcut == QKeyCombination(key.key.keyboardModifiers() | key.modifiers, key.key.key());
 }
 
 bool TranslationPanelController::handleKey(const PanelKey &key)
 {
     TranslatorModel *model = m_app.panelModel();
-    const quint64 flags = key.flags;
     // A modifier pressed alone belongs to the next key, as it does where no
     // key event is sent for it.
-    if (key.keyCode && KeyCodeTable::isModifierKey(*key.keyCode)) {
+    if (isModifierKey(key.key.key())) {
         return false;
     }
     // The panel holds the keyboard, so the global shortcut arrives here
@@ -296,12 +292,12 @@ bool TranslationPanelController::handleKey(const PanelKey &key)
         m_app.handleHotKey();
         return true;
     }
-    if (key.keyCode == escapeKey) {
+    if (key.key == QKeyCombination(Qt::Key_Escape)) {
         close();
         return true;
     }
-    if (isPlain(flags)) {
-        if (key.keyCode == returnKey || key.keyCode == keypadEnterKey) {
+    if (isPlain(key)) {
+        if (key.key == QKeyCombination(Qt::Key_Return) || key.key == QKeyCombination(Qt::KeypadModifier, Qt::Key_Enter)) {
             if (m_canReplace) {
                 m_app.replaceFromPanel();
                 return true;
@@ -322,7 +318,7 @@ bool TranslationPanelController::handleKey(const PanelKey &key)
             model->setTone(Tone::roast);
             return true;
         }
-    } else if (flags == ModifierFlags::command) {
+    } else if (key.modifiers == Qt::ControlModifier && !key.capsLock) {
         if (key.characters == QLatin1String("c")) {
             // Haptic feedback has no counterpart here.
             copyResult();
@@ -339,7 +335,7 @@ bool TranslationPanelController::handleKey(const PanelKey &key)
         return false;
     }
     // Type-through: the key was meant for the application underneath.
-    if (flags & (ModifierFlags::command | ModifierFlags::control)) {
+    if (key.modifiers & (Qt::ControlModifier | Qt::MetaModifier)) {
         return false;
     }
     const std::optional<std::pair<quint32, quint32>> native = key.native;

@@ -2,6 +2,7 @@
 
 #include "Workspace.h"
 
+#include <QKeyCombination>
 #include <QObject>
 #include <QPointer>
 #include <QQmlComponent>
@@ -13,6 +14,7 @@
 
 class AppState;
 class FloatingPanel;
+class KeyboardLayout;
 class QKeyEvent;
 class QTimer;
 class TranslatorModel;
@@ -20,17 +22,19 @@ class TranslatorModel;
 // One key press as the panel's key table sees it.
 struct PanelKey
 {
-    // Positional key code (the KeyCombo space); absent for keys without one.
-    std::optional<quint32> keyCode;
-    // ModifierFlags bits.
-    quint64 flags = 0;
+    // Where the key sits, as KeyboardLayout names keys; Qt::Key_unknown for a
+    // key without a name.
+    QKeyCombination key;
+    // Ctrl, Shift, Alt and Meta as held.
+    Qt::KeyboardModifiers modifiers;
+    bool capsLock = false;
     // What the key types without modifiers, lower-cased.
     QString characters;
     // The X key code and modifier state, for re-posting; absent for a
     // synthesized event.
     std::optional<std::pair<quint32, quint32>> native;
 
-    static PanelKey from(const QKeyEvent &event);
+    static PanelKey from(const QKeyEvent &event, KeyboardLayout *layout);
 };
 
 // Owns the floating translation panel: shows it with a fresh view on the

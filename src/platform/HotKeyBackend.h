@@ -1,40 +1,27 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QKeyCombination>
+#include <QObject>
+#include <QString>
 
-#include <functional>
-#include <optional>
-
-// Identifies a registered hot key: the application's four-character
-// signature and the caller's id. Delivered back with every press.
-struct HotKeyIdentifier
+// System-wide keyboard shortcuts, each registered under a name. A press of
+// one arrives as activated() on the main thread, whichever application is in
+// front. Keys are named as KeyboardLayout names them.
+class HotKeyBackend : public QObject
 {
-    quint32 signature = 0;
-    quint32 id = 0;
+    Q_OBJECT
 
-    friend bool operator==(const HotKeyIdentifier &, const HotKeyIdentifier &) = default;
-};
-
-// Opaque handles handed out by the backend.
-enum class HotKeyHandle : quintptr {};
-enum class HotKeyEventHandlerHandle : quintptr {};
-
-// System-wide keyboard shortcuts.
-class HotKeyBackend
-{
 public:
-    using EventHandler = std::function<void(const HotKeyIdentifier &identifier)>;
+    using QObject::QObject;
 
-    virtual ~HotKeyBackend() = default;
+    // Registers `combination` under `name`, replacing what the name held
+    // before. False when the desktop refuses, for instance because another
+    // program holds the combination; the name is then left unregistered.
+    virtual bool registerHotKey(const QString &name, QKeyCombination combination) = 0;
 
-    // Installs the handler that receives every press of a registered hot
-    // key, on the main thread. nullopt when it could not be installed.
-    virtual std::optional<HotKeyEventHandlerHandle> installEventHandler(EventHandler handler) = 0;
+    virtual void unregisterAll() = 0;
 
-    // Registers `keyCode` (the positional key code space of KeyCombo) with the
-    // Carbon modifier mask `modifiers` for the whole desktop. nullopt when the
-    // system refuses, for instance because the combination is taken.
-    virtual std::optional<HotKeyHandle> registerHotKey(quint32 keyCode, quint32 modifiers, const HotKeyIdentifier &identifier) = 0;
-
-    virtual void unregisterHotKey(HotKeyHandle handle) = 0;
+Q_SIGNALS:
+    // Slots may register and unregister hot keys.
+    void activated(const QString &name);
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QKeyCombination>
 
 // Synthetic key events and the state of the keyboard.
 class KeyEvents
@@ -8,22 +8,22 @@ class KeyEvents
 public:
     virtual ~KeyEvents() = default;
 
-    // The modifier keys held now, as ModifierFlags bits.
-    virtual quint64 heldModifierFlags() const = 0;
+    // The modifier keys held now: Ctrl, Shift, Alt and Meta (Super).
+    virtual Qt::KeyboardModifiers heldModifiers() const = 0;
 
     // True while any key that is not a modifier is down. The global
     // shortcut's grab holds the keyboard until every key is released, so a
     // keystroke posted before that would reach us instead of the front window.
     virtual bool isNonModifierKeyDown() const = 0;
 
-    // Posts a key-down and a key-up for `keyCode` (the positional key code
-    // space of KeyCombo: 8 = C, 9 = V) with exactly `flags` held. The user's
-    // own held modifiers do not leak in. In a terminal emulator, where Ctrl+C
-    // would interrupt the running program, Command+C and Command+V are posted
-    // as that terminal's own copy and paste keys (Ctrl+Shift+C / Ctrl+Shift+V);
-    // a terminal without such keys (xterm, rxvt), where those would interrupt
-    // as well, is sent nothing.
-    virtual void postKeystroke(quint16 keyCode, quint64 flags) = 0;
+    // Posts a key-down and a key-up of `key` (named as KeyboardLayout names
+    // keys) with exactly its modifiers held. The user's own held modifiers do
+    // not leak in. In a terminal emulator, where Ctrl+C would interrupt the
+    // running program, Ctrl+C and Ctrl+V are posted as that terminal's own
+    // copy and paste keys (Ctrl+Shift+C / Ctrl+Shift+V); a terminal without
+    // such keys (xterm, rxvt), where those would interrupt as well, is sent
+    // nothing.
+    virtual void postKeystroke(QKeyCombination key) = 0;
 
     // Posts a key-down and a key-up of a key exactly as the window system
     // reported it to us (QKeyEvent::nativeScanCode() and nativeModifiers()),

@@ -2,8 +2,6 @@
 
 class Accessibility;
 class Clipboard;
-class HotKeyBackend;
-class KeyboardLayout;
 class KeyEvents;
 class LoginItemService;
 class SecretStore;
@@ -15,8 +13,6 @@ struct PlatformServices
 {
     Accessibility *accessibility = nullptr;
     Clipboard *clipboard = nullptr;
-    HotKeyBackend *hotKeys = nullptr;
-    KeyboardLayout *keyboardLayout = nullptr;
     KeyEvents *keyEvents = nullptr;
     LoginItemService *loginItems = nullptr;
     SecretStore *secretStore = nullptr;

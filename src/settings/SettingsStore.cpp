@@ -30,8 +30,7 @@ const QString shortcutKey = u"translateShortcut"_s;
 const QString legacyShortcutsKey = u"shortcuts"_s;
 const QString apiKeyAccount = u"apiKey"_s;
 
-// Option+Command+T.
-constexpr KeyCombo defaultShortcut { 17, KeyCombo::cmdKey | KeyCombo::optionKey };
+constexpr QKeyCombination defaultShortcut(Qt::ControlModifier | Qt::AltModifier, Qt::Key_T);
 
 // A value counts only when it has the stored type: text for text keys, bytes
 // for data keys. Anything else, or no file at all, reads as absent.
@@ -54,33 +53,34 @@ std::optional<QByteArray> storedData(const QSettings *settings, const QString &k
 }
 
 // The older map of named shortcuts; nullopt unless it is an object whose
-// every value is a valid combo.
-std::optional<QHash<QString, KeyCombo>> decodedShortcutMap(const QByteArray &data)
+// every value is a valid stored shortcut.
+std::optional<QHash<QString, StoredShortcut>> decodedShortcutMap(const QByteArray &data)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         return std::nullopt;
     }
-    QHash<QString, KeyCombo> map;
+    QHash<QString, StoredShortcut> map;
     const QJsonObject object = document.object();
     for (auto it = object.begin(); it != object.end(); ++it) {
-        const std::optional<KeyCombo> combo = KeyCombo::fromJson(it.value());
-        if (!combo) {
+        const std::optional<StoredShortcut> stored = StoredShortcut::fromJson(it.value());
+        if (!stored) {
             return std::nullopt;
         }
-        map.insert(it.key(), *combo);
+        map.insert(it.key(), *stored);
     }
     return map;
 }
 
 struct ResolvedShortcut
 {
-    std::optional<KeyCombo> shortcut;
+    std::optional<StoredShortcut> stored;
     bool unreadable = false;
 };
 
-ResolvedShortcut resolvedShortcut(const QSettings *settings)
+// What the settings file holds, before it is turned into a combination.
+ResolvedShortcut storedShortcut(const QSettings *settings)
 {
     if (settings && settings->contains(shortcutKey)) {
         const std::optional<QByteArray> data = storedData(settings, shortcutKey);
@@ -88,11 +88,10 @@ ResolvedShortcut resolvedShortcut(const QSettings *settings)
         if (data && data->isEmpty()) {
             return {};
         }
-        if (const std::optional<KeyCombo> combo = data ? KeyCombo::decoded(*data) : std::nullopt) {
-            return { combo };
+        if (const std::optional<StoredShortcut> stored = data ? StoredShortcut::decoded(*data) : std::nullopt) {
+            return { stored };
         }
-        // Anything else there is the user's, kept until they set a new one.
-        return { defaultShortcut, true };
+        return { std::nullopt, true };
     }
     if (const auto legacy = storedData(settings, legacyShortcutsKey)) {
         if (const auto map = decodedShortcutMap(*legacy)) {
@@ -103,7 +102,18 @@ ResolvedShortcut resolvedShortcut(const QSettings *settings)
             return { *entry };
         }
     }
-    return { defaultShortcut };
+    return { StoredShortcut::from(defaultShortcut) };
+}
+
+ResolvedShortcut resolvedShortcut(const QSettings *settings)
+{
+    ResolvedShortcut resolved = storedShortcut(settings);
+    // Anything there that names no key is the user's, kept until they set a
+    // new one; the default is used meanwhile.
+    if (resolved.unreadable || (resolved.stored && !resolved.stored->combination())) {
+        return { StoredShortcut::from(defaultShortcut), true };
+    }
+    return resolved;
 }
 
 QUrl parsedURL(const QString &text)
@@ -230,7 +240,8 @@ SettingsStore::SettingsStore(const QString &settingsPath, ApiKeyLoading loading,
     }
     m_defaultTone = Tones::fromRawValue(storedText(file, defaultToneKey).value_or(QString())).value_or(Tone::normal);
     const ResolvedShortcut resolved = resolvedShortcut(file);
-    m_shortcut = resolved.shortcut;
+    m_storedShortcut = resolved.stored;
+    m_shortcut = resolved.stored ? resolved.stored->combination() : std::nullopt;
     m_storedShortcutUnreadable = resolved.unreadable;
     // Written back at once, so the legacy map is never consulted again and
     // a cleared shortcut stays cleared; a stored one that could not be read
@@ -308,7 +319,7 @@ void SettingsStore::write(const QString &key, const QVariant &value)
 
 void SettingsStore::writeShortcut()
 {
-    write(shortcutKey, m_shortcut ? m_shortcut->encoded() : QByteArray());
+    write(shortcutKey, m_storedShortcut ? m_storedShortcut->encoded() : QByteArray());
 }
 
 void SettingsStore::setProvider(ProviderKind provider)
@@ -422,10 +433,17 @@ void SettingsStore::setDefaultTone(Tone defaultTone)
     }
 }
 
-void SettingsStore::setShortcut(const std::optional<KeyCombo> &shortcut)
+void SettingsStore::setShortcut(const std::optional<QKeyCombination> &shortcut)
 {
-    const bool changed = shortcut != m_shortcut || m_storedShortcutUnreadable;
-    m_shortcut = shortcut;
+    const std::optional<StoredShortcut> stored = shortcut ? StoredShortcut::from(*shortcut) : std::nullopt;
+    if (shortcut && !stored) {
+        qCWarning(lcSettings) << "a shortcut on a key that cannot be stored was not set:" << shortcut->key();
+        return;
+    }
+    const std::optional<QKeyCombination> combination = stored ? stored->combination() : std::nullopt;
+    const bool changed = combination != m_shortcut || m_storedShortcutUnreadable;
+    m_shortcut = combination;
+    m_storedShortcut = stored;
     m_storedShortcutUnreadable = false;
     writeShortcut();
     if (changed) {

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "KeyCombo.h"
 #include "ProviderKind.h"
+#include "StoredShortcut.h"
 #include "Tone.h"
 
 #include <QCoroTask>
+#include <QKeyCombination>
 #include <QObject>
 #include <QSettings>
 #include <QVariantMap>
@@ -26,7 +27,7 @@ class SettingsStore : public QObject
     Q_PROPERTY(QString endpointModel READ endpointModel WRITE setEndpointModel NOTIFY endpointModelChanged)
     Q_PROPERTY(QString apiKey READ apiKey WRITE setApiKey NOTIFY apiKeyChanged)
     Q_PROPERTY(Tone defaultTone READ defaultTone WRITE setDefaultTone NOTIFY defaultToneChanged)
-    Q_PROPERTY(std::optional<KeyCombo> shortcut READ shortcut WRITE setShortcut NOTIFY shortcutChanged)
+    Q_PROPERTY(std::optional<QKeyCombination> shortcut READ shortcut WRITE setShortcut NOTIFY shortcutChanged)
     Q_PROPERTY(bool storedShortcutUnreadable READ storedShortcutUnreadable NOTIFY shortcutChanged)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
     Q_PROPERTY(bool endpointIsLocal READ endpointIsLocal NOTIFY endpointURLChanged)
@@ -82,12 +83,14 @@ public:
     Tone defaultTone() const { return m_defaultTone; }
     void setDefaultTone(Tone defaultTone);
 
-    std::optional<KeyCombo> shortcut() const { return m_shortcut; }
-    // Writes the shortcut, replacing a stored one that could not be read.
-    void setShortcut(const std::optional<KeyCombo> &shortcut);
-    // Whether the settings file holds a shortcut that does not decode. Its
-    // text is kept as it is and the default shortcut is in effect until a
-    // new one is set.
+    std::optional<QKeyCombination> shortcut() const { return m_shortcut; }
+    // Writes the shortcut, replacing a stored one that could not be read. A
+    // combination without a stored form (see StoredShortcut) is refused and
+    // changes nothing.
+    void setShortcut(const std::optional<QKeyCombination> &shortcut);
+    // Whether the settings file holds a shortcut that does not decode, or
+    // names a key there is none of. Its text is kept as it is and the default
+    // shortcut is in effect until a new one is set.
     bool storedShortcutUnreadable() const { return m_storedShortcutUnreadable; }
 
     // Asks the login-item service each time; a registration refused earlier
@@ -135,7 +138,10 @@ private:
     QString m_endpointModel;
     QString m_apiKey;
     Tone m_defaultTone = Tone::normal;
-    std::optional<KeyCombo> m_shortcut;
+    std::optional<QKeyCombination> m_shortcut;
+    // What is written for it: as read, unknown modifier bits included, until
+    // a new shortcut is set.
+    std::optional<StoredShortcut> m_storedShortcut;
     bool m_storedShortcutUnreadable = false;
     int m_launchAtLoginToken = 0;
     bool m_apiKeyLoadStarted = false;

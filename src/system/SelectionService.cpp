@@ -3,7 +3,6 @@
 #include "Accessibility.h"
 #include "Clipboard.h"
 #include "KeyEvents.h"
-#include "ModifierFlags.h"
 #include "PasteboardSnapshot.h"
 #include "Platform.h"
 #include "Text.h"
@@ -18,15 +17,15 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto accessibilityTimeout = 400ms;
-constexpr quint64 watchedModifiers = ModifierFlags::shift | ModifierFlags::control | ModifierFlags::option | ModifierFlags::command;
+constexpr Qt::KeyboardModifiers watchedModifiers = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 constexpr auto modifierPause = 20ms;
 constexpr int modifierPauses = 30;
 constexpr auto copyPollPause = 20ms;
 constexpr int copyPolls = 25;
 constexpr auto activationPause = 150ms;
 constexpr auto restorePause = 450ms;
-constexpr quint16 keyCodeC = 8;
-constexpr quint16 keyCodeV = 9;
+constexpr QKeyCombination copyKeys(Qt::ControlModifier, Qt::Key_C);
+constexpr QKeyCombination pasteKeys(Qt::ControlModifier, Qt::Key_V);
 
 // A coarse timer may fire several percent late; these waits are short and
 // counted, so they run on a precise monotonic timer.
@@ -122,7 +121,7 @@ QCoro::Task<std::optional<SelectionService::ReplaceError>> SelectionService::rep
     }
 
     co_await waitForModifiers();
-    postKeystroke(keyCodeV, ModifierFlags::command);
+    postKeystroke(pasteKeys);
 
     if (!snapshot) {
         co_return std::nullopt;
@@ -170,7 +169,7 @@ QCoro::Task<SelectionService::CopyResult> SelectionService::selectedTextViaCopy(
     const qint64 changeCount = clipboard->changeCount();
 
     co_await waitForModifiers();
-    postKeystroke(keyCodeC, ModifierFlags::command);
+    postKeystroke(copyKeys);
 
     bool changed = false;
     for (int poll = 0; poll < copyPolls && !changed; ++poll) {
@@ -202,7 +201,7 @@ QCoro::Task<> SelectionService::waitForModifiers()
         co_return;
     }
     for (int pauses = 0;; ++pauses) {
-        const bool keysDown = (keyEvents->heldModifierFlags() & watchedModifiers) != 0 || keyEvents->isNonModifierKeyDown();
+        const bool keysDown = (keyEvents->heldModifiers() & watchedModifiers) != Qt::NoModifier || keyEvents->isNonModifierKeyDown();
         if (!keysDown || pauses == modifierPauses) {
             co_return;
         }
@@ -210,9 +209,9 @@ QCoro::Task<> SelectionService::waitForModifiers()
     }
 }
 
-void SelectionService::postKeystroke(quint16 keyCode, quint64 flags)
+void SelectionService::postKeystroke(QKeyCombination key)
 {
     if (KeyEvents *keyEvents = Platform::services().keyEvents) {
-        keyEvents->postKeystroke(keyCode, flags);
+        keyEvents->postKeystroke(key);
     }
 }

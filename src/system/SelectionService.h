@@ -3,6 +3,7 @@
 #include "Workspace.h"
 
 #include <QCoroTask>
+#include <QKeyCombination>
 #include <QString>
 #include <QtGlobal>
 
@@ -103,5 +104,5 @@ private:
     using CopyResult = std::variant<std::optional<QString>, CaptureError>;
     static QCoro::Task<CopyResult> selectedTextViaCopy(bool restoreClipboard);
     static QCoro::Task<> waitForModifiers();
-    static void postKeystroke(quint16 keyCode, quint64 flags);
+    static void postKeystroke(QKeyCombination key);
 };

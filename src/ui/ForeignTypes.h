@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KeyboardLayout.h"
 #include "ProviderKind.h"
 #include "SettingsStore.h"
 #include "Tone.h"
@@ -24,6 +25,14 @@ struct SettingsStoreForeign
     QML_FOREIGN(SettingsStore)
     QML_NAMED_ELEMENT(SettingsStore)
     QML_UNCREATABLE("The application owns its settings.")
+};
+
+struct KeyboardLayoutForeign
+{
+    Q_GADGET
+    QML_FOREIGN(KeyboardLayout)
+    QML_NAMED_ELEMENT(KeyboardLayout)
+    QML_UNCREATABLE("The platform provides the keyboard layout.")
 };
 
 // Vocabulary.Tone.roast, Vocabulary.Direction.toHuman. Qt 6.4's type

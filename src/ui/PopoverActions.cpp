@@ -1,7 +1,8 @@
 #include "PopoverActions.h"
 
 #include "Clipboard.h"
-#include "KeyCombo.h"
+#include "KeyCaps.h"
+#include "KeyboardLayout.h"
 #include "Platform.h"
 #include "SettingsLink.h"
 #include "SettingsStore.h"
@@ -30,10 +31,20 @@ void PopoverActions::setSettings(SettingsStore *settings)
     Q_EMIT shortcutChanged();
 }
 
+void PopoverActions::setKeyboardLayout(KeyboardLayout *keyboardLayout)
+{
+    if (m_keyboardLayout == keyboardLayout) {
+        return;
+    }
+    m_keyboardLayout = keyboardLayout;
+    Q_EMIT keyboardLayoutChanged();
+    Q_EMIT shortcutChanged();
+}
+
 QStringList PopoverActions::shortcutSymbols() const
 {
-    const std::optional<KeyCombo> shortcut = m_settings ? m_settings->shortcut() : std::nullopt;
-    return shortcut ? shortcut->symbols() : QStringList();
+    const std::optional<QKeyCombination> shortcut = m_settings ? m_settings->shortcut() : std::nullopt;
+    return shortcut ? KeyCaps::of(*shortcut, m_keyboardLayout) : QStringList();
 }
 
 void PopoverActions::pasteAndTranslate()

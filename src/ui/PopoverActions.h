@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KeyboardLayout.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -18,6 +20,8 @@ class PopoverActions : public QObject
     QML_ELEMENT
     Q_PROPERTY(TranslatorModel *model READ model WRITE setModel NOTIFY modelChanged)
     Q_PROPERTY(SettingsStore *settings READ settings WRITE setSettings NOTIFY settingsChanged)
+    // What the key caps show.
+    Q_PROPERTY(KeyboardLayout *keyboardLayout READ keyboardLayout WRITE setKeyboardLayout NOTIFY keyboardLayoutChanged)
     // Empty without a shortcut.
     Q_PROPERTY(QStringList shortcutSymbols READ shortcutSymbols NOTIFY shortcutChanged)
     Q_PROPERTY(int maxInputCharacters READ maxInputCharactersValue CONSTANT)
@@ -33,6 +37,8 @@ public:
     void setModel(TranslatorModel *model);
     SettingsStore *settings() const { return m_settings; }
     void setSettings(SettingsStore *settings);
+    KeyboardLayout *keyboardLayout() const { return m_keyboardLayout; }
+    void setKeyboardLayout(KeyboardLayout *keyboardLayout);
 
     QStringList shortcutSymbols() const;
     static int maxInputCharactersValue() { return int(maxInputCharacters); }
@@ -56,6 +62,7 @@ public:
 Q_SIGNALS:
     void modelChanged();
     void settingsChanged();
+    void keyboardLayoutChanged();
     void shortcutChanged();
     void pasteReady(const QString &text);
 
@@ -64,4 +71,5 @@ private:
 
     QPointer<TranslatorModel> m_model;
     QPointer<SettingsStore> m_settings;
+    QPointer<KeyboardLayout> m_keyboardLayout;
 };

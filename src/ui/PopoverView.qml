@@ -45,6 +45,7 @@ Item {
 
         model: root.model
         settings: root.app.settings
+        keyboardLayout: root.app.keyboardLayout
     }
 
     CopyFeedback {

@@ -1,21 +1,19 @@
 #include "ShortcutRecorderState.h"
 
-#include "KeyCodeTable.h"
-#include "KeyCombo.h"
-#include "KeyEventFlags.h"
+#include "KeyCaps.h"
+#include "KeyEventKeys.h"
+#include "KeyboardLayout.h"
 #include "SettingsLink.h"
 #include "SettingsStore.h"
+#include "StoredShortcut.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 
 namespace {
 
-constexpr quint32 deleteKey = 51;
-constexpr quint32 forwardDeleteKey = 117;
-constexpr quint32 escapeKey = 53;
-// Command, Option and Control: at least one of them makes a shortcut.
-constexpr quint32 requiredModifiers = KeyCombo::cmdKey | KeyCombo::optionKey | KeyCombo::controlKey;
+// At least one of them makes a shortcut.
+constexpr Qt::KeyboardModifiers requiredModifiers = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 
 bool isModifierQtKey(int key)
 {
@@ -68,6 +66,16 @@ void ShortcutRecorderState::setHotKeys(QObject *hotKeys)
     Q_EMIT hotKeysChanged();
 }
 
+void ShortcutRecorderState::setKeyboardLayout(KeyboardLayout *keyboardLayout)
+{
+    if (m_keyboardLayout == keyboardLayout) {
+        return;
+    }
+    m_keyboardLayout = keyboardLayout;
+    Q_EMIT keyboardLayoutChanged();
+    Q_EMIT shortcutChanged();
+}
+
 bool ShortcutRecorderState::hasShortcut() const
 {
     return m_settings && m_settings->shortcut().has_value();
@@ -78,8 +86,8 @@ QStringList ShortcutRecorderState::symbols() const
     if (!m_settings) {
         return {};
     }
-    const std::optional<KeyCombo> shortcut = m_settings->shortcut();
-    return shortcut ? shortcut->symbols() : QStringList();
+    const std::optional<QKeyCombination> shortcut = m_settings->shortcut();
+    return shortcut ? KeyCaps::of(*shortcut, m_keyboardLayout) : QStringList();
 }
 
 bool ShortcutRecorderState::storedShortcutUnreadable() const
@@ -126,34 +134,35 @@ void ShortcutRecorderState::stop()
     }
 }
 
-void ShortcutRecorderState::handleKey(std::optional<quint32> keyCode, quint64 flags)
+void ShortcutRecorderState::handleKey(std::optional<QKeyCombination> key)
 {
     if (!m_recording) {
         return;
     }
     // A modifier key alone never ends a recording.
-    if (keyCode && KeyCodeTable::isModifierKey(*keyCode)) {
+    if (key && isModifierKey(key->key())) {
         return;
     }
-    if (keyCode == deleteKey || keyCode == forwardDeleteKey) {
+    // The key alone, whatever modifiers were held.
+    const QKeyCombination place = key ? QKeyCombination(key->keyboardModifiers() & Qt::KeypadModifier, key->key()) : QKeyCombination();
+    if (place == QKeyCombination(Qt::Key_Backspace) || place == QKeyCombination(Qt::Key_Delete)) {
         if (m_settings) {
             m_settings->setShortcut(std::nullopt);
         }
         stop();
         return;
     }
-    if (keyCode == escapeKey) {
+    if (place == QKeyCombination(Qt::Key_Escape)) {
         stop();
         return;
     }
-    const quint32 modifiers = KeyCombo::carbonModifiers(flags);
-    // A key the key code table does not know cannot be stored.
-    if (!keyCode || (modifiers & requiredModifiers) == 0) {
+    // A key the settings cannot store is refused.
+    if (!key || !StoredShortcut::from(*key) || !(key->keyboardModifiers() & requiredModifiers)) {
         beep();
         return;
     }
     if (m_settings) {
-        m_settings->setShortcut(KeyCombo { *keyCode, modifiers });
+        m_settings->setShortcut(*key);
     }
     stop();
 }
@@ -169,7 +178,9 @@ bool ShortcutRecorderState::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyPress: {
         const auto *keyEvent = static_cast<QKeyEvent *>(event);
         if (!isModifierQtKey(keyEvent->key())) {
-            handleKey(keyEventKeyCode(*keyEvent), keyEventFlags(*keyEvent));
+            const std::optional<QKeyCombination> place = keyEventPlace(*keyEvent, m_keyboardLayout);
+            handleKey(place ? std::optional(QKeyCombination(place->keyboardModifiers() | keyEventModifiers(*keyEvent), place->key()))
+                            : std::nullopt);
         }
         return true;
     }

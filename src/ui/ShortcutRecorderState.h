@@ -1,5 +1,8 @@
 #pragma once
 
+#include "KeyboardLayout.h"
+
+#include <QKeyCombination>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -22,6 +25,8 @@ class ShortcutRecorderState : public QObject
     Q_PROPERTY(SettingsStore *settings READ settings WRITE setSettings NOTIFY settingsChanged)
     // The application object: unregisterHotKeys() and registerHotKey().
     Q_PROPERTY(QObject *hotKeys READ hotKeys WRITE setHotKeys NOTIFY hotKeysChanged)
+    // Where a pressed key sits, and what the key caps show.
+    Q_PROPERTY(KeyboardLayout *keyboardLayout READ keyboardLayout WRITE setKeyboardLayout NOTIFY keyboardLayoutChanged)
     Q_PROPERTY(bool recording READ recording NOTIFY recordingChanged)
     Q_PROPERTY(bool hasShortcut READ hasShortcut NOTIFY shortcutChanged)
     // The key caps of the shortcut in effect; empty without one.
@@ -41,6 +46,8 @@ public:
     void setSettings(SettingsStore *settings);
     QObject *hotKeys() const { return m_hotKeys; }
     void setHotKeys(QObject *hotKeys);
+    KeyboardLayout *keyboardLayout() const { return m_keyboardLayout; }
+    void setKeyboardLayout(KeyboardLayout *keyboardLayout);
 
     bool recording() const { return m_recording; }
     bool hasShortcut() const;
@@ -53,13 +60,14 @@ public:
     Q_INVOKABLE void start();
     Q_INVOKABLE void stop();
 
-    // One key press while recording. `keyCode` is the positional key code,
-    // absent for a key outside the key code table; `flags` are ModifierFlags.
-    void handleKey(std::optional<quint32> keyCode, quint64 flags);
+    // One key press while recording: the key as KeyboardLayout names it
+    // (absent for a key without a name) with the modifiers held.
+    void handleKey(std::optional<QKeyCombination> key);
 
 Q_SIGNALS:
     void settingsChanged();
     void hotKeysChanged();
+    void keyboardLayoutChanged();
     void recordingChanged();
     void shortcutChanged();
     // A key was refused and the alert sounded.
@@ -75,6 +83,7 @@ private:
 
     QPointer<SettingsStore> m_settings;
     QPointer<QObject> m_hotKeys;
+    QPointer<KeyboardLayout> m_keyboardLayout;
     bool m_recording = false;
     bool m_listening = false;
 };

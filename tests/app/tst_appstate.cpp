@@ -14,6 +14,7 @@ namespace {
 
 const RunningApplication editor { 4242, 0x400001, QStringLiteral("Editor") };
 const RunningApplication browser { 4343, 0x500001, QStringLiteral("Browser") };
+constexpr QKeyCombination ctrlAltT(Qt::ControlModifier | Qt::AltModifier, Qt::Key_T);
 
 }
 
@@ -93,40 +94,71 @@ private Q_SLOTS:
         writeSettings(fixture.settingsPath(), values);
         AppState app(fixture.appServices(), fixture.settingsPath());
         app.start();
-        QCOMPARE(fixture.hotKeys().registrations().size(), registrations);
+        QCOMPARE(fixture.hotKeys.registrations().size(), registrations);
         QCOMPARE(app.hotKeyRegistered(), registrations == 1);
         if (registrations == 1) {
-            QCOMPARE(fixture.hotKeys().registrations().first().identifier.id, AppState::hotKeyId);
+            QCOMPARE(fixture.hotKeys.registrations().first().name, QStringLiteral("translate-selection"));
         }
         QCOMPARE(fixture.prewarms(), prewarms);
 
         // Every press prewarms again when the on-device model is chosen.
         fixture.accessibility.selectedText = QStringLiteral("Let's align");
         if (registrations == 1) {
-            QVERIFY(fixture.hotKeys().press(17, 2304));
+            QVERIFY(fixture.hotKeys.press(ctrlAltT));
             QCOMPARE(fixture.prewarms(), prewarms * 2);
             QTRY_VERIFY(app.panelController()->canReplace());
             waitUntilIdle(app.panelModel());
         }
-        HotKeyManager::shared().unregisterAll();
     }
 
     void refusedShortcutIsKept()
     {
         Fixture fixture;
-        fixture.hotKeys().takeCombination(17, 2304);
+        fixture.hotKeys.takeCombination(ctrlAltT);
         AppState app(fixture.appServices(), fixture.settingsPath());
         QSignalSpy changed(&app, &AppState::hotKeyRegisteredChanged);
         app.start();
         QVERIFY(!app.hotKeyRegistered());
-        QVERIFY(fixture.hotKeys().registrations().isEmpty());
-        fixture.hotKeys().releaseCombination(17, 2304);
+        QVERIFY(fixture.hotKeys.registrations().isEmpty());
+        fixture.hotKeys.releaseCombination(ctrlAltT);
         QVERIFY(app.registerHotKey());
         QVERIFY(app.hotKeyRegistered());
         QCOMPARE(changed.size(), 1);
         app.unregisterHotKeys();
         QVERIFY(!app.hotKeyRegistered());
-        QVERIFY(fixture.hotKeys().registrations().isEmpty());
+        QVERIFY(fixture.hotKeys.registrations().isEmpty());
+    }
+
+    // Only the shortcut's own name opens the panel.
+    void hotKeysArriveByName()
+    {
+        Fixture fixture;
+        fixture.accessibility.selectedText = QStringLiteral("Let's align");
+        AppState app(fixture.appServices(), fixture.settingsPath());
+        app.start();
+        const int prewarms = fixture.prewarms();
+        Q_EMIT fixture.hotKeys.activated(QStringLiteral("translate-clipboard"));
+        QCOMPARE(fixture.prewarms(), prewarms);
+        QVERIFY(fixture.accessibility.readTimeouts.isEmpty());
+        Q_EMIT fixture.hotKeys.activated(QStringLiteral("translate-selection"));
+        QCOMPARE(fixture.prewarms(), prewarms + 1);
+        QTRY_VERIFY(app.panelController()->canReplace());
+        QCOMPARE(app.panelModel()->input(), QStringLiteral("Let's align"));
+        waitUntilIdle(app.panelModel());
+    }
+
+    void withoutAHotKeyServiceNothingRegisters()
+    {
+        Fixture fixture;
+        AppServices services = fixture.appServices();
+        services.hotKeys = nullptr;
+        AppState app(services, fixture.settingsPath());
+        app.start();
+        QVERIFY(app.settings()->shortcut().has_value());
+        QVERIFY(!app.registerHotKey());
+        QVERIFY(!app.hotKeyRegistered());
+        app.unregisterHotKeys();
+        QVERIFY(!app.hotKeyRegistered());
     }
 
     void shortcutWithoutTrustShowsTheNotice()
@@ -237,7 +269,7 @@ private Q_SLOTS:
         waitUntilIdle(app.panelModel());
         fixture.workspace.frontmost = browser;
         QString pasted;
-        fixture.keyEvents.onKeystroke = [&](quint16, quint64) { pasted = fixture.clipboard.currentString().value_or(QString()); };
+        fixture.keyEvents.onKeystroke = [&](QKeyCombination) { pasted = fixture.clipboard.currentString().value_or(QString()); };
         app.replaceFromPanel();
         QVERIFY(!app.panelController()->isVisible());
         // The source is brought back, the result pasted, the clipboard restored.
@@ -311,7 +343,6 @@ private Q_SLOTS:
         QCOMPARE(app.panelController()->canReplace(), translated);
         QCOMPARE(app.panelController()->sourceApp(), translated ? std::optional(browser) : std::nullopt);
         waitUntilIdle(app.panelModel());
-        HotKeyManager::shared().unregisterAll();
     }
 
     void becomingActiveRefreshesTrust()
@@ -347,7 +378,6 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(data.filePath(files[1])));
         QVERIFY(QFile::exists(data.filePath(files[2])));
         QVERIFY(data.exists(QStringLiteral("Jargon Desk")));
-        HotKeyManager::shared().unregisterAll();
     }
 
     void secondPressDuringACaptureIsIgnored()
@@ -358,14 +388,13 @@ private Q_SLOTS:
         // Nothing readable: each capture falls back to the copy and waits.
         fixture.accessibility.selectedText = std::nullopt;
         fixture.clipboard.setExternalString(QStringLiteral("the user's own clipboard"));
-        fixture.keyEvents.onKeystroke = [&](quint16, quint64) { fixture.clipboard.setExternalString(QStringLiteral("copied")); };
-        QVERIFY(fixture.hotKeys().press(17, 2304));
-        QVERIFY(fixture.hotKeys().press(17, 2304));
+        fixture.keyEvents.onKeystroke = [&](QKeyCombination) { fixture.clipboard.setExternalString(QStringLiteral("copied")); };
+        QVERIFY(fixture.hotKeys.press(ctrlAltT));
+        QVERIFY(fixture.hotKeys.press(ctrlAltT));
         QTRY_VERIFY_WITH_TIMEOUT(app.panelModel()->input() == QStringLiteral("copied"), 3000);
         QCOMPARE(fixture.keyEvents.keystrokes.size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(fixture.clipboard.currentString().value_or(QString()), QStringLiteral("the user's own clipboard"), 3000);
         waitUntilIdle(app.panelModel());
-        HotKeyManager::shared().unregisterAll();
     }
 };
 

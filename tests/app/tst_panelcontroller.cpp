@@ -1,9 +1,9 @@
 #include "AppFixture.h"
 #include "FloatingPanel.h"
-#include "ModifierFlags.h"
 #include "TranslationPanelController.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -196,14 +196,14 @@ private Q_SLOTS:
         // find the keyboard held by the panel.
         fixture.accessibility.selectedText = std::nullopt;
         std::optional<bool> grabbedAtCopy;
-        fixture.keyEvents.onKeystroke = [&](quint16, quint64) {
+        fixture.keyEvents.onKeystroke = [&](QKeyCombination) {
             grabbedAtCopy = fixture.keyboardGrab.isGrabbed();
             fixture.clipboard.setExternalString(QStringLiteral("Second thoughts"));
         };
 
         PanelKey key;
-        key.keyCode = 17;
-        key.flags = ModifierFlags::command | ModifierFlags::option;
+        key.key = Qt::Key_T;
+        key.modifiers = Qt::ControlModifier | Qt::AltModifier;
         key.characters = QStringLiteral("t");
         key.native = nativeKey;
         QVERIFY(fixture.panel().handleKey(key));
@@ -221,10 +221,56 @@ private Q_SLOTS:
         QVERIFY(fixture.panel().isVisible());
     }
 
+    // A key event as the key table sees it: where the key sits, whatever it
+    // typed.
+    void panelKeyFromAnEvent_data()
+    {
+        QTest::addColumn<quint32>("nativeKey");
+        QTest::addColumn<int>("qtKey");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<quint32>("nativeModifiers");
+        QTest::addColumn<QKeyCombination>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("heldModifiers");
+        QTest::addColumn<bool>("capsLock");
+        QTest::addColumn<QString>("characters");
+        const quint32 two = FakeKeyboardLayout::nativeKeyCode(Qt::Key_2);
+        const quint32 keypadEnter = FakeKeyboardLayout::nativeKeyCode(QKeyCombination(Qt::KeypadModifier, Qt::Key_Enter));
+        const Qt::KeyboardModifiers none;
+        QTest::newRow("Shift+2 is the 2 key") << two << int(Qt::Key_At) << Qt::KeyboardModifiers(Qt::ShiftModifier) << u"@"_s << 0x1u
+                                              << QKeyCombination(Qt::Key_2) << Qt::KeyboardModifiers(Qt::ShiftModifier) << false << u"@"_s;
+        QTest::newRow("keypad Enter, its modifier not held")
+            << keypadEnter << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << u"\r"_s << 0u
+            << QKeyCombination(Qt::KeypadModifier, Qt::Key_Enter) << none << false << QString();
+        QTest::newRow("Ctrl+Alt+T with Caps Lock, a letter lower-cased")
+            << FakeKeyboardLayout::nativeKeyCode(Qt::Key_T) << int(Qt::Key_T) << (Qt::ControlModifier | Qt::AltModifier) << u"T"_s << 0x0Eu
+            << QKeyCombination(Qt::Key_T) << (Qt::ControlModifier | Qt::AltModifier) << true << u"t"_s;
+        QTest::newRow("no native key") << 0u << int(Qt::Key_LaunchMail) << Qt::KeyboardModifiers(Qt::MetaModifier) << QString() << 0u
+                                       << QKeyCombination(Qt::Key_unknown) << Qt::KeyboardModifiers(Qt::MetaModifier) << false << QString();
+    }
+
+    void panelKeyFromAnEvent()
+    {
+        QFETCH(quint32, nativeKey);
+        QFETCH(int, qtKey);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(QString, text);
+        QFETCH(quint32, nativeModifiers);
+        FakeKeyboardLayout layout;
+        const QKeyEvent event(QEvent::KeyPress, qtKey, modifiers, nativeKey, 0, nativeModifiers, text);
+        const PanelKey key = PanelKey::from(event, &layout);
+        QTEST(key.key, "key");
+        QTEST(key.modifiers, "heldModifiers");
+        QTEST(key.capsLock, "capsLock");
+        QTEST(key.characters, "characters");
+        QCOMPARE(key.native, nativeKey ? std::optional(std::make_pair(nativeKey, nativeModifiers)) : std::nullopt);
+    }
+
     void keyTable_data()
     {
-        QTest::addColumn<quint32>("keyCode");
-        QTest::addColumn<quint64>("flags");
+        QTest::addColumn<QKeyCombination>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<bool>("capsLock");
         QTest::addColumn<QString>("characters");
         QTest::addColumn<bool>("canReplace");
         QTest::addColumn<bool>("hasResult");
@@ -234,40 +280,71 @@ private Q_SLOTS:
         QTest::addColumn<bool>("staysOpen");
         QTest::addColumn<bool>("reposted");
 
-        using namespace ModifierFlags;
-        const QString none;
-        QTest::newRow("Escape") << 53u << quint64(0) << none << true << true << true << none << false << false;
-        QTest::newRow("Escape with modifiers") << 53u << (command | shift) << none << false << true << true << none << false << false;
-        QTest::newRow("Return replaces") << 36u << quint64(0) << none << true << true << true << "replace" << false << false;
-        QTest::newRow("Return replaces nothing yet") << 36u << quint64(0) << none << true << false << true << none << true << false;
-        QTest::newRow("keypad Enter replaces") << 76u << numericPad << none << true << true << true << "replace" << false << false;
-        QTest::newRow("Return copies") << 36u << quint64(0) << none << false << true << true << "copy" << false << false;
-        QTest::newRow("Return without result closes") << 36u << quint64(0) << none << false << false << true << none << false << false;
-        QTest::newRow("Return with Caps Lock types through") << 36u << capsLock << none << true << true << true << none << false << true;
-        QTest::newRow("1") << 18u << quint64(0) << "1" << true << true << true << "tone 0" << true << false;
-        QTest::newRow("2") << 19u << quint64(0) << "2" << true << true << true << "tone 1" << true << false;
-        QTest::newRow("3") << 20u << quint64(0) << "3" << true << true << true << "tone 2" << true << false;
-        QTest::newRow("Shift+2 types through") << 19u << shift << "@" << true << true << true << none << false << true;
-        QTest::newRow("Ctrl+C copies") << 8u << command << "c" << true << true << true << "copy" << true << false;
-        QTest::newRow("Ctrl+C without result") << 8u << command << "c" << true << false << true << none << true << false;
-        QTest::newRow("Ctrl+R regenerates") << 15u << command << "r" << true << true << true << "regenerate" << true << false;
-        QTest::newRow("Ctrl+W closes") << 13u << command << "w" << true << true << true << none << false << false;
-        QTest::newRow("Ctrl+other is not handled") << 0u << command << "a" << true << true << false << none << true << false;
-        QTest::newRow("Ctrl+Shift+C is not handled") << 8u << (command | shift) << "c" << true << true << false << none << true << false;
-        QTest::newRow("Super+C is not handled") << 8u << control << "c" << true << true << false << none << true << false;
-        QTest::newRow("plain letter types through") << 0u << quint64(0) << "a" << true << true << true << none << false << true;
-        QTest::newRow("Alt+letter types through") << 0u << option << "a" << true << true << true << none << false << true;
-        QTest::newRow("arrow types through") << 123u << function << none << true << true << true << none << false << true;
-        QTest::newRow("Shift alone") << 56u << shift << none << true << true << false << none << true << false;
-        QTest::newRow("right Alt alone") << 61u << option << none << true << true << false << none << true << false;
-        QTest::newRow("Caps Lock alone") << 57u << capsLock << none << true << true << false << none << true << false;
-        QTest::newRow("Ctrl alone") << 55u << command << none << true << true << false << none << true << false;
+        const Qt::KeyboardModifiers none;
+        const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+        const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+        const Qt::KeyboardModifiers alt = Qt::AltModifier;
+        const Qt::KeyboardModifiers meta = Qt::MetaModifier;
+        const QKeyCombination escape = Qt::Key_Escape;
+        const QKeyCombination returnKey = Qt::Key_Return;
+        const QString noText;
+        QTest::newRow("Escape") << escape << none << false << noText << true << true << true << noText << false << false;
+        QTest::newRow("Escape with modifiers") << escape << (ctrl | shift) << false << noText << false << true << true << noText << false
+                                               << false;
+        QTest::newRow("Return replaces") << returnKey << none << false << noText << true << true << true << "replace" << false << false;
+        QTest::newRow("Return replaces nothing yet")
+            << returnKey << none << false << noText << true << false << true << noText << true << false;
+        QTest::newRow("keypad Enter replaces") << QKeyCombination(Qt::KeypadModifier, Qt::Key_Enter) << none << false << noText << true
+                                               << true << true << "replace" << false << false;
+        QTest::newRow("Return copies") << returnKey << none << false << noText << false << true << true << "copy" << false << false;
+        QTest::newRow("Return without result closes")
+            << returnKey << none << false << noText << false << false << true << noText << false << false;
+        QTest::newRow("Return with Caps Lock types through")
+            << returnKey << none << true << noText << true << true << true << noText << false << true;
+        QTest::newRow("1") << QKeyCombination(Qt::Key_1) << none << false << "1" << true << true << true << "tone 0" << true << false;
+        QTest::newRow("2") << QKeyCombination(Qt::Key_2) << none << false << "2" << true << true << true << "tone 1" << true << false;
+        QTest::newRow("3") << QKeyCombination(Qt::Key_3) << none << false << "3" << true << true << true << "tone 2" << true << false;
+        QTest::newRow("Shift+2 types through") << QKeyCombination(Qt::Key_2) << shift << false << "@" << true << true << true << noText
+                                               << false << true;
+        QTest::newRow("Ctrl+C copies") << QKeyCombination(Qt::Key_C) << ctrl << false << "c" << true << true << true << "copy" << true
+                                       << false;
+        QTest::newRow("Ctrl+C without result") << QKeyCombination(Qt::Key_C) << ctrl << false << "c" << true << false << true << noText
+                                               << true << false;
+        QTest::newRow("Ctrl+C with Caps Lock is not handled")
+            << QKeyCombination(Qt::Key_C) << ctrl << true << "c" << true << true << false << noText << true << false;
+        QTest::newRow("Ctrl+R regenerates") << QKeyCombination(Qt::Key_R) << ctrl << false << "r" << true << true << true << "regenerate"
+                                            << true << false;
+        QTest::newRow("Ctrl+W closes") << QKeyCombination(Qt::Key_W) << ctrl << false << "w" << true << true << true << noText << false
+                                       << false;
+        QTest::newRow("Ctrl+other is not handled")
+            << QKeyCombination(Qt::Key_A) << ctrl << false << "a" << true << true << false << noText << true << false;
+        QTest::newRow("Ctrl+Shift+C is not handled")
+            << QKeyCombination(Qt::Key_C) << (ctrl | shift) << false << "c" << true << true << false << noText << true << false;
+        QTest::newRow("Super+C is not handled")
+            << QKeyCombination(Qt::Key_C) << meta << false << "c" << true << true << false << noText << true << false;
+        QTest::newRow("plain letter types through")
+            << QKeyCombination(Qt::Key_A) << none << false << "a" << true << true << true << noText << false << true;
+        QTest::newRow("Alt+letter types through")
+            << QKeyCombination(Qt::Key_A) << alt << false << "a" << true << true << true << noText << false << true;
+        QTest::newRow("arrow types through") << QKeyCombination(Qt::Key_Left) << none << false << noText << true << true << true << noText
+                                             << false << true;
+        QTest::newRow("a key without a place types through")
+            << QKeyCombination(Qt::Key_unknown) << none << false << "é" << true << true << true << noText << false << true;
+        QTest::newRow("Shift alone") << QKeyCombination(Qt::Key_Shift) << shift << false << noText << true << true << false << noText
+                                     << true << false;
+        QTest::newRow("right Alt alone") << QKeyCombination(Qt::Key_Alt) << alt << false << noText << true << true << false << noText
+                                         << true << false;
+        QTest::newRow("Caps Lock alone") << QKeyCombination(Qt::Key_CapsLock) << none << true << noText << true << true << false << noText
+                                         << true << false;
+        QTest::newRow("Ctrl alone") << QKeyCombination(Qt::Key_Control) << ctrl << false << noText << true << true << false << noText
+                                    << true << false;
     }
 
     void keyTable()
     {
-        QFETCH(quint32, keyCode);
-        QFETCH(quint64, flags);
+        QFETCH(QKeyCombination, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(bool, capsLock);
         QFETCH(QString, characters);
         QFETCH(bool, canReplace);
         QFETCH(bool, hasResult);
@@ -284,12 +361,13 @@ private Q_SLOTS:
         const int runsBefore = fixture.localModel.responses();
         const QStringList writesBefore = fixture.clipboard.writeLog;
 
-        PanelKey key;
-        key.keyCode = keyCode;
-        key.flags = flags;
-        key.characters = characters;
-        key.native = nativeKey;
-        QCOMPARE(fixture.panel().handleKey(key), consumed);
+        PanelKey pressed;
+        pressed.key = key;
+        pressed.modifiers = modifiers;
+        pressed.capsLock = capsLock;
+        pressed.characters = characters;
+        pressed.native = nativeKey;
+        QCOMPARE(fixture.panel().handleKey(pressed), consumed);
         QCOMPARE(fixture.panel().isVisible(), staysOpen);
 
         if (action == QLatin1String("copy")) {

@@ -1,14 +1,14 @@
 // What the settings store decodes from the settings file: the provider,
-// tone and endpoint texts, the stored shortcut (JSON, through the key
-// combo's decoding) and the legacy map of named shortcuts, whatever the
-// file holds.
+// tone and endpoint texts, the stored shortcut (JSON, through its
+// conversion to a key combination) and the legacy map of named shortcuts,
+// whatever the file holds.
 //
 // The input is the settings file itself; it is also decoded directly as a
 // stored shortcut and as the raw texts of a provider and a tone.
 
-#include "KeyCombo.h"
 #include "ProviderKind.h"
 #include "SettingsStore.h"
+#include "StoredShortcut.h"
 #include "Tone.h"
 
 #include <QDir>
@@ -47,14 +47,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     file.close();
     {
         SettingsStore settings(path);
-        // A decoded shortcut is written back in its own form and must read
-        // back as the same combo.
-        const std::optional<KeyCombo> shortcut = settings.shortcut();
-        if (shortcut && KeyCombo::decoded(shortcut->encoded()) != shortcut) {
-            std::abort();
+        // A shortcut in effect has a stored form, which reads back as the
+        // same combination.
+        const std::optional<QKeyCombination> shortcut = settings.shortcut();
+        if (shortcut) {
+            const std::optional<StoredShortcut> stored = StoredShortcut::from(*shortcut);
+            if (!stored || StoredShortcut::decoded(stored->encoded())->combination() != shortcut) {
+                std::abort();
+            }
         }
         // A stored shortcut that could not be read leaves the default in effect.
-        if (settings.storedShortcutUnreadable() && shortcut != KeyCombo { 17, 2304 }) {
+        if (settings.storedShortcutUnreadable() && shortcut != QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_T)) {
             std::abort();
         }
         (void)settings.processingSummary();
@@ -71,8 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
 
-    if (const std::optional<KeyCombo> combo = KeyCombo::decoded(bytes)) {
-        (void)combo->symbols();
+    // Whatever decodes re-encodes to numbers that decode the same.
+    if (const std::optional<StoredShortcut> stored = StoredShortcut::decoded(bytes)) {
+        if (StoredShortcut::decoded(stored->encoded()) != stored) {
+            std::abort();
+        }
+        (void)stored->combination();
     }
     const QString text = QString::fromUtf8(bytes);
     (void)Tones::fromRawValue(text);

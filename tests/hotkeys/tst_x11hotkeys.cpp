@@ -1,5 +1,3 @@
-#include "HotKeyManager.h"
-#include "Platform.h"
 #include "X11HotKeyBackend.h"
 
 #include <QAbstractNativeEventFilter>
@@ -19,19 +17,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr quint32 keyT = 17;
-constexpr quint32 keyY = 16;
-constexpr quint32 keyM = 46;
-constexpr quint32 commandOption = 0x900;
-constexpr quint32 controlShift = 0x1200;
+constexpr Qt::KeyboardModifiers ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
+constexpr Qt::KeyboardModifiers superShift = Qt::MetaModifier | Qt::ShiftModifier;
 
 // X key codes and modifiers of the default Xvfb keymap.
 constexpr xcb_keycode_t x11KeyT = 28;
-constexpr quint16 controlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
+constexpr quint16 x11CtrlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
 constexpr quint16 capsLock = XCB_MOD_MASK_LOCK;
 constexpr quint16 numLock = XCB_MOD_MASK_2;
 
-constexpr quint32 markerId = 99;
+const QString marker = u"marker"_s;
 
 bool xdotool(const QStringList &arguments)
 {
@@ -110,9 +105,10 @@ private:
 
 }
 
-// The registry with the real X11 backend, driven by synthetic key presses.
-// Whether a press fired nothing is told by a marker shortcut pressed after
-// it: X delivers in order, so once the marker ran, everything before it has.
+// The X11 hot keys, driven by synthetic key presses; every activation is
+// logged by name. Whether a press fired nothing is told by a marker shortcut
+// pressed after it: X delivers in order, so once the marker ran, everything
+// before it has.
 class X11HotKeysTest : public QObject
 {
     Q_OBJECT
@@ -121,12 +117,7 @@ public:
     static void initMain() { qputenv("QT_QPA_PLATFORM", "xcb"); }
 
 private:
-    HotKeyManager::Handler logging(const QString &entry)
-    {
-        return [this, entry] { m_log.append(entry); };
-    }
-
-    void registerMarker() { QVERIFY(HotKeyManager::shared().registerHotKey({ keyM, commandOption }, markerId, logging(u"marker"_s))); }
+    void registerMarker() { QVERIFY(m_backend.registerHotKey(marker, ctrlAlt | Qt::Key_M)); }
 
     // What fired for these xdotool key sequences.
     QStringList firedBy(const QStringList &sequences)
@@ -137,10 +128,10 @@ private:
                 return { u"xdotool failed"_s };
             }
         }
-        if (!xdotool({ u"key"_s, u"ctrl+alt+m"_s }) || !QTest::qWaitFor([this] { return m_log.contains(u"marker"_s); }, 10000)) {
+        if (!xdotool({ u"key"_s, u"ctrl+alt+m"_s }) || !QTest::qWaitFor([this] { return m_log.contains(marker); }, 10000)) {
             return { u"the marker never fired"_s };
         }
-        m_log.removeAll(u"marker"_s);
+        m_log.removeAll(marker);
         return m_log;
     }
 
@@ -152,36 +143,40 @@ private Q_SLOTS:
     {
         QCOMPARE(QGuiApplication::platformName(), u"xcb"_s);
         QCOMPARE(modifierState(), 0);
-        Platform::services().hotKeys = &m_backend;
+        connect(&m_backend, &HotKeyBackend::activated, this, [this](const QString &name) { m_log.append(name); });
     }
 
     void init()
     {
-        HotKeyManager::shared().unregisterAll();
+        m_backend.unregisterAll();
         registerMarker();
     }
 
-    void cleanupTestCase() { HotKeyManager::shared().unregisterAll(); }
+    void cleanupTestCase() { m_backend.unregisterAll(); }
 
     void firesForItsCombination_data()
     {
-        QTest::addColumn<quint32>("modifiers");
+        QTest::addColumn<QKeyCombination>("combination");
         QTest::addColumn<QStringList>("locks");
         QTest::addColumn<QString>("keys");
-        QTest::newRow("command option") << commandOption << QStringList() << u"ctrl+alt+t"_s;
-        QTest::newRow("num lock on") << commandOption << QStringList { u"Num_Lock"_s } << u"ctrl+alt+t"_s;
-        QTest::newRow("caps lock on") << commandOption << QStringList { u"Caps_Lock"_s } << u"ctrl+alt+t"_s;
-        QTest::newRow("both locks on") << commandOption << QStringList { u"Num_Lock"_s, u"Caps_Lock"_s } << u"ctrl+alt+t"_s;
-        QTest::newRow("control shift") << controlShift << QStringList() << u"super+shift+t"_s;
-        QTest::newRow("unknown bits carried") << (commandOption | 0x10000) << QStringList() << u"ctrl+alt+t"_s;
+        QTest::newRow("ctrl alt") << (ctrlAlt | Qt::Key_T) << QStringList() << u"ctrl+alt+t"_s;
+        QTest::newRow("num lock on") << (ctrlAlt | Qt::Key_T) << QStringList { u"Num_Lock"_s } << u"ctrl+alt+t"_s;
+        QTest::newRow("caps lock on") << (ctrlAlt | Qt::Key_T) << QStringList { u"Caps_Lock"_s } << u"ctrl+alt+t"_s;
+        QTest::newRow("both locks on") << (ctrlAlt | Qt::Key_T) << QStringList { u"Num_Lock"_s, u"Caps_Lock"_s } << u"ctrl+alt+t"_s;
+        QTest::newRow("super shift") << (superShift | Qt::Key_T) << QStringList() << u"super+shift+t"_s;
+        QTest::newRow("a modifier without a key ignored")
+            << (ctrlAlt | Qt::GroupSwitchModifier | Qt::Key_T) << QStringList() << u"ctrl+alt+t"_s;
+        // Num Lock off, the keypad's 1 types End: the key is the same.
+        QTest::newRow("a keypad key") << (ctrlAlt | Qt::KeypadModifier | Qt::Key_1) << QStringList() << u"ctrl+alt+KP_End"_s;
+        QTest::newRow("punctuation") << (ctrlAlt | Qt::Key_Slash) << QStringList() << u"ctrl+alt+slash"_s;
     }
 
     void firesForItsCombination()
     {
-        QFETCH(quint32, modifiers);
+        QFETCH(QKeyCombination, combination);
         QFETCH(QStringList, locks);
         QFETCH(QString, keys);
-        QVERIFY(HotKeyManager::shared().registerHotKey({ keyT, modifiers }, 1, logging(u"translate"_s)));
+        QVERIFY(m_backend.registerHotKey(u"translate"_s, combination));
 
         const auto unlock = qScopeGuard([&locks] {
             for (const QString &lock : locks) {
@@ -198,14 +193,14 @@ private Q_SLOTS:
 
     void otherModifiersDoNotFire()
     {
-        QVERIFY(HotKeyManager::shared().registerHotKey({ keyT, commandOption }, 1, logging(u"translate"_s)));
+        QVERIFY(m_backend.registerHotKey(u"translate"_s, ctrlAlt | Qt::Key_T));
         QCOMPARE(
             firedBy({ u"t"_s, u"ctrl+t"_s, u"alt+t"_s, u"ctrl+alt+shift+t"_s, u"super+ctrl+alt+t"_s, u"ctrl+alt+y"_s }), QStringList());
     }
 
     void holdingTheKeyFiresOnce()
     {
-        QVERIFY(HotKeyManager::shared().registerHotKey({ keyT, commandOption }, 1, logging(u"translate"_s)));
+        QVERIFY(m_backend.registerHotKey(u"translate"_s, ctrlAlt | Qt::Key_T));
         QVERIFY(QProcess::execute(u"xset"_s, { u"r"_s, u"on"_s, u"r"_s, u"rate"_s, u"100"_s, u"50"_s }) == 0);
         const auto defaultRate = qScopeGuard([] { QProcess::execute(u"xset"_s, { u"r"_s, u"rate"_s }); });
         PressCounter presses(x11KeyT);
@@ -221,10 +216,13 @@ private Q_SLOTS:
     {
         QWindow panel;
         panel.resize(200, 100);
-        QVERIFY(HotKeyManager::shared().registerHotKey({ keyT, commandOption }, 1, [this, &panel] {
-            m_log.append(u"translate"_s);
-            panel.show();
-        }));
+        const QMetaObject::Connection showing = connect(&m_backend, &HotKeyBackend::activated, &panel, [&panel](const QString &name) {
+            if (name == QLatin1String("translate")) {
+                panel.show();
+            }
+        });
+        const auto disconnect = qScopeGuard([&showing] { QObject::disconnect(showing); });
+        QVERIFY(m_backend.registerHotKey(u"translate"_s, ctrlAlt | Qt::Key_T));
         const auto release = qScopeGuard([] { xdotool({ u"keyup"_s, u"t"_s, u"keyup"_s, u"ctrl+alt"_s }); });
 
         m_log.clear();
@@ -241,54 +239,97 @@ private Q_SLOTS:
 
     void stopsAfterUnregisterAll()
     {
-        QVERIFY(HotKeyManager::shared().registerHotKey({ keyT, commandOption }, 1, logging(u"translate"_s)));
-        QCOMPARE(firedBy({ u"ctrl+alt+t"_s }), QStringList { u"translate"_s });
+        QVERIFY(m_backend.registerHotKey(u"translate"_s, ctrlAlt | Qt::Key_T));
+        QVERIFY(m_backend.registerHotKey(u"other"_s, ctrlAlt | Qt::Key_U));
+        QCOMPARE(firedBy({ u"ctrl+alt+t"_s, u"ctrl+alt+u"_s }), (QStringList { u"translate"_s, u"other"_s }));
 
-        HotKeyManager::shared().unregisterAll();
+        m_backend.unregisterAll();
         registerMarker();
+        QCOMPARE(firedBy({ u"ctrl+alt+t"_s, u"ctrl+alt+u"_s }), QStringList());
+        // Nothing of them stays grabbed.
+        OtherClient other;
+        QVERIFY(other.grab(x11KeyT, x11CtrlAlt));
+    }
+
+    // A name registered again gives up what it had; the same combination
+    // again is no conflict with itself.
+    void registeringANameAgainReplacesIt_data()
+    {
+        QTest::addColumn<QKeyCombination>("first");
+        QTest::addColumn<QKeyCombination>("second");
+        QTest::addColumn<QString>("secondKeys");
+        QTest::newRow("another combination") << (ctrlAlt | Qt::Key_T) << (superShift | Qt::Key_Space) << u"super+shift+space"_s;
+        QTest::newRow("the same combination") << (ctrlAlt | Qt::Key_T) << (ctrlAlt | Qt::Key_T) << u"ctrl+alt+t"_s;
+    }
+
+    void registeringANameAgainReplacesIt()
+    {
+        QFETCH(QKeyCombination, first);
+        QFETCH(QKeyCombination, second);
+        QFETCH(QString, secondKeys);
+        QVERIFY(m_backend.registerHotKey(u"translate"_s, first));
+        QVERIFY(m_backend.registerHotKey(u"translate"_s, second));
+        QCOMPARE(firedBy({ secondKeys }), QStringList { u"translate"_s });
+        if (first != second) {
+            QCOMPARE(firedBy({ u"ctrl+alt+t"_s }), QStringList());
+        }
+    }
+
+    // Slots may change the registrations while the press is delivered.
+    void aSlotMayUnregisterEverything()
+    {
+        QVERIFY(m_backend.registerHotKey(u"translate"_s, ctrlAlt | Qt::Key_T));
+        const QMetaObject::Connection unregistering = connect(&m_backend, &HotKeyBackend::activated, this, [this](const QString &name) {
+            if (name == QLatin1String("translate")) {
+                m_backend.unregisterAll();
+                registerMarker();
+            }
+        });
+        const auto disconnect = qScopeGuard([&unregistering] { QObject::disconnect(unregistering); });
+        QCOMPARE(firedBy({ u"ctrl+alt+t"_s }), QStringList { u"translate"_s });
         QCOMPARE(firedBy({ u"ctrl+alt+t"_s }), QStringList());
     }
 
     void refusedWhileAnotherProgramHoldsIt_data()
     {
         QTest::addColumn<quint16>("heldModifiers");
-        QTest::newRow("plain") << controlAlt;
-        QTest::newRow("num lock variant") << quint16(controlAlt | numLock);
+        QTest::newRow("plain") << x11CtrlAlt;
+        QTest::newRow("num lock variant") << quint16(x11CtrlAlt | numLock);
     }
 
     void refusedWhileAnotherProgramHoldsIt()
     {
         QFETCH(quint16, heldModifiers);
-        auto &manager = HotKeyManager::shared();
-        QVERIFY(manager.registerHotKey({ keyY, commandOption }, 1, logging(u"translate"_s)));
+        QVERIFY(m_backend.registerHotKey(u"translate"_s, ctrlAlt | Qt::Key_Y));
+        QVERIFY(m_backend.registerHotKey(u"other"_s, ctrlAlt | Qt::Key_U));
 
         OtherClient other;
         QVERIFY(other.grab(x11KeyT, heldModifiers));
-        QVERIFY(!manager.registerHotKey({ keyT, commandOption }, 1, logging(u"refused"_s)));
+        QVERIFY(!m_backend.registerHotKey(u"translate"_s, ctrlAlt | Qt::Key_T));
 
-        // The id's earlier combination is gone too.
-        QCOMPARE(firedBy({ u"ctrl+alt+y"_s }), QStringList());
+        // The name's earlier combination is gone too; other names keep theirs.
+        QCOMPARE(firedBy({ u"ctrl+alt+y"_s, u"ctrl+alt+u"_s }), QStringList { u"other"_s });
 
         // Nothing of the refused registration stays grabbed.
         other.ungrab(x11KeyT, heldModifiers);
         for (const quint16 locks : std::initializer_list<quint16> { 0, capsLock, numLock, capsLock | numLock }) {
-            QVERIFY2(other.grab(x11KeyT, controlAlt | locks), qPrintable(u"locks 0x%1"_s.arg(locks, 0, 16)));
+            QVERIFY2(other.grab(x11KeyT, x11CtrlAlt | locks), qPrintable(u"locks 0x%1"_s.arg(locks, 0, 16)));
         }
     }
 
     void refusesWhatItCannotGrab_data()
     {
-        QTest::addColumn<quint32>("keyCode");
-        QTest::newRow("a combination registered under another id") << keyT;
-        QTest::newRow("a key code without an X key") << 0xFFFFu;
+        QTest::addColumn<QKeyCombination>("combination");
+        QTest::newRow("a combination registered under another name") << (ctrlAlt | Qt::Key_T);
+        QTest::newRow("a key without a place") << (ctrlAlt | Qt::Key_Print);
+        QTest::newRow("a keypad form the key has not") << (ctrlAlt | Qt::KeypadModifier | Qt::Key_T);
     }
 
     void refusesWhatItCannotGrab()
     {
-        QFETCH(quint32, keyCode);
-        auto &manager = HotKeyManager::shared();
-        QVERIFY(manager.registerHotKey({ keyT, commandOption }, 1, logging(u"translate"_s)));
-        QVERIFY(!manager.registerHotKey({ keyCode, commandOption }, 2, logging(u"refused"_s)));
+        QFETCH(QKeyCombination, combination);
+        QVERIFY(m_backend.registerHotKey(u"translate"_s, ctrlAlt | Qt::Key_T));
+        QVERIFY(!m_backend.registerHotKey(u"refused"_s, combination));
         QCOMPARE(firedBy({ u"ctrl+alt+t"_s }), QStringList { u"translate"_s });
     }
 };

@@ -1,4 +1,4 @@
-#include "KeyCodeTable.h"
+#include "StoredShortcut.h"
 #include "X11KeyCodes.h"
 
 #include <QHash>
@@ -12,7 +12,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Where every mapped key sits, by its XKB key name.
+// Where the key of every code a settings file may hold sits, by its XKB key
+// name: an account of the stored codes independent of both tables.
 const QHash<quint32, QString> &positions()
 {
     static const QHash<quint32, QString> names = {
@@ -141,11 +142,39 @@ const QHash<quint32, QString> &positions()
 
 }
 
+// A stored shortcut's key code, through its combination, to the key of the
+// standard keymap that the hot key grabs and that key caps are read from.
 class TestKeyCodeTable : public QObject
 {
     Q_OBJECT
 
+private:
+    struct Deleter
+    {
+        void operator()(xkb_context *context) const { xkb_context_unref(context); }
+    };
+    std::unique_ptr<xkb_context, Deleter> m_context;
+    X11KeyCodes::Keymap m_keymap;
+
+    static std::optional<QKeyCombination> keyOf(quint32 keyCode)
+    {
+        const std::optional<StoredShortcut> stored
+            = StoredShortcut::decoded("{\"keyCode\":" + QByteArray::number(keyCode) + ",\"modifiers\":0}");
+        return stored ? stored->combination() : std::nullopt;
+    }
+
+    static bool isModifierKey(quint32 keyCode) { return keyCode >= 54 && keyCode <= 62; }
+
 private Q_SLOTS:
+    void initTestCase()
+    {
+        m_context.reset(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
+        QVERIFY(m_context);
+        const xkb_rule_names names { "evdev", "pc105", "us", "", "" };
+        m_keymap.reset(xkb_keymap_new_from_names(m_context.get(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS));
+        QVERIFY(m_keymap);
+    }
+
     void anchors_data()
     {
         QTest::addColumn<quint32>("keyCode");
@@ -163,28 +192,54 @@ private Q_SLOTS:
     {
         QFETCH(quint32, keyCode);
         QFETCH(int, x11KeyCode);
-        QCOMPARE(X11KeyCodes::toX11(keyCode), std::optional<quint8>(x11KeyCode));
-        QCOMPARE(X11KeyCodes::fromX11(quint8(x11KeyCode)), std::optional(keyCode));
+        const std::optional<QKeyCombination> key = keyOf(keyCode);
+        QVERIFY(key);
+        QCOMPARE(X11KeyCodes::keycodeOf(m_keymap.get(), *key), xkb_keycode_t(x11KeyCode));
+        QCOMPARE(X11KeyCodes::keyAt(m_keymap.get(), xkb_keycode_t(x11KeyCode)), key);
     }
 
-    void everyEntryRoundTrips()
+    // Every stored code but the modifier keys' names a key that sits where
+    // the code always meant, and the key found there is the same key.
+    void everyStoredKeySitsWhereItAlwaysDid()
     {
-        QVERIFY(KeyCodeTable::entries().size() > 100);
-        for (const KeyCodeTable::Entry &entry : KeyCodeTable::entries()) {
-            const auto x11 = X11KeyCodes::toX11(entry.keyCode);
-            QVERIFY2(x11, qPrintable(QString::number(entry.keyCode)));
-            QCOMPARE(*x11, entry.evdevCode + 8);
-            QCOMPARE(X11KeyCodes::fromX11(*x11), std::optional(entry.keyCode));
-        }
-        // The other direction, over every X11 key code.
-        int mapped = 0;
-        for (int x11 = 0; x11 <= 255; ++x11) {
-            if (const auto keyCode = X11KeyCodes::fromX11(quint8(x11))) {
-                ++mapped;
-                QCOMPARE(X11KeyCodes::toX11(*keyCode), std::optional<quint8>(x11));
+        for (auto it = positions().cbegin(); it != positions().cend(); ++it) {
+            const quint32 keyCode = it.key();
+            const std::optional<QKeyCombination> key = keyOf(keyCode);
+            if (isModifierKey(keyCode)) {
+                QVERIFY2(!key, qPrintable(QString::number(keyCode)));
+                continue;
             }
+            QVERIFY2(key, qPrintable(QString::number(keyCode)));
+            QCOMPARE(QString::fromLatin1(X11KeyCodes::keyName(*key)), it.value());
+            const xkb_keycode_t keycode = X11KeyCodes::keycodeOf(m_keymap.get(), *key);
+            QCOMPARE(QString::fromLatin1(xkb_keymap_key_get_name(m_keymap.get(), keycode)), it.value());
+            QCOMPARE(X11KeyCodes::keyAt(m_keymap.get(), keycode), key);
         }
-        QCOMPARE(mapped, qsizetype(KeyCodeTable::entries().size()));
+    }
+
+    // Modifier keys are found by place too; the panel tells them from
+    // other keys.
+    void modifierKeys_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QKeyCombination>("key");
+        QTest::newRow("left Ctrl") << u"LCTL"_s << QKeyCombination(Qt::Key_Control);
+        QTest::newRow("right Ctrl") << u"RCTL"_s << QKeyCombination(Qt::Key_Control);
+        QTest::newRow("left Shift") << u"LFSH"_s << QKeyCombination(Qt::Key_Shift);
+        QTest::newRow("right Shift") << u"RTSH"_s << QKeyCombination(Qt::Key_Shift);
+        QTest::newRow("left Alt") << u"LALT"_s << QKeyCombination(Qt::Key_Alt);
+        QTest::newRow("right Alt") << u"RALT"_s << QKeyCombination(Qt::Key_Alt);
+        QTest::newRow("left Super") << u"LWIN"_s << QKeyCombination(Qt::Key_Super_L);
+        QTest::newRow("right Super") << u"RWIN"_s << QKeyCombination(Qt::Key_Super_R);
+        QTest::newRow("Caps Lock") << u"CAPS"_s << QKeyCombination(Qt::Key_CapsLock);
+    }
+    void modifierKeys()
+    {
+        QFETCH(QString, name);
+        QFETCH(QKeyCombination, key);
+        const xkb_keycode_t keycode = xkb_keymap_key_by_name(m_keymap.get(), qPrintable(name));
+        QVERIFY(keycode != XKB_KEYCODE_INVALID);
+        QCOMPARE(X11KeyCodes::keyAt(m_keymap.get(), keycode), std::optional(key));
     }
 
     void unmappedCodes_data()
@@ -199,33 +254,18 @@ private Q_SLOTS:
     void unmappedCodes()
     {
         QFETCH(quint32, keyCode);
-        QCOMPARE(X11KeyCodes::toX11(keyCode), std::nullopt);
+        QCOMPARE(keyOf(keyCode), std::nullopt);
     }
 
     void unmappedX11Codes()
     {
-        QCOMPARE(X11KeyCodes::fromX11(0), std::nullopt);
-        QCOMPARE(X11KeyCodes::fromX11(8), std::nullopt);
-        QCOMPARE(X11KeyCodes::fromX11(255), std::nullopt);
-    }
-
-    // Checks both columns of the table against the standard keymap's own
-    // names for the keys.
-    void positionsMatchTheStandardKeymap()
-    {
-        std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context(xkb_context_new(XKB_CONTEXT_NO_FLAGS), &xkb_context_unref);
-        QVERIFY(context);
-        const xkb_rule_names names { "evdev", "pc105", "us", "", "" };
-        std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)> keymap(
-            xkb_keymap_new_from_names(context.get(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS), &xkb_keymap_unref);
-        QVERIFY(keymap);
-
-        QCOMPARE(qsizetype(KeyCodeTable::entries().size()), positions().size());
-        for (const KeyCodeTable::Entry &entry : KeyCodeTable::entries()) {
-            const char *name = xkb_keymap_key_get_name(keymap.get(), entry.evdevCode + 8);
-            QVERIFY2(name, qPrintable(QString::number(entry.keyCode)));
-            QCOMPARE(QString::fromLatin1(name), positions().value(entry.keyCode));
-        }
+        QCOMPARE(X11KeyCodes::keyAt(m_keymap.get(), 0), std::nullopt);
+        QCOMPARE(X11KeyCodes::keyAt(m_keymap.get(), 8), std::nullopt);
+        QCOMPARE(X11KeyCodes::keyAt(m_keymap.get(), 255), std::nullopt);
+        // Print Screen has a key but no name among shortcut keys.
+        QCOMPARE(X11KeyCodes::keyAt(m_keymap.get(), 107), std::nullopt);
+        QCOMPARE(X11KeyCodes::keycodeOf(m_keymap.get(), Qt::Key_Print), XKB_KEYCODE_INVALID);
+        QCOMPARE(X11KeyCodes::keycodeOf(nullptr, Qt::Key_T), XKB_KEYCODE_INVALID);
     }
 };
 

@@ -1,5 +1,4 @@
-#include "KeyCombo.h"
-#include "Platform.h"
+#include "KeyCaps.h"
 #include "X11KeyboardLayout.h"
 
 #include <QGuiApplication>
@@ -15,8 +14,8 @@
 
 using namespace Qt::StringLiterals;
 
-// The characters of keys in the X server's real keymap, switched with
-// setxkbmap as a user would.
+// The keys and their characters in the X server's real keymap, switched
+// with setxkbmap as a user would.
 class TestX11KeyboardLayout : public QObject
 {
     Q_OBJECT
@@ -51,53 +50,77 @@ private Q_SLOTS:
     {
         QCOMPARE(QGuiApplication::platformName(), u"xcb"_s);
         m_layout = std::make_unique<X11KeyboardLayout>();
-        Platform::services().keyboardLayout = m_layout.get();
     }
 
-    void cleanupTestCase()
-    {
-        Platform::services().keyboardLayout = nullptr;
-        setLayout({ u"us"_s });
-    }
+    void cleanupTestCase() { setLayout({ u"us"_s }); }
 
     void keyNames_data()
     {
         QTest::addColumn<QString>("layout");
-        QTest::addColumn<quint32>("keyCode");
+        QTest::addColumn<QKeyCombination>("key");
         QTest::addColumn<QString>("name");
-        QTest::newRow("us: Z position") << u"us"_s << 6u << u"Z"_s;
-        QTest::newRow("us: Y position") << u"us"_s << 16u << u"Y"_s;
-        QTest::newRow("us: grave") << u"us"_s << 50u << u"`"_s;
-        QTest::newRow("us: keypad multiply") << u"us"_s << 67u << u"*"_s;
-        QTest::newRow("de: Z position") << u"de"_s << 6u << u"Y"_s;
-        QTest::newRow("de: Y position") << u"de"_s << 16u << u"Z"_s;
-        QTest::newRow("de: sharp s, fully upper-cased") << u"de"_s << 27u << u"SS"_s;
-        QTest::newRow("de: umlaut") << u"de"_s << 41u << u"Ö"_s;
-        QTest::newRow("de: ISO key") << u"de"_s << 10u << u"<"_s;
-        QTest::newRow("de: dead circumflex") << u"de"_s << 50u << u"#50"_s;
-        QTest::newRow("de: dead acute") << u"de"_s << 24u << u"#24"_s;
-        QTest::newRow("fr: A position") << u"fr"_s << 0u << u"Q"_s;
-        QTest::newRow("menu key") << u"us"_s << 110u << u"#110"_s;
-        QTest::newRow("F13") << u"us"_s << 105u << u"#105"_s;
-        QTest::newRow("keypad Enter, a control character") << u"us"_s << 76u << u"#76"_s;
-        QTest::newRow("left Ctrl") << u"us"_s << 55u << u"#55"_s;
-        QTest::newRow("unmapped code") << u"us"_s << 52u << u"#52"_s;
-        QTest::newRow("beyond 16 bits") << u"us"_s << 65536u << u"#65536"_s;
+        const QKeyCombination keypadEnter(Qt::KeypadModifier, Qt::Key_Enter);
+        QTest::newRow("us: Z position") << u"us"_s << QKeyCombination(Qt::Key_Z) << u"Z"_s;
+        QTest::newRow("us: Y position") << u"us"_s << QKeyCombination(Qt::Key_Y) << u"Y"_s;
+        QTest::newRow("us: grave") << u"us"_s << QKeyCombination(Qt::Key_QuoteLeft) << u"`"_s;
+        QTest::newRow("us: keypad multiply") << u"us"_s << QKeyCombination(Qt::KeypadModifier, Qt::Key_Asterisk) << u"*"_s;
+        QTest::newRow("de: Z position") << u"de"_s << QKeyCombination(Qt::Key_Z) << u"Y"_s;
+        QTest::newRow("de: Y position") << u"de"_s << QKeyCombination(Qt::Key_Y) << u"Z"_s;
+        QTest::newRow("de: sharp s, fully upper-cased") << u"de"_s << QKeyCombination(Qt::Key_Minus) << u"SS"_s;
+        QTest::newRow("de: umlaut") << u"de"_s << QKeyCombination(Qt::Key_Semicolon) << u"Ö"_s;
+        QTest::newRow("de: ISO key") << u"de"_s << QKeyCombination(Qt::Key_Less) << u"<"_s;
+        QTest::newRow("de: dead circumflex") << u"de"_s << QKeyCombination(Qt::Key_QuoteLeft) << u"#50"_s;
+        QTest::newRow("de: dead acute") << u"de"_s << QKeyCombination(Qt::Key_Equal) << u"#24"_s;
+        QTest::newRow("fr: A position") << u"fr"_s << QKeyCombination(Qt::Key_A) << u"Q"_s;
+        QTest::newRow("menu key") << u"us"_s << QKeyCombination(Qt::Key_Menu) << u"#110"_s;
+        QTest::newRow("F13") << u"us"_s << QKeyCombination(Qt::Key_F13) << u"#105"_s;
+        QTest::newRow("keypad Enter, a control character") << u"us"_s << keypadEnter << u"#76"_s;
+        QTest::newRow("keypad 5, without Num Lock a key of no character")
+            << u"us"_s << QKeyCombination(Qt::KeypadModifier, Qt::Key_5) << u"#87"_s;
+        // Keys no shortcut has: the text Qt gives them.
+        QTest::newRow("left Ctrl") << u"us"_s << QKeyCombination(Qt::Key_Control) << u"Control"_s;
+        QTest::newRow("a key without a place") << u"us"_s << QKeyCombination(Qt::Key_Print) << u"Print"_s;
     }
     void keyNames()
     {
         QFETCH(QString, layout);
-        QFETCH(quint32, keyCode);
+        QFETCH(QKeyCombination, key);
         QFETCH(QString, name);
         setLayout({ layout });
-        QCOMPARE(KeyCombo::keyName(keyCode), name);
+        QCOMPARE(KeyCaps::keyText(key, m_layout.get()), name);
     }
 
     void defaultShortcutSymbols()
     {
         setLayout({ u"us"_s });
-        QCOMPARE((KeyCombo { 17, 0x900 }.symbols()), (QStringList { u"Ctrl"_s, u"Alt"_s, u"T"_s }));
-        QCOMPARE((KeyCombo { 0, 0x1B00 }.symbols()), (QStringList { u"Ctrl"_s, u"Alt"_s, u"Shift"_s, u"Super"_s, u"A"_s }));
+        QCOMPARE(
+            KeyCaps::of(Qt::ControlModifier | Qt::AltModifier | Qt::Key_T, m_layout.get()), (QStringList { u"Ctrl"_s, u"Alt"_s, u"T"_s }));
+        QCOMPARE(KeyCaps::of(Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier | Qt::Key_A, m_layout.get()),
+            (QStringList { u"Ctrl"_s, u"Alt"_s, u"Shift"_s, u"Super"_s, u"A"_s }));
+    }
+
+    // A key event's key is where the key sits, whatever the layout puts
+    // there.
+    void keysOfNativeKeyCodes_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<quint32>("nativeKey");
+        QTest::addColumn<std::optional<QKeyCombination>>("key");
+        const std::optional<QKeyCombination> none;
+        QTest::newRow("T") << u"us"_s << 28u << std::optional(QKeyCombination(Qt::Key_T));
+        QTest::newRow("keypad Enter") << u"us"_s << 104u << std::optional(QKeyCombination(Qt::KeypadModifier, Qt::Key_Enter));
+        QTest::newRow("left Ctrl") << u"us"_s << 37u << std::optional(QKeyCombination(Qt::Key_Control));
+        QTest::newRow("de: the key typing Z is at Y's place") << u"de"_s << 29u << std::optional(QKeyCombination(Qt::Key_Y));
+        QTest::newRow("Print Screen has no name") << u"us"_s << 107u << none;
+        QTest::newRow("no scan code") << u"us"_s << 0u << none;
+        QTest::newRow("beyond X11 key codes") << u"us"_s << 256u + 28u << none;
+    }
+    void keysOfNativeKeyCodes()
+    {
+        QFETCH(QString, layout);
+        QFETCH(quint32, nativeKey);
+        setLayout({ layout });
+        QTEST(m_layout->keyForNativeKey(nativeKey), "key");
     }
 
     // The layout consulted is the one in effect now, not the first of the
@@ -105,27 +128,29 @@ private Q_SLOTS:
     void followsTheActiveGroup_data()
     {
         QTest::addColumn<QString>("layouts");
-        QTest::addColumn<quint32>("keyCode");
+        QTest::addColumn<QKeyCombination>("key");
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
-        QTest::newRow("us, de") << u"us,de"_s << 6u << u"z"_s << u"y"_s;
-        QTest::newRow("de, us") << u"de,us"_s << 6u << u"y"_s << u"z"_s;
-        QTest::newRow("us, ru") << u"us,ru"_s << 17u << u"t"_s << u"t"_s;
-        QTest::newRow("ru, de") << u"ru,de"_s << 6u << u"y"_s << u"y"_s;
-        QTest::newRow("ru, gr: nothing Latin") << u"ru,gr"_s << 17u << u"е"_s << u"τ"_s;
+        const QKeyCombination z = Qt::Key_Z;
+        const QKeyCombination t = Qt::Key_T;
+        QTest::newRow("us, de") << u"us,de"_s << z << u"z"_s << u"y"_s;
+        QTest::newRow("de, us") << u"de,us"_s << z << u"y"_s << u"z"_s;
+        QTest::newRow("us, ru") << u"us,ru"_s << t << u"t"_s << u"t"_s;
+        QTest::newRow("ru, de") << u"ru,de"_s << z << u"y"_s << u"y"_s;
+        QTest::newRow("ru, gr: nothing Latin") << u"ru,gr"_s << t << u"е"_s << u"τ"_s;
     }
     void followsTheActiveGroup()
     {
         QFETCH(QString, layouts);
-        QFETCH(quint32, keyCode);
+        QFETCH(QKeyCombination, key);
         QFETCH(QString, first);
         QFETCH(QString, second);
         setLayout({ u"-layout"_s, layouts, u"-option"_s, u""_s });
-        QCOMPARE(m_layout->characterForKeyCode(keyCode), std::optional(first));
+        QCOMPARE(m_layout->characterForKey(key), std::optional(first));
         lockGroup(1);
-        QCOMPARE(m_layout->characterForKeyCode(keyCode), std::optional(second));
+        QCOMPARE(m_layout->characterForKey(key), std::optional(second));
         lockGroup(0);
-        QCOMPARE(m_layout->characterForKeyCode(keyCode), std::optional(first));
+        QCOMPARE(m_layout->characterForKey(key), std::optional(first));
     }
 };
 

@@ -2,7 +2,6 @@
 #include "FakeClipboard.h"
 #include "FakeKeyEvents.h"
 #include "FakeWorkspace.h"
-#include "ModifierFlags.h"
 #include "PasteboardSnapshot.h"
 #include "Platform.h"
 #include "SelectionService.h"
@@ -19,8 +18,8 @@ using ListedItem = FakeClipboard::ListedItem;
 
 namespace {
 
-constexpr quint16 keyC = 8;
-constexpr quint16 keyV = 9;
+constexpr QKeyCombination ctrlC(Qt::ControlModifier, Qt::Key_C);
+constexpr QKeyCombination ctrlV(Qt::ControlModifier, Qt::Key_V);
 const RunningApplication editor { 101, 0x400001, QStringLiteral("Editor") };
 const RunningApplication mailer { 202, 0x600001, QStringLiteral("Mailer") };
 
@@ -110,8 +109,8 @@ void TestSelectionService::cleanup()
 
 void TestSelectionService::copyPuts(const QList<ClipboardItem> &items)
 {
-    m_keyEvents->onKeystroke = [this, items](quint16 keyCode, quint64 flags) {
-        if (keyCode == keyC && flags == ModifierFlags::command) {
+    m_keyEvents->onKeystroke = [this, items](QKeyCombination key) {
+        if (key == ctrlC) {
             m_clipboard->setExternalItems(items);
         }
     };
@@ -185,30 +184,31 @@ void TestSelectionService::notTrustedTouchesNothing()
 void TestSelectionService::waitsForKeysBeforePosting_data()
 {
     QTest::addColumn<bool>("paste");
-    QTest::addColumn<quint64>("modifiers");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
     QTest::addColumn<int>("modifiersForMs"); // -1: throughout
     QTest::addColumn<int>("keyForMs"); // -1: throughout, 0: no key
     QTest::addColumn<int>("expectedChecks"); // -1: more than one, fewer than 31
     QTest::addColumn<int>("minimumMs");
 
-    using namespace ModifierFlags;
-    QTest::newRow("nothing held") << false << quint64(0) << 0 << 0 << 1 << 0;
-    QTest::newRow("caps lock is not watched") << false << capsLock << -1 << 0 << 1 << 0;
+    const Qt::KeyboardModifiers none;
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+    QTest::newRow("nothing held") << false << none << 0 << 0 << 1 << 0;
+    QTest::newRow("a layout group switch is not watched") << false << Qt::KeyboardModifiers(Qt::GroupSwitchModifier) << -1 << 0 << 1 << 0;
     QTest::newRow("shift throughout") << false << shift << -1 << 0 << 31 << 600;
-    QTest::newRow("option+shift throughout") << false << (option | shift) << -1 << 0 << 31 << 600;
-    QTest::newRow("control throughout") << false << control << -1 << 0 << 31 << 600;
-    QTest::newRow("command throughout") << false << command << -1 << 0 << 31 << 600;
-    QTest::newRow("key throughout") << false << quint64(0) << 0 << -1 << 31 << 600;
+    QTest::newRow("alt+shift throughout") << false << (Qt::AltModifier | shift) << -1 << 0 << 31 << 600;
+    QTest::newRow("super throughout") << false << Qt::KeyboardModifiers(Qt::MetaModifier) << -1 << 0 << 31 << 600;
+    QTest::newRow("ctrl throughout") << false << Qt::KeyboardModifiers(Qt::ControlModifier) << -1 << 0 << 31 << 600;
+    QTest::newRow("key throughout") << false << none << 0 << -1 << 31 << 600;
     QTest::newRow("shift released") << false << shift << 100 << 0 << -1 << 100;
-    QTest::newRow("modifiers up, key released") << false << command << 60 << 200 << -1 << 200;
+    QTest::newRow("modifiers up, key released") << false << Qt::KeyboardModifiers(Qt::ControlModifier) << 60 << 200 << -1 << 200;
     QTest::newRow("paste, shift throughout") << true << shift << -1 << 0 << 31 << 600;
-    QTest::newRow("paste, key released") << true << quint64(0) << 0 << 150 << -1 << 150;
+    QTest::newRow("paste, key released") << true << none << 0 << 150 << -1 << 150;
 }
 
 void TestSelectionService::waitsForKeysBeforePosting()
 {
     QFETCH(bool, paste);
-    QFETCH(quint64, modifiers);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
     QFETCH(int, modifiersForMs);
     QFETCH(int, keyForMs);
     QFETCH(int, expectedChecks);
@@ -217,7 +217,7 @@ void TestSelectionService::waitsForKeysBeforePosting()
     // Loose: a timer never fires early by more than rounding.
     constexpr int slackMs = 15;
     const auto holdFor = [](int ms) { return ms < 0 ? std::nullopt : std::optional(std::chrono::milliseconds(ms)); };
-    if (modifiers != 0) {
+    if (modifiers != Qt::NoModifier) {
         m_keyEvents->holdModifiers(modifiers, holdFor(modifiersForMs));
     }
     if (keyForMs != 0) {
@@ -234,8 +234,7 @@ void TestSelectionService::waitsForKeysBeforePosting()
 
     QCOMPARE(m_keyEvents->keystrokes.size(), 1);
     const FakeKeyEvents::Keystroke keystroke = m_keyEvents->keystrokes.first();
-    QCOMPARE(keystroke.keyCode, paste ? keyV : keyC);
-    QCOMPARE(keystroke.flags, ModifierFlags::command);
+    QCOMPARE(keystroke.key, paste ? ctrlV : ctrlC);
     if (expectedChecks > 0) {
         QCOMPARE(m_keyEvents->modifierQueries, expectedChecks);
     } else {
@@ -399,7 +398,7 @@ void TestSelectionService::unsavedClipboardIsLeftAlone()
         QCOMPARE(m_clipboard->currentItems(), std::optional(before));
     } else {
         QCOMPARE(m_keyEvents->keystrokes.size(), 1);
-        QCOMPARE(m_keyEvents->keystrokes.first().keyCode, replace ? keyV : keyC);
+        QCOMPARE(m_keyEvents->keystrokes.first().key, replace ? ctrlV : ctrlC);
     }
 }
 
@@ -447,7 +446,7 @@ void TestSelectionService::replace()
 
     bool pastedReplacement = false;
     m_keyEvents->onKeystroke
-        = [&](quint16, quint64) { pastedReplacement = m_clipboard->currentString() == replacement && m_clipboard->isTransient(); };
+        = [&](QKeyCombination) { pastedReplacement = m_clipboard->currentString() == replacement && m_clipboard->isTransient(); };
 
     // Without an activation nothing waits before the paste, given a clipboard
     // that answers at once.
@@ -461,8 +460,7 @@ void TestSelectionService::replace()
     QCOMPARE(m_workspace->activations.size(), expectActivation ? 1 : 0);
     QCOMPARE(m_keyEvents->keystrokes.size(), 1);
     const FakeKeyEvents::Keystroke paste = m_keyEvents->keystrokes.first();
-    QCOMPARE(paste.keyCode, keyV);
-    QCOMPARE(paste.flags, ModifierFlags::command);
+    QCOMPARE(paste.key, ctrlV);
     QVERIFY(pastedReplacement);
     if (expectActivation) {
         QCOMPARE(m_workspace->activations.first().application.processId, targetPid);

@@ -4,6 +4,7 @@
 #include "Keychain.h"
 #include "Platform.h"
 #include "SettingsStore.h"
+#include "StoredShortcut.h"
 #include "ZeroDevice.h"
 
 #include <QCoroTask>
@@ -27,14 +28,16 @@
 
 using namespace Qt::StringLiterals;
 
-char *toString(const std::optional<KeyCombo> &combo)
+char *toString(const std::optional<QKeyCombination> &combo)
 {
-    return QTest::toString(combo ? u"{%1, %2}"_s.arg(combo->keyCode).arg(combo->modifiers) : u"none"_s);
+    return QTest::toString(
+        combo ? u"{key 0x%1, modifiers 0x%2}"_s.arg(combo->key(), 0, 16).arg(combo->keyboardModifiers().toInt(), 0, 16) : u"none"_s);
 }
 
 namespace {
 
 const QByteArray defaultShortcutJson = R"({"keyCode":17,"modifiers":2304})";
+constexpr QKeyCombination ctrlAltT(Qt::ControlModifier | Qt::AltModifier, Qt::Key_T);
 const QByteArray legacyMap = R"({"other":{"keyCode":1,"modifiers":256},"translateSelection":{"keyCode":0,"modifiers":4352}})";
 
 }
@@ -62,6 +65,8 @@ private Q_SLOTS:
     void storeGoneBeforeTheAnswer();
     void valuesSurviveRestart();
     void clearedShortcutStaysCleared();
+    void previousVersionsFileReadsTheSame_data();
+    void previousVersionsFileReadsTheSame();
     void unreadableShortcutIsKept_data();
     void unreadableShortcutIsKept();
     void linkToARegularFileIsUsed();
@@ -137,7 +142,7 @@ void TestSettingsStore::freshInstallation()
     QCOMPARE(store.endpointModel(), u"llama3.2"_s);
     QCOMPARE(store.apiKey(), QString());
     QCOMPARE(store.defaultTone(), Tone::normal);
-    QCOMPARE(store.shortcut(), (KeyCombo { 17, 2304 }));
+    QCOMPARE(store.shortcut(), ctrlAltT);
 
     // Only the resolved shortcut is written at start.
     const QSettings file(m_path, QSettings::IniFormat);
@@ -154,11 +159,11 @@ void TestSettingsStore::storedValues_data()
     QTest::addColumn<ProviderKind>("provider");
     QTest::addColumn<QString>("endpointURL");
     QTest::addColumn<Tone>("tone");
-    QTest::addColumn<std::optional<KeyCombo>>("shortcut");
+    QTest::addColumn<std::optional<QKeyCombination>>("shortcut");
 
     const QString ollama = u"http://localhost:11434/v1"_s;
-    const std::optional<KeyCombo> standard = KeyCombo { 17, 2304 };
-    const std::optional<KeyCombo> none;
+    const std::optional<QKeyCombination> standard = ctrlAltT;
+    const std::optional<QKeyCombination> none;
 
     QTest::newRow("custom provider") << QVariantMap { { u"provider"_s, u"openAICompatible"_s } } << ProviderKind::openAICompatible << ollama
                                      << Tone::normal << standard;
@@ -177,11 +182,12 @@ void TestSettingsStore::storedValues_data()
     QTest::newRow("address stored as bytes") << QVariantMap { { u"endpointURL"_s, QByteArray("http://x") } } << ProviderKind::apple
                                              << ollama << Tone::normal << standard;
     QTest::newRow("shortcut") << QVariantMap { { u"translateShortcut"_s, QByteArray(R"({"keyCode":49,"modifiers":4608})") } }
-                              << ProviderKind::apple << ollama << Tone::normal << std::optional<KeyCombo>(KeyCombo { 49, 4608 });
+                              << ProviderKind::apple << ollama << Tone::normal
+                              << std::optional(Qt::ShiftModifier | Qt::MetaModifier | Qt::Key_Space);
     QTest::newRow("shortcut cleared") << QVariantMap { { u"translateShortcut"_s, QByteArray() } } << ProviderKind::apple << ollama
                                       << Tone::normal << none;
     QTest::newRow("legacy entry") << QVariantMap { { u"shortcuts"_s, legacyMap } } << ProviderKind::apple << ollama << Tone::normal
-                                  << std::optional<KeyCombo>(KeyCombo { 0, 4352 });
+                                  << std::optional(Qt::ControlModifier | Qt::MetaModifier | Qt::Key_A);
     QTest::newRow("legacy without the entry") << QVariantMap { { u"shortcuts"_s,
         QByteArray(R"({"other":{"keyCode":1,"modifiers":256}})") } }
                                               << ProviderKind::apple << ollama << Tone::normal << none;
@@ -200,7 +206,7 @@ void TestSettingsStore::storedValues()
     QFETCH(ProviderKind, provider);
     QFETCH(QString, endpointURL);
     QFETCH(Tone, tone);
-    QFETCH(std::optional<KeyCombo>, shortcut);
+    QFETCH(std::optional<QKeyCombination>, shortcut);
     plant(planted);
 
     const SettingsStore store(m_path);
@@ -213,7 +219,7 @@ void TestSettingsStore::storedValues()
     // data, which must read back as present.
     const QVariant written = stored(u"translateShortcut"_s);
     QCOMPARE(written.typeId(), QMetaType::QByteArray);
-    QCOMPARE(written.toByteArray(), shortcut ? shortcut->encoded() : QByteArray());
+    QCOMPARE(written.toByteArray(), shortcut ? StoredShortcut::from(*shortcut)->encoded() : QByteArray());
     QCOMPARE(stored(u"shortcuts"_s), planted.value(u"shortcuts"_s));
 }
 
@@ -236,10 +242,10 @@ void TestSettingsStore::assignment_data()
     QTest::newRow("defaultTone") << QByteArray("defaultTone") << u"defaultTone"_s << QVariant::fromValue(Tone::roast)
                                  << QVariant(u"roast"_s) << false;
     QTest::newRow("shortcut") << QByteArray("shortcut") << u"translateShortcut"_s
-                              << QVariant::fromValue(std::optional<KeyCombo>(KeyCombo { 0, 4352 }))
+                              << QVariant::fromValue(std::optional(Qt::ControlModifier | Qt::MetaModifier | Qt::Key_A))
                               << QVariant(QByteArray(R"({"keyCode":0,"modifiers":4352})")) << false;
-    QTest::newRow("shortcut cleared") << QByteArray("shortcut") << u"translateShortcut"_s << QVariant::fromValue(std::optional<KeyCombo>())
-                                      << QVariant(QByteArray()) << false;
+    QTest::newRow("shortcut cleared") << QByteArray("shortcut") << u"translateShortcut"_s
+                                      << QVariant::fromValue(std::optional<QKeyCombination>()) << QVariant(QByteArray()) << false;
 }
 
 void TestSettingsStore::assignment()
@@ -430,7 +436,7 @@ void TestSettingsStore::valuesSurviveRestart()
         store.setEndpointModel(u"local-model"_s);
         store.setApiKey(u"sk-ü-🔑"_s);
         store.setDefaultTone(Tone::shorter);
-        store.setShortcut(KeyCombo { 49, 6400 });
+        store.setShortcut(Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier | Qt::Key_Space);
     }
     const SettingsStore store(m_path);
     QCOMPARE(store.provider(), ProviderKind::openAICompatible);
@@ -438,7 +444,7 @@ void TestSettingsStore::valuesSurviveRestart()
     QCOMPARE(store.endpointModel(), u"local-model"_s);
     QCOMPARE(store.apiKey(), u"sk-ü-🔑"_s);
     QCOMPARE(store.defaultTone(), Tone::shorter);
-    QCOMPARE(store.shortcut(), (KeyCombo { 49, 6400 }));
+    QCOMPARE(store.shortcut(), Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier | Qt::Key_Space);
 }
 
 void TestSettingsStore::clearedShortcutStaysCleared()
@@ -446,13 +452,56 @@ void TestSettingsStore::clearedShortcutStaysCleared()
     plant({ { u"shortcuts"_s, legacyMap } });
     {
         SettingsStore store(m_path);
-        QCOMPARE(store.shortcut(), (KeyCombo { 0, 4352 }));
+        QCOMPARE(store.shortcut(), Qt::ControlModifier | Qt::MetaModifier | Qt::Key_A);
         store.setShortcut(std::nullopt);
     }
     for (int restart = 0; restart < 2; ++restart) {
         const SettingsStore store(m_path);
-        QCOMPARE(store.shortcut(), std::optional<KeyCombo>());
+        QCOMPARE(store.shortcut(), std::optional<QKeyCombination>());
     }
+}
+
+// Settings files as earlier versions wrote them read as the same shortcut,
+// and the value written back at start is the one that was there.
+void TestSettingsStore::previousVersionsFileReadsTheSame_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<std::optional<QKeyCombination>>("shortcut");
+
+    const Qt::KeyboardModifiers ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
+    QTest::newRow("the default") << QByteArray(R"ini("@ByteArray({\"keyCode\":17,\"modifiers\":2304})")ini") << std::optional(ctrlAltT);
+    QTest::newRow("recorded Ctrl+Shift+K") << QByteArray(R"ini("@ByteArray({\"keyCode\":40,\"modifiers\":768})")ini")
+                                           << std::optional(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_K);
+    QTest::newRow("Shift+Super+Space") << QByteArray(R"ini("@ByteArray({\"keyCode\":49,\"modifiers\":4608})")ini")
+                                       << std::optional(Qt::ShiftModifier | Qt::MetaModifier | Qt::Key_Space);
+    QTest::newRow("all four on F12") << QByteArray(R"ini("@ByteArray({\"keyCode\":111,\"modifiers\":6912})")ini")
+                                     << std::optional(
+                                            Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier | Qt::Key_F12);
+    QTest::newRow("keypad 1") << QByteArray(R"ini("@ByteArray({\"keyCode\":83,\"modifiers\":2304})")ini")
+                              << std::optional(ctrlAlt | Qt::KeypadModifier | Qt::Key_1);
+    QTest::newRow("the ISO key") << QByteArray(R"ini("@ByteArray({\"keyCode\":10,\"modifiers\":2304})")ini")
+                                 << std::optional(ctrlAlt | Qt::Key_Less);
+    QTest::newRow("unknown modifier bits carried")
+        << QByteArray(R"ini("@ByteArray({\"keyCode\":17,\"modifiers\":2305})")ini") << std::optional(ctrlAltT);
+    QTest::newRow("cleared") << QByteArray("@ByteArray()") << std::optional<QKeyCombination>();
+}
+
+void TestSettingsStore::previousVersionsFileReadsTheSame()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(std::optional<QKeyCombination>, shortcut);
+    QVERIFY(QDir().mkpath(QFileInfo(m_path).path()));
+    const QByteArray written = "[General]\ntranslateShortcut=" + value + '\n';
+    {
+        QFile file(m_path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(written);
+    }
+
+    const SettingsStore store(m_path);
+    QCOMPARE(store.shortcut(), shortcut);
+    QVERIFY(!store.storedShortcutUnreadable());
+    QCOMPARE(fileBytes(), written);
 }
 
 void TestSettingsStore::unreadableShortcutIsKept_data()
@@ -469,6 +518,11 @@ void TestSettingsStore::unreadableShortcutIsKept_data()
     QTest::newRow("text, not data") << shortcut(u"Ctrl+Alt+T"_s);
     QTest::newRow("empty text") << shortcut(QString(u""_s));
     QTest::newRow("a list") << shortcut(QStringList { u"17"_s, u"2304"_s });
+    // Numbers that name no key: one the table has never had, a modifier key
+    // (never the key of a shortcut), the largest.
+    QTest::newRow("key code of no key") << shortcut(QByteArray(R"({"keyCode":52,"modifiers":2304})"));
+    QTest::newRow("key code of a modifier key") << shortcut(QByteArray(R"({"keyCode":55,"modifiers":2304})"));
+    QTest::newRow("key code 2^32-1") << shortcut(QByteArray(R"({"keyCode":4294967295,"modifiers":2304})"));
     // Only an absent shortcut sends the store to the older map.
     QTest::newRow("older map beside it") << QVariantMap { { u"translateShortcut"_s, QByteArray("{") }, { u"shortcuts"_s, legacyMap } };
 }
@@ -480,7 +534,7 @@ void TestSettingsStore::unreadableShortcutIsKept()
     plant(planted);
     const QByteArray before = fileBytes();
     const QVariant kept = planted.value(u"translateShortcut"_s);
-    const std::optional<KeyCombo> standard = KeyCombo { 17, 2304 };
+    const std::optional<QKeyCombination> standard = ctrlAltT;
 
     {
         SettingsStore store(m_path);
@@ -645,15 +699,15 @@ void TestSettingsStore::unusableFileIsLeftAlone()
         QCOMPARE(store.provider(), ProviderKind::apple);
         QCOMPARE(store.endpointModel(), u"llama3.2"_s);
         QCOMPARE(store.defaultTone(), Tone::normal);
-        QCOMPARE(store.shortcut(), (KeyCombo { 17, 2304 }));
+        QCOMPARE(store.shortcut(), ctrlAltT);
         QVERIFY(!store.storedShortcutUnreadable());
 
         // Changes hold for the run.
         store.setProvider(ProviderKind::openAICompatible);
-        store.setShortcut(KeyCombo { 40, 768 });
+        store.setShortcut(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_K);
         store.setValue(u"hasLaunchedBefore"_s, true);
         QCOMPARE(store.provider(), ProviderKind::openAICompatible);
-        QCOMPARE(store.shortcut(), (KeyCombo { 40, 768 }));
+        QCOMPARE(store.shortcut(), Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_K);
         QCOMPARE(store.value(u"hasLaunchedBefore"_s), QVariant(true));
     }
 

@@ -243,13 +243,13 @@ private Q_SLOTS:
         QVERIFY(recorder);
         QTest::mouseClick(settings->window(), Qt::LeftButton, {}, centreOf(recorder));
         QTRY_VERIFY(recorder->property("recording").toBool());
-        QVERIFY(AppFixture::hotKeys().registrations().isEmpty());
+        QVERIFY(fixture.hotKeys.registrations().isEmpty());
 
         settings->window()->close();
         QTRY_VERIFY(!recorder->property("recording").toBool());
-        QCOMPARE(AppFixture::hotKeys().registrations().size(), 1);
+        QCOMPARE(fixture.hotKeys.registrations().size(), 1);
         QVERIFY(app.hotKeyRegistered());
-        QCOMPARE(app.settings()->shortcut(), std::optional(KeyCombo { 17, KeyCombo::cmdKey | KeyCombo::optionKey }));
+        QCOMPARE(app.settings()->shortcut(), std::optional(Qt::ControlModifier | Qt::AltModifier | Qt::Key_T));
     }
 
     void firstLaunchOpensTheSettingsOnce()

@@ -1,6 +1,6 @@
 #include "AppFixture.h"
-#include "KeyCodeTable.h"
 #include "ShortcutRecorderState.h"
+#include "StoredShortcut.h"
 
 #include <QKeyEvent>
 #include <QQmlComponent>
@@ -11,18 +11,19 @@
 #include <QStandardPaths>
 #include <QTest>
 
-using Combos = QList<QPair<quint32, quint32>>;
+using Combos = QList<QKeyCombination>;
 
 namespace {
 
 // X11's Lock modifier, as the key event reports Caps Lock.
 constexpr quint32 x11Lock = 0x2;
 
-// One key press as the X server reports it: the key's X11 code (from its
-// positional code), Qt's key and modifiers, and the native modifier state.
+// One key press as the window system reports it: the key where it sits
+// (the fixture keyboard's native code), Qt's key and modifiers for what it
+// typed, and the native modifier state.
 struct Press
 {
-    std::optional<quint32> keyCode;
+    std::optional<QKeyCombination> place;
     Qt::Key key = Qt::Key_unknown;
     Qt::KeyboardModifiers modifiers;
     quint32 nativeModifiers = 0;
@@ -30,23 +31,30 @@ struct Press
 
 QKeyEvent keyEvent(const Press &press)
 {
-    const std::optional<quint8> scanCode = press.keyCode ? KeyCodeTable::toX11(*press.keyCode) : std::nullopt;
-    return QKeyEvent(QEvent::KeyPress, press.key, press.modifiers, scanCode.value_or(0), 0, press.nativeModifiers);
+    const quint32 scanCode = press.place ? FakeKeyboardLayout::nativeKeyCode(*press.place) : 0;
+    return QKeyEvent(QEvent::KeyPress, press.key, press.modifiers, scanCode, 0, press.nativeModifiers);
 }
 
 QByteArray stored(AppState &app)
 {
-    const std::optional<KeyCombo> shortcut = app.settings()->shortcut();
-    return shortcut ? shortcut->encoded() : QByteArray();
+    const std::optional<QKeyCombination> shortcut = app.settings()->shortcut();
+    return shortcut ? StoredShortcut::from(*shortcut)->encoded() : QByteArray();
 }
 
-Combos registered()
+Combos registered(const AppFixture &fixture)
 {
     Combos combos;
-    for (const FakeHotKeyBackend::Registration &registration : AppFixture::hotKeys().registrations()) {
-        combos.append({ registration.keyCode, registration.modifiers });
+    for (const FakeHotKeyBackend::Registration &registration : fixture.hotKeys.registrations()) {
+        combos.append(registration.combination);
     }
     return combos;
+}
+
+void attach(ShortcutRecorderState &recorder, AppState &app)
+{
+    recorder.setSettings(app.settings());
+    recorder.setHotKeys(&app);
+    recorder.setKeyboardLayout(app.keyboardLayout());
 }
 
 const QByteArray defaultShortcut = QByteArrayLiteral("{\"keyCode\":17,\"modifiers\":2304}");
@@ -74,46 +82,65 @@ private Q_SLOTS:
         QTest::addColumn<bool>("hotKeyRegistered");
 
         const Qt::KeyboardModifiers none;
-        const Press ctrlShiftK { 40, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier };
-        const Press shiftA { 0, Qt::Key_A, Qt::ShiftModifier };
+        const Qt::KeyboardModifiers ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
+        const Press ctrlShiftK { Qt::Key_K, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier };
+        const Press shiftA { Qt::Key_A, Qt::Key_A, Qt::ShiftModifier };
         const QByteArray ctrlShiftKStored = QByteArrayLiteral("{\"keyCode\":40,\"modifiers\":768}");
         const Combos nothing;
-        const Combos theDefault { { 17, 2304 } };
+        const Combos theDefault { ctrlAlt | Qt::Key_T };
 
         QTest::newRow("Ctrl+Shift+K is recorded") << defaultShortcut << nothing << QList<Press> { ctrlShiftK } << ctrlShiftKStored << false
-                                                  << 0 << Combos { { 40, 768 } } << true;
+                                                  << 0 << Combos { Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_K } << true;
+        // What the key typed does not matter, where it sits does.
+        QTest::newRow("Ctrl+Shift+2 is the 2 key, though it typed @")
+            << defaultShortcut << nothing << QList<Press> { { Qt::Key_2, Qt::Key_At, Qt::ControlModifier | Qt::ShiftModifier } }
+            << QByteArrayLiteral("{\"keyCode\":19,\"modifiers\":768}") << false << 0
+            << Combos { Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_2 } << true;
+        QTest::newRow("a German keyboard's Z is at Y's place")
+            << defaultShortcut << nothing << QList<Press> { { Qt::Key_Y, Qt::Key_Z, ctrlAlt } }
+            << QByteArrayLiteral("{\"keyCode\":16,\"modifiers\":2304}") << false << 0 << Combos { ctrlAlt | Qt::Key_Y } << true;
+        QTest::newRow("a keypad key stays one")
+            << defaultShortcut << nothing << QList<Press> { { QKeyCombination(Qt::KeypadModifier, Qt::Key_1), Qt::Key_End, ctrlAlt } }
+            << QByteArrayLiteral("{\"keyCode\":83,\"modifiers\":2304}") << false << 0 << Combos { ctrlAlt | Qt::KeypadModifier | Qt::Key_1 }
+            << true;
         QTest::newRow("Shift+A beeps and recording goes on")
             << defaultShortcut << nothing << QList<Press> { shiftA } << defaultShortcut << true << 1 << nothing << false;
-        QTest::newRow("F5 alone beeps") << defaultShortcut << nothing << QList<Press> { { 96, Qt::Key_F5, none } } << defaultShortcut
-                                        << true << 1 << nothing << false;
+        QTest::newRow("F5 alone beeps") << defaultShortcut << nothing << QList<Press> { { Qt::Key_F5, Qt::Key_F5, none } }
+                                        << defaultShortcut << true << 1 << nothing << false;
         QTest::newRow("Caps Lock is not a modifier that counts")
-            << defaultShortcut << nothing << QList<Press> { { 0, Qt::Key_A, none, x11Lock } } << defaultShortcut << true << 1 << nothing
-            << false;
-        QTest::newRow("a key outside the key code table beeps")
+            << defaultShortcut << nothing << QList<Press> { { Qt::Key_A, Qt::Key_A, none, x11Lock } } << defaultShortcut << true << 1
+            << nothing << false;
+        QTest::newRow("a key without a place beeps")
             << defaultShortcut << nothing << QList<Press> { { std::nullopt, Qt::Key_LaunchMail, Qt::ControlModifier } } << defaultShortcut
             << true << 1 << nothing << false;
+        QTest::newRow("a key the settings cannot store beeps")
+            << defaultShortcut << nothing << QList<Press> { { Qt::Key_Print, Qt::Key_Print, Qt::ControlModifier } } << defaultShortcut
+            << true << 1 << nothing << false;
         QTest::newRow("modifier keys alone keep waiting, silently")
-            << defaultShortcut << nothing << QList<Press> { { 55, Qt::Key_Control, none }, { 56, Qt::Key_Shift, Qt::ControlModifier } }
+            << defaultShortcut << nothing
+            << QList<Press> { { Qt::Key_Control, Qt::Key_Control, none }, { Qt::Key_Shift, Qt::Key_Shift, Qt::ControlModifier } }
             << defaultShortcut << true << 0 << nothing << false;
         QTest::newRow("a refused key, then Super+Space")
-            << defaultShortcut << nothing << QList<Press> { shiftA, { 49, Qt::Key_Space, Qt::MetaModifier } }
-            << QByteArrayLiteral("{\"keyCode\":49,\"modifiers\":4096}") << false << 1 << Combos { { 49, 4096 } } << true;
+            << defaultShortcut << nothing << QList<Press> { shiftA, { Qt::Key_Space, Qt::Key_Space, Qt::MetaModifier } }
+            << QByteArrayLiteral("{\"keyCode\":49,\"modifiers\":4096}") << false << 1 << Combos { Qt::MetaModifier | Qt::Key_Space }
+            << true;
         QTest::newRow("Ctrl+Backspace removes the shortcut")
-            << defaultShortcut << nothing << QList<Press> { { 51, Qt::Key_Backspace, Qt::ControlModifier } } << QByteArray() << false << 0
+            << defaultShortcut << nothing << QList<Press> { { Qt::Key_Backspace, Qt::Key_Backspace, Qt::ControlModifier } } << QByteArray()
+            << false << 0 << nothing << false;
+        QTest::newRow("Delete removes the shortcut")
+            << defaultShortcut << nothing << QList<Press> { { Qt::Key_Delete, Qt::Key_Delete, none } } << QByteArray() << false << 0
             << nothing << false;
-        QTest::newRow("Delete removes the shortcut") << defaultShortcut << nothing << QList<Press> { { 117, Qt::Key_Delete, none } }
-                                                     << QByteArray() << false << 0 << nothing << false;
-        QTest::newRow("Alt+Escape cancels") << defaultShortcut << nothing << QList<Press> { { 53, Qt::Key_Escape, Qt::AltModifier } }
-                                            << defaultShortcut << false << 0 << theDefault << true;
-        QTest::newRow("the shortcut already set, again")
-            << defaultShortcut << nothing << QList<Press> { { 17, Qt::Key_T, Qt::ControlModifier | Qt::AltModifier } } << defaultShortcut
-            << false << 0 << theDefault << true;
+        QTest::newRow("Alt+Escape cancels") << defaultShortcut << nothing
+                                            << QList<Press> { { Qt::Key_Escape, Qt::Key_Escape, Qt::AltModifier } } << defaultShortcut
+                                            << false << 0 << theDefault << true;
+        QTest::newRow("the shortcut already set, again") << defaultShortcut << nothing << QList<Press> { { Qt::Key_T, Qt::Key_T, ctrlAlt } }
+                                                         << defaultShortcut << false << 0 << theDefault << true;
         QTest::newRow("no shortcut yet, Ctrl+Alt+J")
-            << QByteArray() << nothing << QList<Press> { { 38, Qt::Key_J, Qt::ControlModifier | Qt::AltModifier } }
-            << QByteArrayLiteral("{\"keyCode\":38,\"modifiers\":2304}") << false << 0 << Combos { { 38, 2304 } } << true;
+            << QByteArray() << nothing << QList<Press> { { Qt::Key_J, Qt::Key_J, ctrlAlt } }
+            << QByteArrayLiteral("{\"keyCode\":38,\"modifiers\":2304}") << false << 0 << Combos { ctrlAlt | Qt::Key_J } << true;
         QTest::newRow("a combination another program holds is stored, not registered")
-            << defaultShortcut << Combos { { 40, 768 } } << QList<Press> { ctrlShiftK } << ctrlShiftKStored << false << 0 << nothing
-            << false;
+            << defaultShortcut << Combos { Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_K } << QList<Press> { ctrlShiftK }
+            << ctrlShiftKStored << false << 0 << nothing << false;
     }
 
     void keysWhileRecording()
@@ -125,18 +152,17 @@ private Q_SLOTS:
         AppFixture fixture;
         fixture.writeSetting(QStringLiteral("translateShortcut"), initial);
         AppState &app = fixture.makeApp();
-        for (const auto &[keyCode, modifiers] : taken) {
-            AppFixture::hotKeys().takeCombination(keyCode, modifiers);
+        for (const QKeyCombination combination : taken) {
+            fixture.hotKeys.takeCombination(combination);
         }
         app.registerHotKey();
 
         ShortcutRecorderState recorder;
-        recorder.setSettings(app.settings());
-        recorder.setHotKeys(&app);
+        attach(recorder, app);
         QSignalSpy beeps(&recorder, &ShortcutRecorderState::beeped);
         recorder.toggle();
         QVERIFY(recorder.recording());
-        QVERIFY(registered().isEmpty());
+        QVERIFY(registered(fixture).isEmpty());
         QVERIFY(!app.hotKeyRegistered());
 
         QObject receiver;
@@ -148,15 +174,11 @@ private Q_SLOTS:
         QTEST(stored(app), "expectedStored");
         QTEST(recorder.recording(), "stillRecording");
         QTEST(int(beeps.count()), "beeps");
-        QTEST(registered(), "expectedRegistered");
+        QTEST(registered(fixture), "expectedRegistered");
         QTEST(app.hotKeyRegistered(), "hotKeyRegistered");
         // What is stored is what a restart reads.
         QCOMPARE(
             QSettings(fixture.settingsPath(), QSettings::IniFormat).value(QStringLiteral("translateShortcut")).toByteArray(), stored(app));
-
-        for (const auto &[keyCode, modifiers] : taken) {
-            AppFixture::hotKeys().releaseCombination(keyCode, modifiers);
-        }
     }
 
     void clickingAgainCancelsAndIdleStopRegistersNothing()
@@ -165,25 +187,24 @@ private Q_SLOTS:
         AppState &app = fixture.makeApp();
         app.registerHotKey();
         ShortcutRecorderState recorder;
-        recorder.setSettings(app.settings());
-        recorder.setHotKeys(&app);
+        attach(recorder, app);
 
         recorder.toggle();
-        QVERIFY(registered().isEmpty());
+        QVERIFY(registered(fixture).isEmpty());
         recorder.toggle();
         QVERIFY(!recorder.recording());
         QCOMPARE(stored(app), defaultShortcut);
-        QCOMPARE(registered(), (Combos { { 17, 2304 } }));
+        QCOMPARE(registered(fixture), (Combos { Qt::ControlModifier | Qt::AltModifier | Qt::Key_T }));
 
         // Idle: stopping again leaves the registration as it is.
-        const HotKeyHandle before = AppFixture::hotKeys().registrations().value(0).handle;
+        const int registrations = fixture.hotKeys.registerCount();
         recorder.stop();
-        QCOMPARE(AppFixture::hotKeys().registrations().size(), 1);
-        QVERIFY(AppFixture::hotKeys().registrations().value(0).handle == before);
+        QCOMPARE(fixture.hotKeys.registrations().size(), 1);
+        QCOMPARE(fixture.hotKeys.registerCount(), registrations);
 
         // Idle, keys go their way.
         QObject receiver;
-        QKeyEvent event = keyEvent({ 40, Qt::Key_K, Qt::ControlModifier });
+        QKeyEvent event = keyEvent({ Qt::Key_K, Qt::Key_K, Qt::ControlModifier });
         QVERIFY(!QCoreApplication::sendEvent(&receiver, &event));
         QCOMPARE(stored(app), defaultShortcut);
     }
@@ -217,8 +238,7 @@ private Q_SLOTS:
         QVERIFY(field->hasActiveFocus());
 
         ShortcutRecorderState recorder;
-        recorder.setSettings(app.settings());
-        recorder.setHotKeys(&app);
+        attach(recorder, app);
         recorder.start();
         QTest::keyClick(&window, Qt::Key_X);
         QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
@@ -239,14 +259,13 @@ private Q_SLOTS:
         AppFixture fixture;
         AppState &app = fixture.makeApp();
         auto recorder = std::make_unique<ShortcutRecorderState>();
-        recorder->setSettings(app.settings());
-        recorder->setHotKeys(&app);
+        attach(*recorder, app);
         recorder->start();
         recorder.reset();
-        QVERIFY(registered().isEmpty());
+        QVERIFY(registered(fixture).isEmpty());
 
         QObject receiver;
-        QKeyEvent event = keyEvent({ 40, Qt::Key_K, Qt::ControlModifier });
+        QKeyEvent event = keyEvent({ Qt::Key_K, Qt::Key_K, Qt::ControlModifier });
         QVERIFY(!QCoreApplication::sendEvent(&receiver, &event));
         QCOMPARE(stored(app), defaultShortcut);
     }

@@ -1,9 +1,10 @@
 #include "ShellViewFixture.h"
 
-#include "KeyCodeTable.h"
+#include "StoredShortcut.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -15,13 +16,7 @@ ShellViewFixture::ShellViewFixture(QObject *parent) : QObject(parent)
     QStandardPaths::setTestModeEnabled(true);
 }
 
-ShellViewFixture::~ShellViewFixture()
-{
-    m_fixture.reset();
-    for (const auto &[keyCode, modifiers] : std::as_const(m_taken)) {
-        AppFixture::hotKeys().releaseCombination(keyCode, modifiers);
-    }
-}
+ShellViewFixture::~ShellViewFixture() = default;
 
 QObject *ShellViewFixture::app() const
 {
@@ -31,10 +26,6 @@ QObject *ShellViewFixture::app() const
 QObject *ShellViewFixture::reset(const QVariantMap &settings, bool trusted)
 {
     m_fixture.reset();
-    for (const auto &[keyCode, modifiers] : std::as_const(m_taken)) {
-        AppFixture::hotKeys().releaseCombination(keyCode, modifiers);
-    }
-    m_taken.clear();
     m_fixture = std::make_unique<AppFixture>();
     for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
         // Shortcuts are stored as bytes.
@@ -149,25 +140,24 @@ QStringList ShellViewFixture::storedApiKeys() const
     return keys;
 }
 
-void ShellViewFixture::takeCombination(int keyCode, int modifiers)
+void ShellViewFixture::takeCombination(int key, int modifiers)
 {
-    AppFixture::hotKeys().takeCombination(quint32(keyCode), quint32(modifiers));
-    m_taken.append({ quint32(keyCode), quint32(modifiers) });
+    m_fixture->hotKeys.takeCombination(QKeyCombination(Qt::KeyboardModifiers(modifiers), Qt::Key(key)));
 }
 
 QStringList ShellViewFixture::registeredHotKeys() const
 {
     QStringList combos;
-    for (const FakeHotKeyBackend::Registration &registration : AppFixture::hotKeys().registrations()) {
-        combos.append(QStringLiteral("%1/%2").arg(registration.keyCode).arg(registration.modifiers));
+    for (const FakeHotKeyBackend::Registration &registration : m_fixture->hotKeys.registrations()) {
+        combos.append(QKeySequence(registration.combination).toString(QKeySequence::PortableText));
     }
     return combos;
 }
 
 QString ShellViewFixture::storedShortcut() const
 {
-    const std::optional<KeyCombo> shortcut = m_fixture->app->settings()->shortcut();
-    return shortcut ? QString::fromUtf8(shortcut->encoded()) : QString();
+    const std::optional<QKeyCombination> shortcut = m_fixture->app->settings()->shortcut();
+    return shortcut ? QString::fromUtf8(StoredShortcut::from(*shortcut)->encoded()) : QString();
 }
 
 QString ShellViewFixture::shortcutInFile() const
@@ -175,14 +165,14 @@ QString ShellViewFixture::shortcutInFile() const
     return QSettings(m_fixture->settingsPath(), QSettings::IniFormat).value(QStringLiteral("translateShortcut")).toString();
 }
 
-void ShellViewFixture::pressKey(QObject *item, int keyCode, int qtKey, int modifiers)
+void ShellViewFixture::pressKey(QObject *item, int qtKey, int modifiers)
 {
     auto *quickItem = qobject_cast<QQuickItem *>(item);
     QQuickWindow *window = quickItem ? quickItem->window() : nullptr;
     if (!window) {
         return;
     }
-    const std::optional<quint8> scanCode = KeyCodeTable::toX11(quint32(keyCode));
-    QKeyEvent event(QEvent::KeyPress, qtKey, Qt::KeyboardModifiers(modifiers), scanCode.value_or(0), 0, 0);
+    const quint32 nativeKey = FakeKeyboardLayout::nativeKeyCode(Qt::Key(qtKey));
+    QKeyEvent event(QEvent::KeyPress, qtKey, Qt::KeyboardModifiers(modifiers), nativeKey, 0, 0);
     QCoreApplication::sendEvent(window, &event);
 }

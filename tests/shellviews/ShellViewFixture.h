@@ -67,17 +67,17 @@ public:
     Q_INVOKABLE void holdSecretStore(bool hold);
     Q_INVOKABLE QStringList storedApiKeys() const;
 
-    // Another program holds the combination.
-    Q_INVOKABLE void takeCombination(int keyCode, int modifiers);
-    // The registered combinations as "keyCode/modifiers".
+    // Another program holds the combination of a Qt key and modifiers.
+    Q_INVOKABLE void takeCombination(int key, int modifiers);
+    // The registered combinations, as "Ctrl+Alt+T".
     Q_INVOKABLE QStringList registeredHotKeys() const;
     Q_INVOKABLE QString storedShortcut() const;
     // The shortcut as the settings file holds it, whatever it is.
     Q_INVOKABLE QString shortcutInFile() const;
 
-    // Presses a key as the X server reports it (with the key's X11 code) in
-    // the window that shows `item`. `keyCode` is the positional key code.
-    Q_INVOKABLE void pressKey(QObject *item, int keyCode, int qtKey, int modifiers);
+    // Presses a key as the window system reports it (with its native key
+    // code) in the window that shows `item`.
+    Q_INVOKABLE void pressKey(QObject *item, int qtKey, int modifiers);
 
 Q_SIGNALS:
     void appChanged();
@@ -85,5 +85,4 @@ Q_SIGNALS:
 private:
     std::unique_ptr<AppFixture> m_fixture;
     CountingSettingsWindow *m_settingsWindow = nullptr;
-    QList<QPair<quint32, quint32>> m_taken;
 };

@@ -84,8 +84,8 @@ QList<Shot> shots()
                 QMetaObject::invokeMethod(view.findChild<QObject *>(QStringLiteral("recorderState")), "start");
             } },
         { QStringLiteral("settings-conflict"), QStringLiteral("SettingsView"),
-            [](AppFixture &, AppState &app) {
-                AppFixture::hotKeys().takeCombination(17, KeyCombo::cmdKey | KeyCombo::optionKey);
+            [](AppFixture &fixture, AppState &app) {
+                fixture.hotKeys.takeCombination(Qt::ControlModifier | Qt::AltModifier | Qt::Key_T);
                 app.registerHotKey();
             } },
         { QStringLiteral("settings-unreadable-shortcut"), QStringLiteral("SettingsView"), [](AppFixture &, AppState &) {},
@@ -139,7 +139,6 @@ bool render(const Shot &shot, bool dark, const QDir &output)
     const bool saved = window.grabWindow().save(file);
     QTextStream(stdout) << (saved ? "wrote " : "could not write ") << file << '\n';
     root.reset();
-    AppFixture::hotKeys().releaseCombination(17, KeyCombo::cmdKey | KeyCombo::optionKey);
     return saved;
 }
 

@@ -239,7 +239,7 @@ Item {
         function test_footer(data) {
             open(data.settings, data.trusted);
             if (data.take) {
-                fixture.takeCombination(17, 2304);
+                fixture.takeCombination(Qt.Key_T, Qt.ControlModifier | Qt.AltModifier);
                 app.registerHotKey();
             }
             const allow = find("allowAccessibilityButton");

@@ -245,17 +245,17 @@ Item {
             const recorder = find("shortcutRecorder");
             compare(find("shortcutCaps", recorder).symbols, ["Ctrl", "Alt", "T"]);
             compare(recorder.Accessible.description, "Click to change. Backspace removes it, Esc cancels.");
-            compare(fixture.registeredHotKeys(), ["17/2304"]);
+            compare(fixture.registeredHotKeys(), ["Ctrl+Alt+T"]);
 
             mouseClick(recorder);
             verify(find("recordingLabel", recorder).visible);
             compare(fixture.registeredHotKeys(), []);
 
-            fixture.pressKey(recorder, 40, Qt.Key_K, Qt.ControlModifier | Qt.ShiftModifier);
+            fixture.pressKey(recorder, Qt.Key_K, Qt.ControlModifier | Qt.ShiftModifier);
             verify(!recorder.recording);
             compare(fixture.storedShortcut(), "{\"keyCode\":40,\"modifiers\":768}");
             compare(find("shortcutCaps", recorder).symbols, ["Ctrl", "Shift", "K"]);
-            compare(fixture.registeredHotKeys(), ["40/768"]);
+            compare(fixture.registeredHotKeys(), ["Ctrl+Shift+K"]);
             verify(!find("conflictLine", recorder).visible);
         }
 
@@ -263,7 +263,7 @@ Item {
             open();
             const recorder = find("shortcutRecorder");
             mouseClick(recorder);
-            fixture.pressKey(recorder, 51, Qt.Key_Backspace, Qt.ControlModifier);
+            fixture.pressKey(recorder, Qt.Key_Backspace, Qt.ControlModifier);
             compare(fixture.storedShortcut(), "");
             verify(find("setShortcutLabel", recorder).visible);
             verify(!find("shortcutCaps", recorder).visible);
@@ -273,10 +273,10 @@ Item {
 
         function test_recorderShowsAConflict() {
             open();
-            fixture.takeCombination(40, 768);
+            fixture.takeCombination(Qt.Key_K, Qt.ControlModifier | Qt.ShiftModifier);
             const recorder = find("shortcutRecorder");
             mouseClick(recorder);
-            fixture.pressKey(recorder, 40, Qt.Key_K, Qt.ControlModifier | Qt.ShiftModifier);
+            fixture.pressKey(recorder, Qt.Key_K, Qt.ControlModifier | Qt.ShiftModifier);
             compare(fixture.storedShortcut(), "{\"keyCode\":40,\"modifiers\":768}");
             verify(find("shortcutCaps", recorder).visible);
             const line = find("conflictLine", recorder);
@@ -289,7 +289,7 @@ Item {
             mouseClick(line);
             verify(recorder.recording);
             verify(!line.visible);
-            fixture.pressKey(recorder, 53, Qt.Key_Escape, 0);
+            fixture.pressKey(recorder, Qt.Key_Escape, 0);
             verify(line.visible);
         }
 
@@ -300,7 +300,7 @@ Item {
             open({ translateShortcut: saved });
             const recorder = find("shortcutRecorder");
             compare(find("shortcutCaps", recorder).symbols, ["Ctrl", "Alt", "T"]);
-            compare(fixture.registeredHotKeys(), ["17/2304"]);
+            compare(fixture.registeredHotKeys(), ["Ctrl+Alt+T"]);
             const line = find("unreadableLine", recorder);
             verify(line.visible);
             compare(line.text, "Your saved shortcut couldn\u2019t be read, so Ctrl+Alt+T is used. Record a new one to replace it.");
@@ -311,12 +311,12 @@ Item {
 
             mouseClick(recorder);
             verify(!line.visible);
-            fixture.pressKey(recorder, 53, Qt.Key_Escape, 0);
+            fixture.pressKey(recorder, Qt.Key_Escape, 0);
             verify(line.visible);
             compare(fixture.shortcutInFile(), saved);
 
             mouseClick(recorder);
-            fixture.pressKey(recorder, 40, Qt.Key_K, Qt.ControlModifier | Qt.ShiftModifier);
+            fixture.pressKey(recorder, Qt.Key_K, Qt.ControlModifier | Qt.ShiftModifier);
             verify(!line.visible);
             compare(find("shortcutCaps", recorder).symbols, ["Ctrl", "Shift", "K"]);
             compare(fixture.shortcutInFile(), "{\"keyCode\":40,\"modifiers\":768}");
@@ -333,7 +333,7 @@ Item {
             keyClick(Qt.Key_A, Qt.ShiftModifier);
             compare(field.text, "");
             verify(recorder.recording);
-            fixture.pressKey(recorder, 53, Qt.Key_Escape, 0);
+            fixture.pressKey(recorder, Qt.Key_Escape, 0);
             verify(!recorder.recording);
             keyClick(Qt.Key_Q);
             compare(field.text, "q");

@@ -9,71 +9,35 @@
 #include "FakeHotKeyBackend.h"
 #include "FakeKeyEvents.h"
 #include "FakeKeyboardGrab.h"
+#include "FakeKeyboardLayout.h"
 #include "FakeLoginItemService.h"
 #include "FakeSecretStore.h"
 #include "FakeSessionBusService.h"
 #include "FakeWorkspace.h"
-#include "HotKeyManager.h"
-#include "KeyboardLayout.h"
 #include "Platform.h"
 #include "ScriptedLocalModel.h"
 
-#include <QHash>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <memory>
 
-// The letter keys of a US layout.
-class LetterLayout : public KeyboardLayout
+// A keyboard whose letter keys type their letters.
+class LetterLayout : public FakeKeyboardLayout
 {
 public:
-    std::optional<QString> characterForKeyCode(quint32 keyCode) override
+    LetterLayout()
     {
-        static const QHash<quint32, QString> letters {
-            { 0, QStringLiteral("a") },
-            { 1, QStringLiteral("s") },
-            { 2, QStringLiteral("d") },
-            { 3, QStringLiteral("f") },
-            { 4, QStringLiteral("h") },
-            { 5, QStringLiteral("g") },
-            { 6, QStringLiteral("z") },
-            { 7, QStringLiteral("x") },
-            { 8, QStringLiteral("c") },
-            { 9, QStringLiteral("v") },
-            { 11, QStringLiteral("b") },
-            { 12, QStringLiteral("q") },
-            { 13, QStringLiteral("w") },
-            { 14, QStringLiteral("e") },
-            { 15, QStringLiteral("r") },
-            { 16, QStringLiteral("y") },
-            { 17, QStringLiteral("t") },
-            { 31, QStringLiteral("o") },
-            { 32, QStringLiteral("u") },
-            { 34, QStringLiteral("i") },
-            { 35, QStringLiteral("p") },
-            { 37, QStringLiteral("l") },
-            { 38, QStringLiteral("j") },
-            { 40, QStringLiteral("k") },
-            { 45, QStringLiteral("n") },
-            { 46, QStringLiteral("m") },
-        };
-        const auto letter = letters.constFind(keyCode);
-        return letter == letters.constEnd() ? std::nullopt : std::optional(*letter);
+        for (int key = Qt::Key_A; key <= Qt::Key_Z; ++key) {
+            setCharacter(Qt::Key(key), QChar(u'a' + (key - Qt::Key_A)));
+        }
     }
 };
 
 // The real application object over doubles of the whole platform, with its
-// settings file in a folder of its own. The hot-key registry outlives the
-// fixtures: the process-wide hot-key manager installs its handler once.
+// settings file in a folder of its own.
 struct AppFixture
 {
-    static FakeHotKeyBackend &hotKeys()
-    {
-        static FakeHotKeyBackend backend;
-        return backend;
-    }
-
     FakeAccessibility accessibility;
     FakeClipboard clipboard;
     FakeWorkspace workspace;
@@ -87,6 +51,7 @@ struct AppFixture
     FakeSessionBusService bus;
     ScriptedLocalModel localModel;
     LetterLayout keyboardLayout;
+    FakeHotKeyBackend hotKeys;
     QTemporaryDir folder;
     std::unique_ptr<AppState> app;
 
@@ -98,16 +63,13 @@ struct AppFixture
         services.clipboard = &clipboard;
         services.workspace = &workspace;
         services.keyEvents = &keyEvents;
-        services.hotKeys = &hotKeys();
         services.secretStore = &secretStore;
         services.loginItems = &loginItems;
-        services.keyboardLayout = &keyboardLayout;
     }
 
     ~AppFixture()
     {
         app.reset();
-        HotKeyManager::shared().unregisterAll();
         Platform::services() = PlatformServices();
     }
 
@@ -127,6 +89,8 @@ struct AppFixture
         services.workspace = &workspace;
         services.keyEvents = &keyEvents;
         services.keyboardGrab = &keyboardGrab;
+        services.keyboardLayout = &keyboardLayout;
+        services.hotKeys = &hotKeys;
         services.buttonPresses = &buttonPresses;
         services.activations = &activations;
         services.appearance = &appearance;

@@ -1,4 +1,3 @@
-#include "ModifierFlags.h"
 #include "X11Clipboard.h"
 #include "X11KeyEvents.h"
 #include "X11Support.h"
@@ -13,10 +12,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr quint16 keyA = 0;
-constexpr quint16 keyC = 8;
-constexpr quint16 keyV = 9;
-constexpr quint64 roleFlags = ModifierFlags::command | ModifierFlags::shift | ModifierFlags::option | ModifierFlags::control;
+constexpr QKeyCombination ctrlC(Qt::ControlModifier, Qt::Key_C);
+constexpr QKeyCombination ctrlV(Qt::ControlModifier, Qt::Key_V);
 
 bool setLayout(const QStringList &arguments)
 {
@@ -57,6 +54,15 @@ bool isRunning(qint64 pid)
     const QByteArray line = stat.readAll();
     const qsizetype afterName = line.lastIndexOf(')');
     return afterName > 0 && line.mid(afterName + 2, 1) != "Z";
+}
+
+// The core modifier bits, locks included.
+quint16 coreModifierState()
+{
+    xcb_connection_t *connection = X11::connection();
+    const X11::Reply<xcb_query_pointer_reply_t> pointer(
+        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, X11::rootWindow(connection)), nullptr));
+    return pointer ? pointer->mask & 0xFF : 0;
 }
 
 qint64 childOf(qint64 pid, const QByteArray &name)
@@ -131,26 +137,26 @@ bool TestX11KeyEvents::waitUntilFront(TextWindow &window)
 void TestX11KeyEvents::heldModifiersAreReadBack_data()
 {
     QTest::addColumn<QString>("keys");
-    QTest::addColumn<quint64>("flags");
-    QTest::newRow("Shift") << u"shift"_s << ModifierFlags::shift;
-    QTest::newRow("Ctrl is Command") << u"ctrl"_s << ModifierFlags::command;
-    QTest::newRow("Alt is Option") << u"alt"_s << ModifierFlags::option;
-    QTest::newRow("Super is Control") << u"super"_s << ModifierFlags::control;
-    QTest::newRow("Ctrl+Alt+Shift") << u"ctrl+alt+shift"_s << (ModifierFlags::command | ModifierFlags::option | ModifierFlags::shift);
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::newRow("Shift") << u"shift"_s << Qt::KeyboardModifiers(Qt::ShiftModifier);
+    QTest::newRow("Ctrl") << u"ctrl"_s << Qt::KeyboardModifiers(Qt::ControlModifier);
+    QTest::newRow("Alt") << u"alt"_s << Qt::KeyboardModifiers(Qt::AltModifier);
+    QTest::newRow("Super is Meta") << u"super"_s << Qt::KeyboardModifiers(Qt::MetaModifier);
+    QTest::newRow("Ctrl+Alt+Shift") << u"ctrl+alt+shift"_s << (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
 }
 
 void TestX11KeyEvents::heldModifiersAreReadBack()
 {
     QFETCH(QString, keys);
-    QFETCH(quint64, flags);
-    QCOMPARE(m_keys.heldModifierFlags() & roleFlags, quint64(0));
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QCOMPARE(m_keys.heldModifiers(), Qt::NoModifier);
 
     QCOMPARE(runTool(u"xdotool"_s, { u"keydown"_s, keys }).exitCode, 0);
-    QTRY_COMPARE(m_keys.heldModifierFlags() & roleFlags, flags);
+    QTRY_COMPARE(m_keys.heldModifiers(), modifiers);
     QVERIFY(!m_keys.isNonModifierKeyDown());
 
     QCOMPARE(runTool(u"xdotool"_s, { u"keyup"_s, keys }).exitCode, 0);
-    QTRY_COMPARE(m_keys.heldModifierFlags() & roleFlags, quint64(0));
+    QTRY_COMPARE(m_keys.heldModifiers(), Qt::NoModifier);
 }
 
 void TestX11KeyEvents::capsLockAndOrdinaryKeys()
@@ -158,18 +164,20 @@ void TestX11KeyEvents::capsLockAndOrdinaryKeys()
     QVERIFY(!m_keys.isNonModifierKeyDown());
     QCOMPARE(runTool(u"xdotool"_s, { u"keydown"_s, u"a"_s }).exitCode, 0);
     QTRY_VERIFY(m_keys.isNonModifierKeyDown());
-    QCOMPARE(m_keys.heldModifierFlags(), quint64(0));
+    QCOMPARE(m_keys.heldModifiers(), Qt::NoModifier);
     QCOMPARE(runTool(u"xdotool"_s, { u"keyup"_s, u"a"_s }).exitCode, 0);
     QTRY_VERIFY(!m_keys.isNonModifierKeyDown());
 
-    // Caps Lock is a state, not a held key: it shows in the flags, and its
-    // key does not count as one still down.
+    // Caps Lock is a state, not a held key: it is no modifier, and its key
+    // does not count as one still down.
     QCOMPARE(runTool(u"xdotool"_s, { u"keydown"_s, u"Caps_Lock"_s }).exitCode, 0);
-    QTRY_COMPARE(m_keys.heldModifierFlags(), ModifierFlags::capsLock);
+    QTRY_VERIFY(coreModifierState() & XCB_MOD_MASK_LOCK);
+    QCOMPARE(m_keys.heldModifiers(), Qt::NoModifier);
     QVERIFY(!m_keys.isNonModifierKeyDown());
     QCOMPARE(runTool(u"xdotool"_s, { u"keyup"_s, u"Caps_Lock"_s }).exitCode, 0);
+    QCOMPARE(m_keys.heldModifiers(), Qt::NoModifier);
     QCOMPARE(runTool(u"xdotool"_s, { u"key"_s, u"Caps_Lock"_s }).exitCode, 0);
-    QTRY_COMPARE(m_keys.heldModifierFlags(), quint64(0));
+    QTRY_VERIFY(!(coreModifierState() & XCB_MOD_MASK_LOCK));
 }
 
 void TestX11KeyEvents::copyAndPasteReachTheFrontField_data()
@@ -196,12 +204,12 @@ void TestX11KeyEvents::copyAndPasteReachTheFrontField()
     const QByteArray mapping = keyboardMapping();
     QVERIFY(!mapping.isEmpty());
 
-    m_keys.postKeystroke(keyC, ModifierFlags::command);
+    m_keys.postKeystroke(ctrlC);
     QTRY_COMPARE(QCoro::waitFor(clipboard.string()), std::optional(u"beta"_s));
 
     QCoro::waitFor(clipboard.setTransientString(u"pasted ✓"_s));
     QCOMPARE(window.command("select 0 5"), QByteArray("ok"));
-    m_keys.postKeystroke(keyV, ModifierFlags::command);
+    m_keys.postKeystroke(ctrlV);
     QTRY_COMPARE(window.state().value(u"text"_s).toString(), u"pasted ✓ beta"_s);
     // A key lent a character for the moment is given back.
     QTRY_COMPARE_WITH_TIMEOUT(keyboardMapping(), mapping, 10000);
@@ -225,9 +233,9 @@ void TestX11KeyEvents::heldModifiersDoNotLeakIn()
     QCOMPARE(window.command("select 0 5"), QByteArray("ok"));
 
     QCOMPARE(runTool(u"xdotool"_s, { u"keydown"_s, held }).exitCode, 0);
-    QTRY_VERIFY(m_keys.heldModifierFlags() & roleFlags);
+    QTRY_VERIFY(m_keys.heldModifiers() != Qt::NoModifier);
 
-    m_keys.postKeystroke(keyC, ModifierFlags::command);
+    m_keys.postKeystroke(ctrlC);
     QTRY_COMPARE(keysOf(window), QStringList { u"Ctrl+C"_s });
     QTRY_COMPARE(QCoro::waitFor(clipboard.string()), std::optional(u"alpha"_s));
 }
@@ -252,10 +260,10 @@ void TestX11KeyEvents::terminalsGetTheirOwnCopyKeys()
     TextWindow window(u"terminal"_s, QString(), qtArguments);
     QVERIFY(waitUntilFront(window));
 
-    m_keys.postKeystroke(keyC, ModifierFlags::command);
-    m_keys.postKeystroke(keyV, ModifierFlags::command);
+    m_keys.postKeystroke(ctrlC);
+    m_keys.postKeystroke(ctrlV);
     // A plain key after them marks the end of what arrives.
-    m_keys.postKeystroke(keyA, 0);
+    m_keys.postKeystroke(Qt::Key_A);
     QTRY_VERIFY(keysOf(window).contains(u"A"_s));
     QCOMPARE(keysOf(window), received);
 }
@@ -270,8 +278,8 @@ void TestX11KeyEvents::xtermKeepsItsRunningProgram()
     qint64 sleepPid = 0;
     QTRY_VERIFY((sleepPid = childOf(xterm->processId(), "sleep")) != 0);
 
-    m_keys.postKeystroke(keyC, ModifierFlags::command);
-    m_keys.postKeystroke(keyV, ModifierFlags::command);
+    m_keys.postKeystroke(ctrlC);
+    m_keys.postKeystroke(ctrlV);
     QTest::qWait(1000);
     QVERIFY(isRunning(sleepPid));
 

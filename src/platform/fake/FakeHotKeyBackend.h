@@ -3,51 +3,40 @@
 #include "HotKeyBackend.h"
 
 #include <QList>
-#include <QSet>
-
-#include <utility>
 
 // A hot key registry in memory. Like the desktop, it refuses a combination
 // that is taken (by another program, see takeCombination(), or already
-// registered here) and delivers presses synchronously to every installed
-// event handler.
+// registered here) and delivers presses synchronously.
 class FakeHotKeyBackend : public HotKeyBackend
 {
+    Q_OBJECT
+
 public:
     struct Registration
     {
-        HotKeyHandle handle {};
-        quint32 keyCode = 0;
-        quint32 modifiers = 0;
-        HotKeyIdentifier identifier;
+        QString name;
+        QKeyCombination combination;
     };
 
-    std::optional<HotKeyEventHandlerHandle> installEventHandler(EventHandler handler) override;
-    std::optional<HotKeyHandle> registerHotKey(quint32 keyCode, quint32 modifiers, const HotKeyIdentifier &identifier) override;
-    void unregisterHotKey(HotKeyHandle handle) override;
+    using HotKeyBackend::HotKeyBackend;
 
-    // Makes installEventHandler() fail until switched back.
-    void setInstallRefused(bool refused) { m_installRefused = refused; }
+    bool registerHotKey(const QString &name, QKeyCombination combination) override;
+    void unregisterAll() override;
+
     // Marks a combination as held by another program.
-    void takeCombination(quint32 keyCode, quint32 modifiers) { m_taken.insert({ keyCode, modifiers }); }
-    void releaseCombination(quint32 keyCode, quint32 modifiers) { m_taken.remove({ keyCode, modifiers }); }
+    void takeCombination(QKeyCombination combination) { m_taken.append(combination); }
+    void releaseCombination(QKeyCombination combination) { m_taken.removeAll(combination); }
 
-    // The user presses a combination: its registration's identifier goes to
-    // every installed handler. False when nothing is registered for it.
-    bool press(quint32 keyCode, quint32 modifiers);
-    // An event carrying any identifier, registered or not.
-    void deliver(const HotKeyIdentifier &identifier);
+    // The user presses a combination: its registration's name is activated.
+    // False when nothing is registered for it.
+    bool press(QKeyCombination combination);
 
     QList<Registration> registrations() const { return m_registrations; }
-    int installCount() const { return m_handlers.size(); }
-    // Unregistrations of handles that were not registered (double or stale).
-    int invalidUnregisterCount() const { return m_invalidUnregisterCount; }
+    // Calls of registerHotKey(), refused ones included.
+    int registerCount() const { return m_registerCount; }
 
 private:
-    QList<EventHandler> m_handlers;
     QList<Registration> m_registrations;
-    QSet<std::pair<quint32, quint32>> m_taken;
-    quintptr m_nextHandle = 1;
-    int m_invalidUnregisterCount = 0;
-    bool m_installRefused = false;
+    int m_registerCount = 0;
+    QList<QKeyCombination> m_taken;
 };

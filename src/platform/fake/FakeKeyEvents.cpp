@@ -1,8 +1,8 @@
 #include "FakeKeyEvents.h"
 
-void FakeKeyEvents::holdModifiers(quint64 flags, std::optional<std::chrono::milliseconds> duration)
+void FakeKeyEvents::holdModifiers(Qt::KeyboardModifiers modifiers, std::optional<std::chrono::milliseconds> duration)
 {
-    m_modifiers = flags;
+    m_modifiers = modifiers;
     m_modifierHold = holdFor(duration);
 }
 
@@ -11,10 +11,10 @@ void FakeKeyEvents::holdKey(std::optional<std::chrono::milliseconds> duration)
     m_keyHold = holdFor(duration);
 }
 
-quint64 FakeKeyEvents::heldModifierFlags() const
+Qt::KeyboardModifiers FakeKeyEvents::heldModifiers() const
 {
     ++modifierQueries;
-    return isHeld(m_modifierHold) ? m_modifiers : 0;
+    return isHeld(m_modifierHold) ? m_modifiers : Qt::KeyboardModifiers();
 }
 
 bool FakeKeyEvents::isNonModifierKeyDown() const
@@ -23,11 +23,11 @@ bool FakeKeyEvents::isNonModifierKeyDown() const
     return isHeld(m_keyHold);
 }
 
-void FakeKeyEvents::postKeystroke(quint16 keyCode, quint64 flags)
+void FakeKeyEvents::postKeystroke(QKeyCombination key)
 {
-    keystrokes.append({ keyCode, flags, Clock::now() });
+    keystrokes.append({ key, Clock::now() });
     if (onKeystroke) {
-        onKeystroke(keyCode, flags);
+        onKeystroke(key);
     }
 }
 

@@ -16,19 +16,18 @@ public:
 
     struct Keystroke
     {
-        quint16 keyCode = 0;
-        quint64 flags = 0;
+        QKeyCombination key;
         Clock::time_point postedAt;
     };
 
-    // Holds `flags` from now for `duration` (for good when not given).
-    void holdModifiers(quint64 flags, std::optional<std::chrono::milliseconds> duration = std::nullopt);
+    // Holds `modifiers` from now for `duration` (for good when not given).
+    void holdModifiers(Qt::KeyboardModifiers modifiers, std::optional<std::chrono::milliseconds> duration = std::nullopt);
     // Holds a non-modifier key from now for `duration` (for good when not given).
     void holdKey(std::optional<std::chrono::milliseconds> duration = std::nullopt);
 
-    quint64 heldModifierFlags() const override;
+    Qt::KeyboardModifiers heldModifiers() const override;
     bool isNonModifierKeyDown() const override;
-    void postKeystroke(quint16 keyCode, quint64 flags) override;
+    void postKeystroke(QKeyCombination key) override;
 
     struct NativeKeystroke
     {
@@ -42,7 +41,7 @@ public:
     QList<Keystroke> keystrokes;
     QList<NativeKeystroke> nativeKeystrokes;
     // Runs for every posted keystroke, e.g. to let a copy change a clipboard.
-    std::function<void(quint16 keyCode, quint64 flags)> onKeystroke;
+    std::function<void(QKeyCombination key)> onKeystroke;
     mutable int modifierQueries = 0;
     mutable int keyQueries = 0;
 
@@ -55,7 +54,7 @@ private:
     static Hold holdFor(std::optional<std::chrono::milliseconds> duration);
     static bool isHeld(const Hold &hold) { return hold.active && Clock::now() < hold.until; }
 
-    quint64 m_modifiers = 0;
+    Qt::KeyboardModifiers m_modifiers;
     Hold m_modifierHold;
     Hold m_keyHold;
 };

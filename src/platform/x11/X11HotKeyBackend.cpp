@@ -1,6 +1,5 @@
 #include "X11HotKeyBackend.h"
 
-#include "CarbonModifiers.h"
 #include "X11KeyCodes.h"
 #include "X11Support.h"
 
@@ -13,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -113,7 +113,9 @@ private:
     X11HotKeyBackend *m_backend;
 };
 
-X11HotKeyBackend::X11HotKeyBackend() = default;
+X11HotKeyBackend::X11HotKeyBackend(QObject *parent) : HotKeyBackend(parent)
+{
+}
 
 X11HotKeyBackend::~X11HotKeyBackend()
 {
@@ -121,56 +123,48 @@ X11HotKeyBackend::~X11HotKeyBackend()
         QCoreApplication::instance()->removeNativeEventFilter(m_filter.get());
     }
     if (xcb_connection_t *connection = X11::connection()) {
-        for (const auto &[handle, grab] : m_grabs) {
+        for (const auto &[name, grab] : m_grabs) {
             ungrabKey(connection, grab.root, grab.keycode, grab.modifiers, grab.lockModifiers);
         }
     }
 }
 
-quint16 X11HotKeyBackend::x11Modifiers(quint32 carbonModifiers)
+quint16 X11HotKeyBackend::x11Modifiers(Qt::KeyboardModifiers modifiers)
 {
     quint16 mask = 0;
-    if (carbonModifiers & CarbonModifiers::cmdKey) {
+    if (modifiers & Qt::ControlModifier) {
         mask |= XCB_MOD_MASK_CONTROL;
     }
-    if (carbonModifiers & CarbonModifiers::shiftKey) {
+    if (modifiers & Qt::ShiftModifier) {
         mask |= XCB_MOD_MASK_SHIFT;
     }
-    if (carbonModifiers & CarbonModifiers::optionKey) {
+    if (modifiers & Qt::AltModifier) {
         mask |= XCB_MOD_MASK_1;
     }
-    if (carbonModifiers & CarbonModifiers::controlKey) {
+    if (modifiers & Qt::MetaModifier) {
         mask |= XCB_MOD_MASK_4;
     }
     return mask;
 }
 
-std::optional<HotKeyEventHandlerHandle> X11HotKeyBackend::installEventHandler(EventHandler handler)
+bool X11HotKeyBackend::registerHotKey(const QString &name, QKeyCombination combination)
 {
-    if (!X11::connection()) {
-        return std::nullopt;
-    }
-    if (!m_filter) {
-        m_filter = std::make_unique<EventFilter>(this);
-        QCoreApplication::instance()->installNativeEventFilter(m_filter.get());
-    }
-    m_handlers.push_back(std::move(handler));
-    return HotKeyEventHandlerHandle { static_cast<quintptr>(m_handlers.size()) };
-}
-
-std::optional<HotKeyHandle> X11HotKeyBackend::registerHotKey(quint32 keyCode, quint32 modifiers, const HotKeyIdentifier &identifier)
-{
+    unregisterHotKey(name);
     xcb_connection_t *connection = X11::connection();
-    const std::optional<quint8> keycode = X11KeyCodes::toX11(keyCode);
-    if (!connection || !keycode) {
-        return std::nullopt;
+    if (!connection) {
+        return false;
+    }
+    const std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context(xkb_context_new(XKB_CONTEXT_NO_FLAGS), &xkb_context_unref);
+    const X11KeyCodes::Keymap keymap = X11KeyCodes::currentKeymap(context.get(), connection);
+    const xkb_keycode_t keycode = X11KeyCodes::keycodeOf(keymap.get(), combination);
+    if (keycode == XKB_KEYCODE_INVALID || keycode > 255) {
+        return false;
     }
 
     Grab grab;
     grab.root = X11::rootWindow(connection);
-    grab.keycode = *keycode;
-    grab.modifiers = x11Modifiers(modifiers);
-    grab.identifier = identifier;
+    grab.keycode = quint8(keycode);
+    grab.modifiers = x11Modifiers(combination.keyboardModifiers());
     // The grab stays in force whatever Caps Lock, Num Lock or Scroll Lock is.
     grab.lockModifiers = quint16((XCB_MOD_MASK_LOCK | modifierMaskOf(connection, { XK_Num_Lock, XK_Scroll_Lock })) & ~grab.modifiers);
 
@@ -180,7 +174,7 @@ std::optional<HotKeyHandle> X11HotKeyBackend::registerHotKey(quint32 keyCode, qu
         return entry.second.root == grab.root && entry.second.keycode == grab.keycode && entry.second.modifiers == grab.modifiers;
     });
     if (alreadyGrabbed) {
-        return std::nullopt;
+        return false;
     }
 
     const std::vector<quint16> lockCombinations = combinationsOf(grab.lockModifiers);
@@ -206,17 +200,20 @@ std::optional<HotKeyHandle> X11HotKeyBackend::registerHotKey(quint32 keyCode, qu
         for (const quint16 locks : granted) {
             ungrabKey(connection, grab.root, grab.keycode, grab.modifiers | locks, 0);
         }
-        return std::nullopt;
+        return false;
     }
 
-    const quintptr handle = m_nextHandle++;
-    m_grabs.emplace(handle, grab);
-    return HotKeyHandle { handle };
+    if (!m_filter) {
+        m_filter = std::make_unique<EventFilter>(this);
+        QCoreApplication::instance()->installNativeEventFilter(m_filter.get());
+    }
+    m_grabs.emplace(name, grab);
+    return true;
 }
 
-void X11HotKeyBackend::unregisterHotKey(HotKeyHandle handle)
+void X11HotKeyBackend::unregisterHotKey(const QString &name)
 {
-    const auto it = m_grabs.find(static_cast<quintptr>(handle));
+    const auto it = m_grabs.find(name);
     if (it == m_grabs.end()) {
         return;
     }
@@ -224,6 +221,13 @@ void X11HotKeyBackend::unregisterHotKey(HotKeyHandle handle)
     m_grabs.erase(it);
     if (xcb_connection_t *connection = X11::connection()) {
         ungrabKey(connection, grab.root, grab.keycode, grab.modifiers, grab.lockModifiers);
+    }
+}
+
+void X11HotKeyBackend::unregisterAll()
+{
+    while (!m_grabs.empty()) {
+        unregisterHotKey(m_grabs.begin()->first);
     }
 }
 
@@ -244,12 +248,9 @@ bool X11HotKeyBackend::handleKeyPress(quint32 root, quint8 keycode, quint16 stat
         return true;
     }
 
-    // Handlers may register or unregister while they run.
-    const HotKeyIdentifier identifier = it->second.identifier;
-    const std::vector<EventHandler> handlers = m_handlers;
-    for (const EventHandler &handler : handlers) {
-        handler(identifier);
-    }
+    // A copy: slots may register or unregister while they run.
+    const QString name = it->first;
+    Q_EMIT activated(name);
     return true;
 }
 

@@ -1,6 +1,5 @@
 #include "X11KeyEvents.h"
 
-#include "ModifierFlags.h"
 #include "TerminalCopyKeys.h"
 #include "X11KeyCodes.h"
 #include "X11Support.h"
@@ -24,15 +23,9 @@
 
 namespace {
 
-constexpr quint16 copyKeyCode = 8;
-constexpr quint16 pasteKeyCode = 9;
 constexpr std::chrono::seconds spareKeyLoan { 1 };
-constexpr quint64 roleFlags = ModifierFlags::command | ModifierFlags::shift | ModifierFlags::option | ModifierFlags::control;
+constexpr Qt::KeyboardModifiers roleModifiers = Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier;
 
-struct KeymapDeleter
-{
-    void operator()(xkb_keymap *keymap) const { xkb_keymap_unref(keymap); }
-};
 struct StateDeleter
 {
     void operator()(xkb_state *state) const { xkb_state_unref(state); }
@@ -41,9 +34,9 @@ struct ContextDeleter
 {
     void operator()(xkb_context *context) const { xkb_context_unref(context); }
 };
-using Keymap = std::unique_ptr<xkb_keymap, KeymapDeleter>;
+using X11KeyCodes::Keymap;
 
-// A modifier role of the flags and the key that gives it.
+// A modifier of Qt's and the key that gives it.
 struct ModifierKey
 {
     xcb_keycode_t keycode = 0;
@@ -55,16 +48,16 @@ struct ModifierKeys
 {
     std::bitset<256> modifiers;
     std::bitset<256> locks;
-    ModifierKey command;
-    ModifierKey shift;
-    ModifierKey option;
     ModifierKey control;
+    ModifierKey shift;
+    ModifierKey alt;
+    ModifierKey super;
 
     static ModifierKeys read(xcb_connection_t *connection)
     {
         ModifierKeys keys;
-        keys.option.mask = XCB_MOD_MASK_1;
-        keys.control.mask = XCB_MOD_MASK_4;
+        keys.alt.mask = XCB_MOD_MASK_1;
+        keys.super.mask = XCB_MOD_MASK_4;
 
         X11::Reply<xcb_get_modifier_mapping_reply_t> mapping(
             xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr));
@@ -122,10 +115,10 @@ struct ModifierKeys
                 keys.locks.set(keycode);
             }
         }
-        keys.command = roleKey({ XK_Control_L, XK_Control_R }, ModifierKey { 0, XCB_MOD_MASK_CONTROL });
+        keys.control = roleKey({ XK_Control_L, XK_Control_R }, ModifierKey { 0, XCB_MOD_MASK_CONTROL });
         keys.shift = roleKey({ XK_Shift_L, XK_Shift_R }, ModifierKey { 0, XCB_MOD_MASK_SHIFT });
-        keys.option = roleKey({ XK_Alt_L, XK_Alt_R, XK_Meta_L, XK_Meta_R }, keys.option);
-        keys.control = roleKey({ XK_Super_L, XK_Super_R }, keys.control);
+        keys.alt = roleKey({ XK_Alt_L, XK_Alt_R, XK_Meta_L, XK_Meta_R }, keys.alt);
+        keys.super = roleKey({ XK_Super_L, XK_Super_R }, keys.super);
         return keys;
     }
 };
@@ -206,8 +199,7 @@ struct X11KeyEvents::Private
     ~Private();
 
     std::unique_ptr<xkb_context, ContextDeleter> context { xkb_context_new(XKB_CONTEXT_NO_FLAGS) };
-    // The US layout, which names the character each key position stands
-    // for in the key codes shortcuts use.
+    // The US layout, which names the character each key stands for.
     Keymap reference;
     bool referenceTried = false;
 
@@ -216,8 +208,8 @@ struct X11KeyEvents::Private
     QHash<xcb_keycode_t, xkb_keysym_t> spareKeys;
     QTimer spareKeysReturn;
 
-    xkb_keysym_t referenceKeysym(xcb_keycode_t keycode);
-    xcb_keycode_t keycodeTyping(xcb_connection_t *connection, xcb_keycode_t positional);
+    xkb_keysym_t referenceKeysym(QKeyCombination key);
+    xcb_keycode_t keycodeTyping(xcb_connection_t *connection, QKeyCombination key);
     xcb_keycode_t lendSpareKey(xcb_connection_t *connection, xkb_keysym_t keysym);
     void returnSpareKeys();
 };
@@ -233,45 +225,42 @@ X11KeyEvents::Private::~Private()
     returnSpareKeys();
 }
 
-xkb_keysym_t X11KeyEvents::Private::referenceKeysym(xcb_keycode_t keycode)
+xkb_keysym_t X11KeyEvents::Private::referenceKeysym(QKeyCombination key)
 {
     if (!referenceTried && context) {
         referenceTried = true;
         const xkb_rule_names names { "evdev", "pc105", "us", "", "" };
         reference.reset(xkb_keymap_new_from_names(context.get(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS));
     }
-    if (!reference) {
+    const xkb_keycode_t keycode = X11KeyCodes::keycodeOf(reference.get(), key);
+    if (keycode == XKB_KEYCODE_INVALID) {
         return XKB_KEY_NoSymbol;
     }
     const xkb_keysym_t *syms = nullptr;
     return xkb_keymap_key_get_syms_by_level(reference.get(), keycode, 0, 0, &syms) == 1 ? syms[0] : XKB_KEY_NoSymbol;
 }
 
-// The key to press for the character the US layout has at `positional`.
-// Shortcuts are matched by character: on Dvorak Ctrl+C is the key labelled
-// C, not the one in C's place. A layout without that character (Cyrillic)
-// has toolkits look for it in the keyboard's other layouts, so the key that
-// types it there is pressed; with no layout typing it at all, a spare key is
-// lent the character for a moment.
-xcb_keycode_t X11KeyEvents::Private::keycodeTyping(xcb_connection_t *connection, xcb_keycode_t positional)
+// The key to press for the character the US layout has at `key`'s place; 0
+// when the keyboard has no such place. Applications match their shortcuts by
+// character: on Dvorak Ctrl+C is the key labelled C, not the one in C's
+// place. A layout without that character (Cyrillic) has toolkits look for it
+// in the keyboard's other layouts, so the key that types it there is
+// pressed; with no layout typing it at all, a spare key is lent the
+// character for a moment.
+xcb_keycode_t X11KeyEvents::Private::keycodeTyping(xcb_connection_t *connection, QKeyCombination key)
 {
-    const xkb_keysym_t wanted = referenceKeysym(positional);
-    if (wanted == XKB_KEY_NoSymbol || !context) {
+    const Keymap keymap = X11KeyCodes::currentKeymap(context.get(), connection);
+    const xkb_keycode_t place = X11KeyCodes::keycodeOf(keymap.get(), key);
+    if (place == XKB_KEYCODE_INVALID || place > 255) {
+        return 0;
+    }
+    const auto positional = xcb_keycode_t(place);
+    const xkb_keysym_t wanted = referenceKeysym(key);
+    if (wanted == XKB_KEY_NoSymbol) {
         return positional;
     }
-    if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-            XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
-        return positional;
-    }
-    const int32_t device = xkb_x11_get_core_keyboard_device_id(connection);
-    if (device < 0) {
-        return positional;
-    }
-    Keymap keymap(xkb_x11_keymap_new_from_device(context.get(), connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS));
-    if (!keymap) {
-        return positional;
-    }
-    std::unique_ptr<xkb_state, StateDeleter> state(xkb_x11_state_new_from_device(keymap.get(), connection, device));
+    std::unique_ptr<xkb_state, StateDeleter> state(
+        xkb_x11_state_new_from_device(keymap.get(), connection, xkb_x11_get_core_keyboard_device_id(connection)));
     if (!state) {
         return positional;
     }
@@ -295,12 +284,12 @@ xcb_keycode_t X11KeyEvents::Private::keycodeTyping(xcb_connection_t *connection,
     };
 
     const xkb_layout_index_t active = xkb_state_serialize_layout(state.get(), XKB_STATE_LAYOUT_EFFECTIVE);
-    if (const std::optional<xcb_keycode_t> key = keyTyping(active)) {
-        return *key;
+    if (const std::optional<xcb_keycode_t> typing = keyTyping(active)) {
+        return *typing;
     }
     for (xkb_layout_index_t layout = 0; layout < xkb_keymap_num_layouts(keymap.get()); ++layout) {
-        if (const std::optional<xcb_keycode_t> key = layout != active ? keyTyping(layout) : std::nullopt) {
-            return *key;
+        if (const std::optional<xcb_keycode_t> typing = layout != active ? keyTyping(layout) : std::nullopt) {
+            return *typing;
         }
     }
     if (const xcb_keycode_t spare = lendSpareKey(connection, wanted)) {
@@ -377,36 +366,33 @@ X11KeyEvents::X11KeyEvents() : d(std::make_unique<Private>())
 
 X11KeyEvents::~X11KeyEvents() = default;
 
-quint64 X11KeyEvents::heldModifierFlags() const
+Qt::KeyboardModifiers X11KeyEvents::heldModifiers() const
 {
     xcb_connection_t *connection = X11::connection();
     if (!connection) {
-        return 0;
+        return {};
     }
     X11::Reply<xcb_query_pointer_reply_t> pointer(
         xcb_query_pointer_reply(connection, xcb_query_pointer(connection, X11::rootWindow(connection)), nullptr));
     if (!pointer) {
-        return 0;
+        return {};
     }
     const quint16 state = pointer->mask;
     const ModifierKeys keys = ModifierKeys::read(connection);
-    quint64 flags = 0;
-    if (state & XCB_MOD_MASK_LOCK) {
-        flags |= ModifierFlags::capsLock;
-    }
+    Qt::KeyboardModifiers modifiers;
     if (state & keys.shift.mask) {
-        flags |= ModifierFlags::shift;
-    }
-    if (state & keys.command.mask) {
-        flags |= ModifierFlags::command;
-    }
-    if (state & keys.option.mask) {
-        flags |= ModifierFlags::option;
+        modifiers |= Qt::ShiftModifier;
     }
     if (state & keys.control.mask) {
-        flags |= ModifierFlags::control;
+        modifiers |= Qt::ControlModifier;
     }
-    return flags;
+    if (state & keys.alt.mask) {
+        modifiers |= Qt::AltModifier;
+    }
+    if (state & keys.super.mask) {
+        modifiers |= Qt::MetaModifier;
+    }
+    return modifiers;
 }
 
 bool X11KeyEvents::isNonModifierKeyDown() const
@@ -419,56 +405,55 @@ bool X11KeyEvents::isNonModifierKeyDown() const
     return (keysDown(connection) & ~keys.modifiers & ~keys.locks).any();
 }
 
-void X11KeyEvents::postKeystroke(quint16 keyCode, quint64 flags)
+void X11KeyEvents::postKeystroke(QKeyCombination key)
 {
     xcb_connection_t *connection = X11::connection();
     if (!connection || !X11::hasXTest(connection)) {
         return;
     }
-    const std::optional<quint8> positional = X11KeyCodes::toX11(keyCode);
-    if (!positional) {
-        return;
-    }
-    quint64 wanted = flags & roleFlags;
-    if ((keyCode == copyKeyCode || keyCode == pasteKeyCode) && wanted == ModifierFlags::command) {
+    Qt::KeyboardModifiers wanted = key.keyboardModifiers() & roleModifiers;
+    if ((key.key() == Qt::Key_C || key.key() == Qt::Key_V) && wanted == Qt::ControlModifier) {
         const xcb_window_t front = X11::activeWindow(connection);
         const X11::WindowClass frontClass = X11::windowClass(connection, front);
         switch (terminalCopyKeys(frontClass.instance, frontClass.className)) {
         case TerminalCopyKeys::NotATerminal:
             break;
         case TerminalCopyKeys::ControlShift:
-            wanted |= ModifierFlags::shift;
+            wanted |= Qt::ShiftModifier;
             break;
         case TerminalCopyKeys::NoSafeKeys:
             return;
         }
     }
 
-    const xcb_keycode_t key = d->keycodeTyping(connection, *positional);
+    const xcb_keycode_t keycode = d->keycodeTyping(connection, key);
+    if (keycode == 0) {
+        return;
+    }
     const ModifierKeys keys = ModifierKeys::read(connection);
 
     const std::bitset<256> held = keysDown(connection) & keys.modifiers & ~keys.locks;
-    for (int keycode = 0; keycode < 256; ++keycode) {
-        if (held.test(size_t(keycode))) {
-            fakeKey(connection, XCB_KEY_RELEASE, xcb_keycode_t(keycode));
+    for (int down = 0; down < 256; ++down) {
+        if (held.test(size_t(down))) {
+            fakeKey(connection, XCB_KEY_RELEASE, xcb_keycode_t(down));
         }
     }
 
-    const std::array<std::pair<quint64, ModifierKey>, 4> roles { {
-        { ModifierFlags::command, keys.command },
-        { ModifierFlags::shift, keys.shift },
-        { ModifierFlags::option, keys.option },
-        { ModifierFlags::control, keys.control },
+    const std::array<std::pair<Qt::KeyboardModifier, ModifierKey>, 4> roles { {
+        { Qt::ControlModifier, keys.control },
+        { Qt::ShiftModifier, keys.shift },
+        { Qt::AltModifier, keys.alt },
+        { Qt::MetaModifier, keys.super },
     } };
     std::vector<xcb_keycode_t> pressed;
-    for (const auto &[flag, modifier] : roles) {
-        if ((wanted & flag) && modifier.keycode != 0) {
+    for (const auto &[role, modifier] : roles) {
+        if ((wanted & role) && modifier.keycode != 0) {
             fakeKey(connection, XCB_KEY_PRESS, modifier.keycode);
             pressed.push_back(modifier.keycode);
         }
     }
-    fakeKey(connection, XCB_KEY_PRESS, key);
-    fakeKey(connection, XCB_KEY_RELEASE, key);
+    fakeKey(connection, XCB_KEY_PRESS, keycode);
+    fakeKey(connection, XCB_KEY_RELEASE, keycode);
     for (auto it = pressed.crbegin(); it != pressed.crend(); ++it) {
         fakeKey(connection, XCB_KEY_RELEASE, *it);
     }

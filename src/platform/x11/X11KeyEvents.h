@@ -12,14 +12,14 @@ public:
     X11KeyEvents();
     ~X11KeyEvents() override;
 
-    quint64 heldModifierFlags() const override;
+    Qt::KeyboardModifiers heldModifiers() const override;
     bool isNonModifierKeyDown() const override;
     // A modifier the user still holds is released with a fake event before
     // the keystroke and not pressed again afterwards. The server only accepts
     // that release for a key pressed through XTEST; one held on a physical
     // keyboard stays down, which is why callers wait for the keys to be let
     // go first.
-    void postKeystroke(quint16 keyCode, quint64 flags) override;
+    void postKeystroke(QKeyCombination key) override;
     // The eight core modifier bits are made to match: a missing modifier's
     // key is pressed for the keystroke, a lock (Caps Lock, Num Lock) is
     // toggled and toggled back, a held one that is not wanted is released

@@ -1,9 +1,7 @@
 #include "X11KeyboardLayout.h"
 
-#include "KeyCodeTable.h"
+#include "X11KeyCodes.h"
 #include "X11Support.h"
-
-#include <QGuiApplication>
 
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-x11.h>
@@ -17,20 +15,16 @@ struct ContextDeleter
 {
     void operator()(xkb_context *context) const { xkb_context_unref(context); }
 };
-struct KeymapDeleter
-{
-    void operator()(xkb_keymap *keymap) const { xkb_keymap_unref(keymap); }
-};
 struct StateDeleter
 {
     void operator()(xkb_state *state) const { xkb_state_unref(state); }
 };
 
 // What a key types at the first shift level of a layout group.
-QString levelZeroText(xkb_keymap *keymap, xkb_keycode_t keyCode, xkb_layout_index_t layout)
+QString levelZeroText(xkb_keymap *keymap, xkb_keycode_t keycode, xkb_layout_index_t layout)
 {
     const xkb_keysym_t *syms = nullptr;
-    const int count = xkb_keymap_key_get_syms_by_level(keymap, keyCode, layout, 0, &syms);
+    const int count = xkb_keymap_key_get_syms_by_level(keymap, keycode, layout, 0, &syms);
     QString text;
     for (int i = 0; i < count; ++i) {
         std::array<char, 16> utf8 {};
@@ -46,10 +40,12 @@ QString levelZeroText(xkb_keymap *keymap, xkb_keycode_t keyCode, xkb_layout_inde
 // have none.
 bool isAsciiCapable(xkb_keymap *keymap, xkb_layout_index_t layout)
 {
-    constexpr quint32 letterKeyCodes[] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 31, 32, 34, 35, 37, 38, 40, 45, 46 };
     int asciiLetters = 0;
-    for (const quint32 keyCode : letterKeyCodes) {
-        const QString text = levelZeroText(keymap, *KeyCodeTable::toX11(keyCode), layout);
+    for (int letter = Qt::Key_A; letter <= Qt::Key_Z; ++letter) {
+        const xkb_keycode_t keycode = X11KeyCodes::keycodeOf(keymap, Qt::Key(letter));
+        if (keycode == XKB_KEYCODE_INVALID)
+            continue;
+        const QString text = levelZeroText(keymap, keycode, layout);
         if (text.size() == 1 && text.at(0).isLetter() && text.at(0).unicode() < 0x80)
             ++asciiLetters;
     }
@@ -85,52 +81,51 @@ struct X11KeyboardLayout::Private
 {
     xcb_connection_t *connection = nullptr;
     std::unique_ptr<xkb_context, ContextDeleter> context;
-    int32_t deviceId = -1;
+    int32_t device = -1;
+
+    X11KeyCodes::Keymap keymap() const { return X11KeyCodes::currentKeymap(context.get(), connection, device); }
 };
 
-X11KeyboardLayout::X11KeyboardLayout() : d(std::make_unique<Private>())
+X11KeyboardLayout::X11KeyboardLayout(QObject *parent) : KeyboardLayout(parent), d(std::make_unique<Private>())
 {
     xcb_connection_t *connection = X11::connection();
-    if (!connection)
-        return;
-    if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-            XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr))
-        return;
-    const int32_t deviceId = xkb_x11_get_core_keyboard_device_id(connection);
-    if (deviceId < 0)
+    const int32_t device = X11KeyCodes::coreKeyboard(connection);
+    if (device < 0)
         return;
     d->context.reset(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
     if (!d->context)
         return;
     d->connection = connection;
-    d->deviceId = deviceId;
+    d->device = device;
 }
 
 X11KeyboardLayout::~X11KeyboardLayout() = default;
 
-std::optional<QString> X11KeyboardLayout::characterForKeyCode(quint32 keyCode)
+std::optional<QString> X11KeyboardLayout::characterForKey(QKeyCombination key)
 {
-    if (!d->connection)
-        return std::nullopt;
-    const auto x11KeyCode = KeyCodeTable::toX11(keyCode);
-    if (!x11KeyCode)
-        return std::nullopt;
-
     // Read afresh on every call: the keymap and the active group change with
     // the user's layout, and key caps are drawn rarely.
-    std::unique_ptr<xkb_keymap, KeymapDeleter> keymap(
-        xkb_x11_keymap_new_from_device(d->context.get(), d->connection, d->deviceId, XKB_KEYMAP_COMPILE_NO_FLAGS));
-    if (!keymap)
+    const X11KeyCodes::Keymap keymap = d->keymap();
+    const xkb_keycode_t keycode = X11KeyCodes::keycodeOf(keymap.get(), key);
+    if (keycode == XKB_KEYCODE_INVALID)
         return std::nullopt;
-    std::unique_ptr<xkb_state, StateDeleter> state(xkb_x11_state_new_from_device(keymap.get(), d->connection, d->deviceId));
+    std::unique_ptr<xkb_state, StateDeleter> state(xkb_x11_state_new_from_device(keymap.get(), d->connection, d->device));
     if (!state)
         return std::nullopt;
     const xkb_layout_index_t layout = asciiCapableLayout(keymap.get(), xkb_state_serialize_layout(state.get(), XKB_STATE_LAYOUT_EFFECTIVE));
 
-    const QString text = levelZeroText(keymap.get(), *x11KeyCode, layout);
+    const QString text = levelZeroText(keymap.get(), keycode, layout);
     // Dead keys and keys without a character produce nothing; Return, Tab
     // and the like produce control characters, which no key cap can show.
     if (text.isEmpty() || hasControlCharacter(text))
         return std::nullopt;
     return text;
+}
+
+std::optional<QKeyCombination> X11KeyboardLayout::keyForNativeKey(quint32 nativeKeyCode)
+{
+    if (nativeKeyCode == 0 || nativeKeyCode > 255)
+        return std::nullopt;
+    const X11KeyCodes::Keymap keymap = d->keymap();
+    return X11KeyCodes::keyAt(keymap.get(), nativeKeyCode);
 }

@@ -4,18 +4,18 @@
 
 #include <memory>
 
-// The character of a key in the X server's current keymap and layout group,
-// read through xkbcommon. Without an X11 display every key is absent.
+// Keys in the X server's current keymap and layout group, read through
+// xkbcommon. Without an X11 display every key is absent.
 class X11KeyboardLayout : public KeyboardLayout
 {
+    Q_OBJECT
+
 public:
-    X11KeyboardLayout();
+    explicit X11KeyboardLayout(QObject *parent = nullptr);
     ~X11KeyboardLayout() override;
 
-    X11KeyboardLayout(const X11KeyboardLayout &) = delete;
-    X11KeyboardLayout &operator=(const X11KeyboardLayout &) = delete;
-
-    std::optional<QString> characterForKeyCode(quint32 keyCode) override;
+    std::optional<QString> characterForKey(QKeyCombination key) override;
+    std::optional<QKeyCombination> keyForNativeKey(quint32 nativeKeyCode) override;
 
 private:
     struct Private;

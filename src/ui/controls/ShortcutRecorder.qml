@@ -9,8 +9,8 @@ import Tralvento.Ui
 T.AbstractButton {
     id: root
 
-    // The application object: settings, hotKeyRegistered, registerHotKey(),
-    // unregisterHotKeys().
+    // The application object: settings, keyboardLayout, hotKeyRegistered,
+    // registerHotKey(), unregisterHotKeys().
     required property QtObject app
     // Widest the line under the caps may be before it wraps.
     property real lineWidth: 210
@@ -41,6 +41,7 @@ T.AbstractButton {
         objectName: "recorderState"
         settings: root.app.settings
         hotKeys: root.app
+        keyboardLayout: root.app.keyboardLayout
     }
 
     contentItem: ColumnLayout {
