@@ -215,6 +215,7 @@ Item {
             clip: true
 
             Behavior on height {
+                enabled: !root.model.isTranslating
                 NumberAnimation { duration: 150; easing.type: Easing.OutQuad }
             }
 
