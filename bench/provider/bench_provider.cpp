@@ -7,7 +7,8 @@
 // 2. side by side against the same stream: `tralvento translate`, a small
 //    Python client (standard library only) and curl, each a process of its
 //    own whose CPU time is read from the kernel: per-event CPU for a burst
-//    and a paced stream, and the start-up of a one-event answer;
+//    and a paced stream, the start-up of a one-event answer, and the CPU and
+//    peak memory of long answers;
 // 3. the shared libraries each program loads.
 //
 // "bench_provider burst|paced COUNT [CHARACTERS]" runs one in-process scenario
@@ -212,6 +213,8 @@ Figures runInProcess(ServerThread &server, const QString &content, int eventCoun
 struct ProcessRun
 {
     double cpuMilliseconds = 0;
+    // The peak resident set, from the kernel.
+    double peakMegabytes = 0;
     QByteArray output;
     bool succeeded = false;
 };
@@ -297,6 +300,7 @@ ProcessRun runProcess(const QStringList &arguments, const QByteArray &input = {}
     rusage usage {};
     wait4(pid, &status, 0, &usage);
     run.cpuMilliseconds = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    run.peakMegabytes = usage.ru_maxrss / 1024.0;
     run.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     QFile file(outputPath);
     file.open(QIODevice::ReadOnly);
@@ -378,19 +382,23 @@ struct PerEvent
 {
     double marginal = 0;
     double total = 0;
+    double peakMegabytes = 0;
     bool complete = true;
 };
 
 PerEvent perEvent(Client client, ServerThread &server, int eventCount, Pace pace, double startupMilliseconds, int repeats)
 {
     std::vector<double> costs;
+    std::vector<double> peaks;
     PerEvent result;
     const QByteArray expected = token.repeated(eventCount).trimmed().toUtf8() + '\n';
     for (int i = 0; i < repeats; ++i) {
         const ProcessRun run = runClient(client, server, stream(token, eventCount, pace == Pace::paced ? 1ms : 0ms));
         result.complete = result.complete && run.succeeded && run.output == expected;
         costs.push_back(run.cpuMilliseconds);
+        peaks.push_back(run.peakMegabytes);
     }
+    result.peakMegabytes = median(peaks);
     const double cost = median(costs);
     result.total = cost * 1000.0 / eventCount;
     result.marginal = (cost - startupMilliseconds) * 1000.0 / (eventCount - 1);
@@ -538,11 +546,11 @@ void sideBySideSection(ServerThread &server)
     std::printf("   tralvento / curl: %.2fx\n", tralventoStartup / curlStartup);
     check("start-up at most 1.5x curl's CPU", tralventoStartup <= 1.5 * curlStartup);
 
-    std::printf("\n   %-20s %-6s %8s %16s %16s\n", "client", "pace", "events", "CPU per event", "total CPU / ev");
+    std::printf("\n   %-20s %-6s %8s %16s %16s %12s\n", "client", "pace", "events", "CPU per event", "total CPU / ev", "peak memory");
     const auto row = [&](Client client, Pace pace, int events, double startupCost, int repeats) {
         const PerEvent figures = perEvent(client, server, events, pace, startupCost, repeats);
-        std::printf("   %-20s %-6s %8d %13.2f us %13.2f us%s\n", clientName(client), pace == Pace::burst ? "burst" : "paced", events,
-            figures.marginal, figures.total, figures.complete ? "" : "  INCOMPLETE RUN");
+        std::printf("   %-20s %-6s %8d %13.2f us %13.2f us %9.1f MB%s\n", clientName(client), pace == Pace::burst ? "burst" : "paced",
+            events, figures.marginal, figures.total, figures.peakMegabytes, figures.complete ? "" : "  INCOMPLETE RUN");
         complete = complete && figures.complete;
         return figures;
     };
@@ -573,6 +581,53 @@ void sideBySideSection(ServerThread &server)
     }
     std::printf("   on a terminal, per event at 200,000 / at 20,000: %.2fx\n", terminalCost[1] / terminalCost[0]);
     check("at most 1.5x (the live line is linear too)", terminalCost[1] <= 1.5 * terminalCost[0]);
+    if (!complete) {
+        std::printf("   some runs did not print the whole answer\n");
+        allMet = false;
+    }
+}
+
+// Long answers in 1,024-character events: `tralvento translate` and the
+// Python client take turns, round after round, and the medians are compared.
+void longAnswerSection(ServerThread &server)
+{
+    std::printf("\n   Long answers in 1,024-character events, %s and the Python client taking turns (medians of 5 rounds):\n",
+        clientName(Client::tralvento));
+    const QString kilobyte(1024, u'x');
+    const std::vector<int> sizes { 1, 125, 1000 };
+    const std::vector<Client> clients { Client::tralvento, Client::python };
+    // [client][size] -> the runs' CPU and peak memory.
+    std::vector<std::vector<std::vector<double>>> cpu(clients.size(), std::vector<std::vector<double>>(sizes.size()));
+    std::vector<std::vector<std::vector<double>>> peak = cpu;
+    bool complete = true;
+    for (int round = 0; round < 5; ++round) {
+        for (size_t s = 0; s < sizes.size(); ++s) {
+            const QByteArray expected = kilobyte.repeated(sizes[s]).toUtf8() + '\n';
+            for (size_t c = 0; c < clients.size(); ++c) {
+                const ProcessRun run = runClient(clients[c], server, stream(kilobyte, sizes[s], 0ms));
+                complete = complete && run.succeeded && run.output == expected;
+                cpu[c][s].push_back(run.cpuMilliseconds);
+                peak[c][s].push_back(run.peakMegabytes);
+            }
+        }
+    }
+    std::printf("   %-20s %10s %12s %12s\n", "client", "answer", "CPU", "peak memory");
+    for (size_t c = 0; c < clients.size(); ++c) {
+        for (size_t s = 0; s < sizes.size(); ++s) {
+            std::printf("   %-20s %7d KB %9.1f ms %9.1f MB\n", clientName(clients[c]), sizes[s], median(cpu[c][s]), median(peak[c][s]));
+        }
+    }
+    const size_t oneMegabyte = sizes.size() - 1;
+    const double cpuRatio = median(cpu[0][oneMegabyte]) / median(cpu[1][oneMegabyte]);
+    const double peakRatio = median(peak[0][oneMegabyte]) / median(peak[1][oneMegabyte]);
+    std::printf("   1,000 KB, tralvento / Python: CPU %.2fx, peak memory %.2fx\n", cpuRatio, peakRatio);
+    check("CPU at most 2x the Python client's", cpuRatio <= 2.0);
+    check("peak memory at most 1.5x the Python client's", peakRatio <= 1.5);
+    // Beyond what a one-event answer costs: linear growth is 8x.
+    const double startupCost = median(cpu[0][0]);
+    const double growth = (median(cpu[0][oneMegabyte]) - startupCost) / (median(cpu[0][1]) - startupCost);
+    std::printf("   tralvento CPU beyond start-up, 1,000 KB / 125 KB: %.1fx (linear is 8x, quadratic 64x)\n", growth);
+    check("at most 10x", growth <= 10.0);
     if (!complete) {
         std::printf("   some runs did not print the whole answer\n");
         allMet = false;
@@ -614,6 +669,7 @@ int main(int argc, char *argv[])
 
     inProcessSection(server);
     sideBySideSection(server);
+    longAnswerSection(server);
     librariesSection();
     std::printf("\n%s\n", allMet ? "all provider targets met" : "some provider targets missed");
     return 0;
