@@ -393,6 +393,8 @@ int main(int argc, char *argv[])
     StallWatch stalls;
     auto state = std::make_unique<AppState>(appServices, settingsPath);
     state->start();
+    // A user's first press comes once start-up is over.
+    wait(AppState::viewPreparationDelay + 2s);
     TranslationPanelController *panel = state->panelController();
     TranslatorModel *model = state->panelModel();
 

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace {
 
@@ -78,6 +79,8 @@ void AppState::setSettingsWindow(std::unique_ptr<SettingsWindowController> windo
 
 void AppState::start()
 {
+    // The first show then costs what later ones do; made once start-up is over.
+    QTimer::singleShot(viewPreparationDelay, this, [this] { m_panelController->prepareView(m_panelModel.get()); });
     registerHotKey();
     m_serviceProvider->attach(m_services.sessionBus);
     if (m_settings.provider() == ProviderKind::apple) {

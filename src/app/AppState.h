@@ -12,6 +12,7 @@
 #include <QCoroTask>
 #include <QObject>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -46,6 +47,8 @@ class AppState : public QObject, public TranslatorModelOwner
 public:
     // The name the global shortcut is registered under.
     static constexpr QLatin1StringView translateSelectionHotKey { "translate-selection" };
+    // How long after start the panel's view is made ahead of the first show.
+    static constexpr std::chrono::milliseconds viewPreparationDelay { 1000 };
 
     explicit AppState(
         const AppServices &services, const QString &settingsPath = SettingsStore::defaultSettingsPath(), QObject *parent = nullptr);

@@ -97,11 +97,61 @@ void TranslationPanelController::prepare(QQmlComponent::CompilationMode mode)
     }
     m_component = new QQmlComponent(m_app.qmlEngine(), this);
     connect(m_component, &QQmlComponent::statusChanged, this, [this] {
-        if (!m_component->isLoading() && m_pendingModel) {
+        if (m_component->isLoading()) {
+            return;
+        }
+        if (m_pendingModel) {
             present(m_pendingModel);
+        } else if (m_preparedModel) {
+            makePreparedView();
         }
     });
     m_component->loadUrl(viewUrl, mode);
+}
+
+void TranslationPanelController::prepareView(TranslatorModel *model)
+{
+    if (isVisible() || m_pendingModel || m_preparedView) {
+        return;
+    }
+    m_preparedModel = model;
+    prepare();
+    if (!m_component->isLoading()) {
+        makePreparedView();
+    }
+}
+
+void TranslationPanelController::makePreparedView()
+{
+    if (!m_preparedModel || isVisible()) {
+        return;
+    }
+    if (!m_panel) {
+        makePanel();
+    }
+    // The native window too, so that the show only maps it.
+    m_panel->create();
+    if (QQuickItem *item = createView(m_preparedModel)) {
+        m_panel->setContent(item);
+        m_preparedView = item;
+    }
+}
+
+QQuickItem *TranslationPanelController::createView(TranslatorModel *model)
+{
+    const DesktopAppearance *appearance = m_app.services().appearance;
+    const bool compositing = appearance && appearance->compositing();
+    QObject *view = m_component->createWithInitialProperties({
+        { QStringLiteral("model"), QVariant::fromValue(model) },
+        { QStringLiteral("app"), QVariant::fromValue(&m_app) },
+        { QStringLiteral("cornerRadius"), compositing ? cornerRadius : 0 },
+    });
+    auto *item = qobject_cast<QQuickItem *>(view);
+    if (!item) {
+        qWarning("The translation panel's view could not be created: %s", qPrintable(m_component->errorString()));
+        delete view;
+    }
+    return item;
 }
 
 void TranslationPanelController::show(TranslatorModel *model, const std::optional<RunningApplication> &sourceApp, bool canReplace)
@@ -129,20 +179,19 @@ void TranslationPanelController::present(TranslatorModel *model)
     const DesktopAppearance *appearance = m_app.services().appearance;
     const bool compositing = appearance && appearance->compositing();
 
-    QObject *view = m_component->createWithInitialProperties({
-        { QStringLiteral("model"), QVariant::fromValue(model) },
-        { QStringLiteral("app"), QVariant::fromValue(&m_app) },
-        { QStringLiteral("cornerRadius"), compositing ? cornerRadius : 0 },
-    });
-    auto *item = qobject_cast<QQuickItem *>(view);
+    // A view made ahead is used once, for the model it was made for.
+    const bool prepared = m_preparedView && m_preparedModel == model && m_panel->content() == m_preparedView;
+    m_preparedView.clear();
+    m_preparedModel.clear();
+    QQuickItem *item = prepared ? m_panel->content() : createView(model);
     if (!item) {
-        qWarning("The translation panel's view could not be created: %s", qPrintable(m_component->errorString()));
-        delete view;
         return;
     }
 
     m_panel->setAnchoredTop(std::nullopt);
-    m_panel->setContent(item);
+    if (!prepared) {
+        m_panel->setContent(item);
+    }
     const QSize size(FloatingPanel::fixedWidth, std::max(FloatingPanel::minimumHeight, m_panel->contentHeight()));
 
     QList<Screen> screens;

@@ -16,6 +16,7 @@ class AppState;
 class FloatingPanel;
 class KeyboardLayout;
 class QKeyEvent;
+class QQuickItem;
 class QTimer;
 class TranslatorModel;
 
@@ -57,6 +58,9 @@ public:
     // Loads the view ahead of the first show. Asynchronously, the view is
     // compiled off the main thread while the selection is being read.
     void prepare(QQmlComponent::CompilationMode mode = QQmlComponent::Asynchronous);
+    // Also makes the view for `model` in the hidden panel, so that the next
+    // show of `model` only has to put it on screen. For an idle moment.
+    void prepareView(TranslatorModel *model);
     void show(TranslatorModel *model, const std::optional<RunningApplication> &sourceApp, bool canReplace);
     Q_INVOKABLE void close();
 
@@ -85,6 +89,8 @@ Q_SIGNALS:
 
 private:
     void makePanel();
+    QQuickItem *createView(TranslatorModel *model);
+    void makePreparedView();
     void present(TranslatorModel *model);
     void installMonitors();
     void removeMonitors();
@@ -100,6 +106,9 @@ private:
     QQmlComponent *m_component = nullptr;
     // The model of a show that waits for the view to compile.
     QPointer<TranslatorModel> m_pendingModel;
+    // A view made ahead of a show, in the hidden panel, and its model.
+    QPointer<QQuickItem> m_preparedView;
+    QPointer<TranslatorModel> m_preparedModel;
     std::optional<RunningApplication> m_sourceApp;
     bool m_canReplace = false;
     // Set on each show until its first frame has been drawn.
