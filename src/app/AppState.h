@@ -47,7 +47,7 @@ class AppState : public QObject, public TranslatorModelOwner
 public:
     // The name the global shortcut is registered under.
     static constexpr QLatin1StringView translateSelectionHotKey { "translate-selection" };
-    // How long after start the panel's view is made ahead of the first show.
+    // How long after start the panel's view is compiled.
     static constexpr std::chrono::milliseconds viewPreparationDelay { 1000 };
 
     explicit AppState(

@@ -129,8 +129,6 @@ void TranslationPanelController::makePreparedView()
     if (!m_panel) {
         makePanel();
     }
-    // The native window too, so that the show only maps it.
-    m_panel->create();
     if (QQuickItem *item = createView(m_preparedModel)) {
         m_panel->setContent(item);
         m_preparedView = item;

@@ -59,7 +59,8 @@ public:
     // compiled off the main thread while the selection is being read.
     void prepare(QQmlComponent::CompilationMode mode = QQmlComponent::Asynchronous);
     // Also makes the view for `model` in the hidden panel, so that the next
-    // show of `model` only has to put it on screen. For an idle moment.
+    // show of `model` only has to put it on screen. For a moment the main
+    // thread would otherwise spend waiting.
     void prepareView(TranslatorModel *model);
     void show(TranslatorModel *model, const std::optional<RunningApplication> &sourceApp, bool canReplace);
     Q_INVOKABLE void close();
