@@ -1,7 +1,6 @@
 // How long the key caps wait for a key's character: every call reads the
 // keymap and layout group from the X server afresh.
 #include "KeyCombo.h"
-#include "Platform.h"
 #include "X11KeyboardLayout.h"
 
 #include <QElapsedTimer>
@@ -14,7 +13,6 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", "xcb");
     QGuiApplication app(argc, argv);
     X11KeyboardLayout layout;
-    Platform::services().keyboardLayout = &layout;
 
     constexpr int calls = 200;
     QElapsedTimer timer;
@@ -26,7 +24,7 @@ int main(int argc, char *argv[])
 
     timer.restart();
     for (int i = 0; i < calls; ++i)
-        KeyCombo { 17, 0x900 }.symbols();
+        KeyCombo { 17, 0x900 }.symbols(&layout);
     const double perCombo = double(timer.nsecsElapsed()) / calls / 1e6;
 
     std::printf("character of a key: %.3f ms per call (%d of %d keys gave one)\n", perCall, found, calls);

@@ -10,7 +10,6 @@
 #include "OllamaService.h"
 #include "OllamaTestServer.h"
 #include "OpenAICompatibleProvider.h"
-#include "Platform.h"
 #include "SseTestServer.h"
 #include "TranslatorModel.h"
 #include "TranslatorModelOwner.h"
@@ -139,8 +138,7 @@ int main(int argc, char *argv[])
     sseServer->setFallback(SseTestServer::events(QStringList(pieceCount, piece)));
 
     OllamaOnDeviceModel onDevice(OllamaEndpoint::baseUrl(QString::fromLatin1(ollamaServer->hostVariable())), OllamaLimits());
-    Platform::services().onDeviceModel = &onDevice;
-    Owner onDeviceOwner([] { return std::make_unique<AppleIntelligenceProvider>(); });
+    Owner onDeviceOwner([&] { return std::make_unique<AppleIntelligenceProvider>(&onDevice); });
     const QString sseUrl = sseServer->url(u"/v1"_s);
     Owner chatOwner([&] { return std::make_unique<OpenAICompatibleProvider>(sseUrl, u"bench"_s, QString()); });
 
@@ -156,7 +154,6 @@ int main(int argc, char *argv[])
         report(chatOwner, onDeviceOwner, ollamaServer->hostVariable(), serverClock);
     }
 
-    Platform::services().onDeviceModel = nullptr;
     QMetaObject::invokeMethod(sseServer, &QObject::deleteLater);
     QMetaObject::invokeMethod(ollamaServer, &QObject::deleteLater);
     serverThread.quit();

@@ -2,12 +2,11 @@
 
 #include "Accessibility.h"
 #include "AppleIntelligenceProvider.h"
+#include "BusTranslateEntry.h"
 #include "Clipboard.h"
 #include "DesktopAppearance.h"
 #include "HotKeyManager.h"
 #include "ProviderFactory.h"
-#include "SelectionService.h"
-#include "ServiceProvider.h"
 #include "SettingsWindowController.h"
 #include "Text.h"
 #include "Theme.h"
@@ -32,18 +31,15 @@ const QStringList plainTextTypes { QStringLiteral("text/plain"), QStringLiteral(
 
 }
 
-AppState::AppState(const AppServices &services, const QString &settingsPath, QObject *parent)
-    : QObject(parent), m_services(services), m_settings(settingsPath)
+AppState::AppState(const PlatformServices &services, const QString &settingsPath, QObject *parent)
+    : AppInterface(parent), m_services(services), m_settings(settingsPath, services.secretStore, services.autostart), m_selection(services)
 {
     refreshAvailability();
     m_panelController = std::make_unique<TranslationPanelController>(*this);
-    m_serviceProvider = std::make_unique<ServiceProvider>(*this);
+    connect(m_panelController.get(), &TranslationPanelController::canReplaceChanged, this, &AppInterface::panelCanReplaceChanged);
+    m_busEntry = std::make_unique<BusTranslateEntry>(*this);
     m_popoverModel = std::make_unique<TranslatorModel>(*this, m_settings.defaultTone(), Direction::toHuman);
     m_panelModel = std::make_unique<TranslatorModel>(*this, m_settings.defaultTone(), Direction::toHuman);
-    if (const DesktopAppearance *appearance = m_services.appearance) {
-        Theme::shared()->setDark(appearance->isDark());
-        connect(appearance, &DesktopAppearance::isDarkChanged, this, [appearance] { Theme::shared()->setDark(appearance->isDark()); });
-    }
 }
 
 AppState::~AppState()
@@ -60,6 +56,11 @@ QQmlEngine *AppState::qmlEngine()
     if (!m_qmlEngine) {
         m_qmlEngine = std::make_unique<QQmlEngine>();
         prepareUiModule(*m_qmlEngine);
+        if (const DesktopAppearance *appearance = m_services.appearance) {
+            Theme *theme = themeOf(*m_qmlEngine);
+            theme->setDark(appearance->isDark());
+            connect(appearance, &DesktopAppearance::isDarkChanged, theme, [theme, appearance] { theme->setDark(appearance->isDark()); });
+        }
     }
     return m_qmlEngine.get();
 }
@@ -72,9 +73,9 @@ void AppState::setSettingsWindow(std::unique_ptr<SettingsWindowController> windo
 void AppState::start()
 {
     registerHotKey();
-    m_serviceProvider->attach(m_services.sessionBus);
-    if (m_settings.provider() == ProviderKind::apple) {
-        AppleIntelligenceProvider::prewarm();
+    m_busEntry->attach(m_services.sessionBus);
+    if (m_settings.provider() == ProviderKind::localModel) {
+        prewarmLocalModel();
     }
     removeLegacyHistory();
     if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
@@ -88,16 +89,16 @@ void AppState::start()
 
 std::unique_ptr<TranslationProvider> AppState::makeProvider()
 {
-    return ProviderFactory::make(m_settings);
+    return ProviderFactory::make(m_settings, m_services.onDeviceModel);
 }
 
 bool AppState::registerHotKey()
 {
-    HotKeyManager::shared().unregisterAll();
+    HotKeyManager::shared().unregisterAll(m_services.hotKeys);
     bool registered = false;
     if (const std::optional<KeyCombo> shortcut = m_settings.shortcut()) {
         QPointer<AppState> self(this);
-        registered = HotKeyManager::shared().registerHotKey(*shortcut, hotKeyId, [self] {
+        registered = HotKeyManager::shared().registerHotKey(m_services.hotKeys, *shortcut, hotKeyId, [self] {
             if (self) {
                 self->handleHotKey();
             }
@@ -109,14 +110,14 @@ bool AppState::registerHotKey()
 
 void AppState::unregisterHotKeys()
 {
-    HotKeyManager::shared().unregisterAll();
+    HotKeyManager::shared().unregisterAll(m_services.hotKeys);
     setHotKeyRegistered(false);
 }
 
 void AppState::handleHotKey()
 {
-    if (m_settings.provider() == ProviderKind::apple) {
-        AppleIntelligenceProvider::prewarm();
+    if (m_settings.provider() == ProviderKind::localModel) {
+        prewarmLocalModel();
     }
     if (m_capturing) {
         return;
@@ -139,7 +140,8 @@ QCoro::Task<> AppState::translateSelection()
     }
     QPointer<AppState> self(this);
     m_capturing = true;
-    const SelectionService::CaptureResult result = co_await SelectionService::captureSelection(true);
+    QCoro::Task<SelectionService::CaptureResult> capturing = m_selection.captureSelection(true);
+    const SelectionService::CaptureResult result = co_await std::move(capturing);
     if (!self) {
         co_return;
     }
@@ -160,7 +162,7 @@ void AppState::showPanelNotice(const PanelNotice &notice)
 {
     resetPanelModel();
     setPanelNotice(notice);
-    m_panelController->show(m_panelModel.get(), frontmostApplication(), false);
+    m_panelController->show(m_panelModel.get(), activeApplication(), false);
 }
 
 void AppState::translate(const QString &text, const std::optional<RunningApplication> &sourceApp, bool canReplace)
@@ -193,7 +195,7 @@ QCoro::Task<> AppState::translateClipboardText()
         co_return;
     }
     if (text && !Text::isBlank(*text)) {
-        translate(*text, frontmostApplication(), false);
+        translate(*text, activeApplication(), false);
     } else {
         showPanelNotice(PanelNotice::message(emptyClipboardMessage));
     }
@@ -207,12 +209,27 @@ void AppState::replaceFromPanel()
     const QString text = m_panelModel->output();
     const std::optional<RunningApplication> source = m_panelController->sourceApp();
     m_panelController->close();
-    QCoro::connect(SelectionService::replaceSelection(text, source, true), this, [this](const auto &error) {
+    QCoro::connect(m_selection.replaceSelection(text, source, true), this, [this](const auto &error) {
         if (error) {
             QApplication::beep();
             showPanelNotice(PanelNotice::message(error->errorDescription()));
         }
     });
+}
+
+void AppState::closePanel()
+{
+    m_panelController->close();
+}
+
+bool AppState::panelCanReplace() const
+{
+    return m_panelController->canReplace();
+}
+
+void AppState::prewarmLocalModel()
+{
+    AppleIntelligenceProvider::prewarm(m_services.onDeviceModel);
 }
 
 void AppState::openSettings()
@@ -250,7 +267,7 @@ void AppState::openAccessibilitySettings()
     if (m_services.accessibility) {
         m_services.accessibility->requestTrust();
     }
-    SelectionService::openAccessibilitySettings();
+    m_selection.openAccessibilitySettings();
 }
 
 void AppState::applicationBecameActive()
@@ -261,12 +278,12 @@ void AppState::applicationBecameActive()
 void AppState::refreshAvailability()
 {
     setAccessibilityTrusted(m_services.accessibility && m_services.accessibility->isProcessTrusted());
-    setAppleModelMessage(AppleIntelligenceProvider::availabilityMessage());
+    setLocalModelMessage(AppleIntelligenceProvider::availabilityMessage(m_services.onDeviceModel));
 }
 
-std::optional<RunningApplication> AppState::frontmostApplication() const
+std::optional<RunningApplication> AppState::activeApplication() const
 {
-    return m_services.workspace ? m_services.workspace->frontmostApplication() : std::nullopt;
+    return m_services.workspace ? m_services.workspace->activeApplication() : std::nullopt;
 }
 
 void AppState::removeLegacyHistory()
@@ -296,11 +313,11 @@ void AppState::setAccessibilityTrusted(bool trusted)
     }
 }
 
-void AppState::setAppleModelMessage(const std::optional<QString> &message)
+void AppState::setLocalModelMessage(const std::optional<QString> &message)
 {
-    if (m_appleModelMessage != message) {
-        m_appleModelMessage = message;
-        Q_EMIT appleModelMessageChanged();
+    if (m_localModelMessage != message) {
+        m_localModelMessage = message;
+        Q_EMIT localModelMessageChanged();
     }
 }
 

@@ -1,7 +1,6 @@
 #include "PopoverWindow.h"
 
 #include "AppState.h"
-#include "AppleIntelligenceProvider.h"
 #include "DesktopAppearance.h"
 
 #include <QCursor>
@@ -106,8 +105,8 @@ void PopoverWindow::open(const QRect &anchor)
     requestActivate();
     QMetaObject::invokeMethod(m_view, "opened");
     m_app.refreshAvailability();
-    if (m_app.settings()->provider() == ProviderKind::apple) {
-        AppleIntelligenceProvider::prewarm();
+    if (m_app.settings()->provider() == ProviderKind::localModel) {
+        m_app.prewarmLocalModel();
     }
 }
 

@@ -20,10 +20,10 @@ QString baseURL(const SettingsStore &settings, const Overrides &overrides)
 
 }
 
-std::unique_ptr<TranslationProvider> make(const SettingsStore &settings, const Overrides &overrides)
+std::unique_ptr<TranslationProvider> make(const SettingsStore &settings, OnDeviceModel *localModel, const Overrides &overrides)
 {
     if (!usesServer(settings, overrides)) {
-        return std::make_unique<AppleIntelligenceProvider>();
+        return std::make_unique<AppleIntelligenceProvider>(localModel);
     }
     const QString model = overrides.model.value_or(settings.endpointModel());
     QString key;

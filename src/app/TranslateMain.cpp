@@ -1,8 +1,7 @@
 #include "LibsecretSecretStore.h"
 #include "OllamaOnDeviceModel.h"
-#include "Platform.h"
 #include "TranslateCommand.h"
-#include "XdgAutostartLoginItem.h"
+#include "XdgAutostartEntry.h"
 
 #include <QCoreApplication>
 
@@ -12,14 +11,12 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     LibsecretSecretStore secretStore;
-    XdgAutostartLoginItem loginItems;
+    XdgAutostartEntry autostart;
     OllamaOnDeviceModel onDeviceModel;
-    PlatformServices &services = Platform::services();
+    PlatformServices services;
     services.secretStore = &secretStore;
-    services.loginItems = &loginItems;
+    services.autostart = &autostart;
     services.onDeviceModel = &onDeviceModel;
     // argv: the launcher's name, "translate", then the command's own.
-    const int exitCode = runTranslateCommand(app.arguments().mid(2));
-    services = PlatformServices();
-    return exitCode;
+    return runTranslateCommand(app.arguments().mid(2), services);
 }

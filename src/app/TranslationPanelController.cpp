@@ -324,7 +324,6 @@ bool TranslationPanelController::handleKey(const PanelKey &key)
         }
     } else if (flags == ModifierFlags::command) {
         if (key.characters == QLatin1String("c")) {
-            // Haptic feedback has no counterpart here.
             copyResult();
             return true;
         }

@@ -1,7 +1,6 @@
 #include "AppleIntelligenceProvider.h"
 
 #include "OnDeviceModel.h"
-#include "Platform.h"
 #include "PromptBuilder.h"
 #include "Text.h"
 
@@ -48,7 +47,7 @@ StreamError streamError(const OnDeviceModelError &error)
     case OnDeviceModelError::Kind::cancelled:
         return StreamError::cancelled();
     case OnDeviceModelError::Kind::unavailable:
-        return TranslationError::appleUnavailable(unavailabilityMessage(error.unavailability).value_or(otherUnavailabilityMessage()));
+        return TranslationError::localModelUnavailable(unavailabilityMessage(error.unavailability).value_or(otherUnavailabilityMessage()));
     case OnDeviceModelError::Kind::generation:
     case OnDeviceModelError::Kind::other:
         break;
@@ -69,7 +68,7 @@ public:
     {
         m_response = m_session->streamResponse(prompt, options);
         if (!m_response) {
-            m_writer.fail(TranslationError::appleUnavailable(otherUnavailabilityMessage()));
+            m_writer.fail(TranslationError::localModelUnavailable(otherUnavailabilityMessage()));
             stop();
             return;
         }
@@ -104,33 +103,35 @@ private:
 
 }
 
-std::optional<QString> AppleIntelligenceProvider::availabilityMessage()
+AppleIntelligenceProvider::AppleIntelligenceProvider(OnDeviceModel *model) : m_model(model)
 {
-    const OnDeviceModel *model = Platform::services().onDeviceModel;
+}
+
+std::optional<QString> AppleIntelligenceProvider::availabilityMessage(const OnDeviceModel *model)
+{
     return unavailabilityMessage(model ? model->availability() : OnDeviceModel::Availability::deviceNotEligible);
 }
 
-void AppleIntelligenceProvider::prewarm()
+void AppleIntelligenceProvider::prewarm(OnDeviceModel *model)
 {
-    if (availabilityMessage())
+    if (availabilityMessage(model))
         return;
     // The session goes away at once; the loading it started carries on.
-    if (auto session = Platform::services().onDeviceModel->makeSession(modelUseCase, modelGuardrails, PromptBuilder::toHuman(Tone::normal)))
+    if (auto session = model->makeSession(modelUseCase, modelGuardrails, PromptBuilder::toHuman(Tone::normal)))
         session->prewarm();
 }
 
 TranslationStream AppleIntelligenceProvider::translate(const QString &text, Tone tone, Direction direction, double creativity) const
 {
     auto [stream, writer] = makeTranslationStream();
-    if (const auto message = availabilityMessage()) {
-        writer.fail(TranslationError::appleUnavailable(*message));
+    if (const auto message = availabilityMessage(m_model)) {
+        writer.fail(TranslationError::localModelUnavailable(*message));
         return std::move(stream);
     }
     // A fresh session for every translation: nothing carries over.
-    auto session
-        = Platform::services().onDeviceModel->makeSession(modelUseCase, modelGuardrails, PromptBuilder::systemPrompt(direction, tone));
+    auto session = m_model->makeSession(modelUseCase, modelGuardrails, PromptBuilder::systemPrompt(direction, tone));
     if (!session) {
-        writer.fail(TranslationError::appleUnavailable(otherUnavailabilityMessage()));
+        writer.fail(TranslationError::localModelUnavailable(otherUnavailabilityMessage()));
         return std::move(stream);
     }
     const QString prompt = PromptBuilder::userMessage(Text::leftCharacters(text, maxInputCharacters));

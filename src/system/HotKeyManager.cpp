@@ -1,7 +1,5 @@
 #include "HotKeyManager.h"
 
-#include "Platform.h"
-
 #include <vector>
 
 HotKeyManager &HotKeyManager::shared()
@@ -10,24 +8,21 @@ HotKeyManager &HotKeyManager::shared()
     return instance;
 }
 
-void HotKeyManager::installIfNeeded()
+void HotKeyManager::installIfNeeded(HotKeyBackend *backend)
 {
     if (m_eventHandler) {
         return;
     }
-    if (HotKeyBackend *backend = Platform::services().hotKeys) {
-        // A failed installation is retried by the next registration.
-        m_eventHandler = backend->installEventHandler(&HotKeyManager::handleHotKeyEvent);
-    }
+    // A failed installation is retried by the next registration.
+    m_eventHandler = backend->installEventHandler(&HotKeyManager::handleHotKeyEvent);
 }
 
-bool HotKeyManager::registerHotKey(const KeyCombo &combo, quint32 id, Handler handler)
+bool HotKeyManager::registerHotKey(HotKeyBackend *backend, const KeyCombo &combo, quint32 id, Handler handler)
 {
-    HotKeyBackend *backend = Platform::services().hotKeys;
     if (!backend) {
         return false;
     }
-    installIfNeeded();
+    installIfNeeded(backend);
 
     if (const auto ref = m_refs.find(id); ref != m_refs.end()) {
         const HotKeyHandle handle = ref->second;
@@ -46,9 +41,8 @@ bool HotKeyManager::registerHotKey(const KeyCombo &combo, quint32 id, Handler ha
     return true;
 }
 
-void HotKeyManager::unregisterAll()
+void HotKeyManager::unregisterAll(HotKeyBackend *backend)
 {
-    HotKeyBackend *backend = Platform::services().hotKeys;
     std::vector<quint32> ids;
     ids.reserve(m_refs.size());
     for (const auto &[id, handle] : m_refs) {

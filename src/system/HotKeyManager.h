@@ -19,17 +19,18 @@ public:
 
     static HotKeyManager &shared();
 
-    // Registers `combo` under `id`, replacing what the id held before. False
-    // when the desktop refuses; the id is then left unregistered.
-    bool registerHotKey(const KeyCombo &combo, quint32 id, Handler handler);
+    // Registers `combo` under `id` with `backend`, replacing what the id held
+    // before. False when the desktop refuses or there is no backend; the id
+    // is then left unregistered. Every call names the same backend.
+    bool registerHotKey(HotKeyBackend *backend, const KeyCombo &combo, quint32 id, Handler handler);
 
-    void unregisterAll();
+    void unregisterAll(HotKeyBackend *backend);
 
 private:
     HotKeyManager() = default;
     Q_DISABLE_COPY_MOVE(HotKeyManager)
 
-    void installIfNeeded();
+    void installIfNeeded(HotKeyBackend *backend);
     static void handleHotKeyEvent(const HotKeyIdentifier &identifier);
 
     // Both maps always hold the same ids.

@@ -2,7 +2,6 @@
 
 #include "KeyboardLayout.h"
 #include "ModifierFlags.h"
-#include "Platform.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -61,7 +60,7 @@ std::optional<quint32> unsigned32(const QJsonValue &value)
 
 }
 
-QStringList KeyCombo::symbols() const
+QStringList KeyCombo::symbols(KeyboardLayout *layout) const
 {
     QStringList result;
     // Named as Linux desktops name them, in their usual order.
@@ -73,7 +72,7 @@ QStringList KeyCombo::symbols() const
         result.append(u"Shift"_s);
     if (modifiers & controlKey)
         result.append(u"Super"_s);
-    result.append(keyName(keyCode));
+    result.append(keyName(keyCode, layout));
     return result;
 }
 
@@ -104,24 +103,23 @@ std::optional<KeyCombo> KeyCombo::fromJson(const QJsonValue &value)
     return KeyCombo { *keyCode, *modifiers };
 }
 
-QString KeyCombo::keyName(quint32 keyCode)
+QString KeyCombo::keyName(quint32 keyCode, KeyboardLayout *layout)
 {
     for (const NamedKey &key : namedKeys) {
         if (key.keyCode == keyCode)
             return QString::fromUtf16(key.text);
     }
-    if (const auto character = translatedCharacter(keyCode))
+    if (const auto character = translatedCharacter(keyCode, layout))
         return character->toUpper();
     return u"#"_s + QString::number(keyCode);
 }
 
-std::optional<QString> KeyCombo::translatedCharacter(quint32 keyCode)
+std::optional<QString> KeyCombo::translatedCharacter(quint32 keyCode, KeyboardLayout *layout)
 {
     // Recorded keys always fit 16 bits; a larger stored code can only come
     // from a hand-edited value and is shown by number.
     if (keyCode > 0xFFFF)
         return std::nullopt;
-    KeyboardLayout *layout = Platform::services().keyboardLayout;
     if (!layout)
         return std::nullopt;
     auto character = layout->characterForKeyCode(keyCode);

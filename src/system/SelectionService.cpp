@@ -2,10 +2,9 @@
 
 #include "Accessibility.h"
 #include "Clipboard.h"
+#include "ClipboardSnapshot.h"
 #include "KeyEvents.h"
 #include "ModifierFlags.h"
-#include "PasteboardSnapshot.h"
-#include "Platform.h"
 #include "Text.h"
 
 #include <QCoroTimer>
@@ -19,12 +18,8 @@ namespace {
 
 constexpr auto accessibilityTimeout = 400ms;
 constexpr quint64 watchedModifiers = ModifierFlags::shift | ModifierFlags::control | ModifierFlags::option | ModifierFlags::command;
-constexpr auto modifierPause = 20ms;
 constexpr int modifierPauses = 30;
-constexpr auto copyPollPause = 20ms;
 constexpr int copyPolls = 25;
-constexpr auto activationPause = 150ms;
-constexpr auto restorePause = 450ms;
 constexpr quint16 keyCodeC = 8;
 constexpr quint16 keyCodeV = 9;
 
@@ -65,23 +60,43 @@ QString SelectionService::ReplaceError::errorDescription() const
     return {};
 }
 
-QCoro::Task<SelectionService::CaptureResult> SelectionService::captureSelection(bool restoreClipboard)
+SelectionService::Pauses SelectionService::Pauses::program()
 {
-    const PlatformServices &services = Platform::services();
+    return { 20ms, 20ms, 150ms, 450ms };
+}
+
+SelectionService::SelectionService(const PlatformServices &services, const Pauses &pauses) : m_run { services, pauses }
+{
+}
+
+QCoro::Task<SelectionService::CaptureResult> SelectionService::captureSelection(bool restoreClipboard) const
+{
+    return capture(m_run, restoreClipboard);
+}
+
+QCoro::Task<std::optional<SelectionService::ReplaceError>> SelectionService::replaceSelection(
+    QString text, std::optional<RunningApplication> application, bool restoreClipboard) const
+{
+    return replace(m_run, std::move(text), std::move(application), restoreClipboard);
+}
+
+QCoro::Task<SelectionService::CaptureResult> SelectionService::capture(Run run, bool restoreClipboard)
+{
+    const PlatformServices &services = run.services;
     std::optional<RunningApplication> sourceApp;
     if (services.workspace) {
-        sourceApp = services.workspace->frontmostApplication();
+        sourceApp = services.workspace->activeApplication();
     }
     if (!services.accessibility || !services.accessibility->isProcessTrusted()) {
         co_return CaptureError::notTrusted();
     }
 
-    const std::optional<QString> accessibilityText = co_await selectedTextViaAccessibility();
+    const std::optional<QString> accessibilityText = co_await selectedTextViaAccessibility(run);
     if (accessibilityText && !Text::isBlank(*accessibilityText)) {
         co_return Capture { *accessibilityText, false, sourceApp };
     }
 
-    QCoro::Task<CopyResult> copying = selectedTextViaCopy(restoreClipboard);
+    QCoro::Task<CopyResult> copying = selectedTextViaCopy(run, restoreClipboard);
     const CopyResult copied = co_await std::move(copying);
     if (const auto *error = std::get_if<CaptureError>(&copied)) {
         co_return *error;
@@ -93,23 +108,23 @@ QCoro::Task<SelectionService::CaptureResult> SelectionService::captureSelection(
     co_return CaptureError::nothingSelected();
 }
 
-QCoro::Task<std::optional<SelectionService::ReplaceError>> SelectionService::replaceSelection(
-    QString text, std::optional<RunningApplication> application, bool restoreClipboard)
+QCoro::Task<std::optional<SelectionService::ReplaceError>> SelectionService::replace(
+    Run run, QString text, std::optional<RunningApplication> application, bool restoreClipboard)
 {
-    const PlatformServices &services = Platform::services();
+    const PlatformServices &services = run.services;
     if (application && services.workspace) {
-        const std::optional<RunningApplication> frontmost = services.workspace->frontmostApplication();
-        if (!frontmost || *frontmost != *application) {
+        const std::optional<RunningApplication> active = services.workspace->activeApplication();
+        if (!active || *active != *application) {
             services.workspace->activate(*application);
-            co_await pause(activationPause);
+            co_await pause(run.pauses.activation);
         }
     }
 
     Clipboard *clipboard = services.clipboard;
-    std::optional<PasteboardSnapshot> snapshot;
+    std::optional<ClipboardSnapshot> snapshot;
     if (clipboard) {
         if (restoreClipboard) {
-            QCoro::Task<std::optional<PasteboardSnapshot>> saving = PasteboardSnapshot::take(*clipboard);
+            QCoro::Task<std::optional<ClipboardSnapshot>> saving = ClipboardSnapshot::take(*clipboard);
             snapshot = co_await std::move(saving);
             if (!snapshot) {
                 co_return ReplaceError::clipboardNotSaved();
@@ -121,13 +136,13 @@ QCoro::Task<std::optional<SelectionService::ReplaceError>> SelectionService::rep
         co_await placed;
     }
 
-    co_await waitForModifiers();
-    postKeystroke(keyCodeV, ModifierFlags::command);
+    co_await waitForModifiers(run);
+    postKeystroke(run, keyCodeV, ModifierFlags::command);
 
     if (!snapshot) {
         co_return std::nullopt;
     }
-    co_await pause(restorePause);
+    co_await pause(run.pauses.restore);
     QCoro::Task<bool> restoring = snapshot->restore(*clipboard);
     const bool restored = co_await std::move(restoring);
     if (!restored) {
@@ -136,31 +151,31 @@ QCoro::Task<std::optional<SelectionService::ReplaceError>> SelectionService::rep
     co_return std::nullopt;
 }
 
-void SelectionService::openAccessibilitySettings()
+void SelectionService::openAccessibilitySettings() const
 {
-    if (Accessibility *accessibility = Platform::services().accessibility) {
+    if (Accessibility *accessibility = m_run.services.accessibility) {
         accessibility->openAccessibilitySettings();
     }
 }
 
-QCoro::Task<std::optional<QString>> SelectionService::selectedTextViaAccessibility()
+QCoro::Task<std::optional<QString>> SelectionService::selectedTextViaAccessibility(Run run)
 {
-    Accessibility *accessibility = Platform::services().accessibility;
+    Accessibility *accessibility = run.services.accessibility;
     if (!accessibility) {
         co_return std::nullopt;
     }
     co_return co_await accessibility->focusedSelectedText(accessibilityTimeout);
 }
 
-QCoro::Task<SelectionService::CopyResult> SelectionService::selectedTextViaCopy(bool restoreClipboard)
+QCoro::Task<SelectionService::CopyResult> SelectionService::selectedTextViaCopy(Run run, bool restoreClipboard)
 {
-    Clipboard *clipboard = Platform::services().clipboard;
+    Clipboard *clipboard = run.services.clipboard;
     if (!clipboard) {
         co_return std::optional<QString>();
     }
-    std::optional<PasteboardSnapshot> snapshot;
+    std::optional<ClipboardSnapshot> snapshot;
     if (restoreClipboard) {
-        QCoro::Task<std::optional<PasteboardSnapshot>> saving = PasteboardSnapshot::take(*clipboard);
+        QCoro::Task<std::optional<ClipboardSnapshot>> saving = ClipboardSnapshot::take(*clipboard);
         snapshot = co_await std::move(saving);
         // The copy would overwrite what could not be put back.
         if (!snapshot) {
@@ -169,12 +184,12 @@ QCoro::Task<SelectionService::CopyResult> SelectionService::selectedTextViaCopy(
     }
     const qint64 changeCount = clipboard->changeCount();
 
-    co_await waitForModifiers();
-    postKeystroke(keyCodeC, ModifierFlags::command);
+    co_await waitForModifiers(run);
+    postKeystroke(run, keyCodeC, ModifierFlags::command);
 
     bool changed = false;
     for (int poll = 0; poll < copyPolls && !changed; ++poll) {
-        co_await pause(copyPollPause);
+        co_await pause(run.pauses.copyPoll);
         changed = clipboard->changeCount() != changeCount;
     }
     if (!changed) {
@@ -192,12 +207,12 @@ QCoro::Task<SelectionService::CopyResult> SelectionService::selectedTextViaCopy(
     co_return text;
 }
 
-QCoro::Task<> SelectionService::waitForModifiers()
+QCoro::Task<> SelectionService::waitForModifiers(Run run)
 {
     // The shortcut's keys are typically still down. Until every key is up the
     // shortcut's grab holds the keyboard, and a keystroke posted then would
     // come back to us instead of reaching the front window.
-    KeyEvents *keyEvents = Platform::services().keyEvents;
+    KeyEvents *keyEvents = run.services.keyEvents;
     if (!keyEvents) {
         co_return;
     }
@@ -206,13 +221,13 @@ QCoro::Task<> SelectionService::waitForModifiers()
         if (!keysDown || pauses == modifierPauses) {
             co_return;
         }
-        co_await pause(modifierPause);
+        co_await pause(run.pauses.modifierPoll);
     }
 }
 
-void SelectionService::postKeystroke(quint16 keyCode, quint64 flags)
+void SelectionService::postKeystroke(const Run &run, quint16 keyCode, quint64 flags)
 {
-    if (KeyEvents *keyEvents = Platform::services().keyEvents) {
+    if (KeyEvents *keyEvents = run.services.keyEvents) {
         keyEvents->postKeystroke(keyCode, flags);
     }
 }

@@ -6,18 +6,20 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+class AppInterface;
 class SettingsStore;
 class TranslatorModel;
 
 // What the popover does beyond binding: translating the clipboard, pasting
 // within the editor's limit, clearing, re-translating on a tone click, and
-// the key caps of the shortcut.
+// the key caps of the shortcut. The clipboard, the settings and the keyboard
+// layout are the application's.
 class PopoverActions : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(TranslatorModel *model READ model WRITE setModel NOTIFY modelChanged)
-    Q_PROPERTY(SettingsStore *settings READ settings WRITE setSettings NOTIFY settingsChanged)
+    Q_PROPERTY(AppInterface *app READ app WRITE setApp NOTIFY appChanged)
     // Empty without a shortcut.
     Q_PROPERTY(QStringList shortcutSymbols READ shortcutSymbols NOTIFY shortcutChanged)
     Q_PROPERTY(int maxInputCharacters READ maxInputCharactersValue CONSTANT)
@@ -31,8 +33,8 @@ public:
 
     TranslatorModel *model() const { return m_model; }
     void setModel(TranslatorModel *model);
-    SettingsStore *settings() const { return m_settings; }
-    void setSettings(SettingsStore *settings);
+    AppInterface *app() const { return m_app; }
+    void setApp(AppInterface *app);
 
     QStringList shortcutSymbols() const;
     static int maxInputCharactersValue() { return int(maxInputCharacters); }
@@ -55,7 +57,7 @@ public:
 
 Q_SIGNALS:
     void modelChanged();
-    void settingsChanged();
+    void appChanged();
     void shortcutChanged();
     void pasteReady(const QString &text);
 
@@ -63,5 +65,6 @@ private:
     QCoro::Task<> readForPaste(qsizetype room);
 
     QPointer<TranslatorModel> m_model;
+    QPointer<AppInterface> m_app;
     QPointer<SettingsStore> m_settings;
 };

@@ -11,7 +11,7 @@ Item {
 
     required property TranslatorModel model
     // The application object: settings, accessibilityTrusted,
-    // hasAppleModelMessage, hotKeyRegistered, openSettings(),
+    // hasLocalModelMessage, hotKeyRegistered, openSettings(),
     // copyToClipboard(text), openAccessibilitySettings().
     required property QtObject app
     // 0 where no compositor can show rounded corners.
@@ -22,7 +22,7 @@ Item {
     readonly property bool toCorporate: model.direction === Vocabulary.Direction.toCorporate
     readonly property bool showsResult: model.isTranslating || model.hasResult || model.hasError
     readonly property bool copied: copyFeedback.copied
-    readonly property bool onDevice: app.settings.provider === Providers.ProviderKind.apple
+    readonly property bool onDevice: app.settings.provider === Providers.ProviderKind.localModel
     readonly property bool staysLocal: onDevice || app.settings.endpointIsLocal
     readonly property bool hasShortcut: actions.shortcutSymbols.length > 0
 
@@ -44,7 +44,7 @@ Item {
         id: actions
 
         model: root.model
-        settings: root.app.settings
+        app: root.app
     }
 
     CopyFeedback {
@@ -382,7 +382,7 @@ Item {
 
                         LinkButton {
                             objectName: "chooseProviderButton"
-                            visible: root.onDevice && root.app.hasAppleModelMessage
+                            visible: root.onDevice && root.app.hasLocalModelMessage
                             text: "Choose another AI provider"
                             onClicked: root.app.openSettings()
                         }

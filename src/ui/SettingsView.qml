@@ -8,7 +8,7 @@ Item {
     id: root
 
     // The application object: settings, accessibilityTrusted,
-    // appleModelMessage, hasAppleModelMessage, hotKeyRegistered,
+    // localModelMessage, hasLocalModelMessage, hotKeyRegistered,
     // openSettings(), openAccessibilitySettings(), registerHotKey(),
     // unregisterHotKeys().
     required property QtObject app
@@ -27,7 +27,7 @@ Item {
     SettingsFormActions {
         id: actions
 
-        settings: root.app.settings
+        app: root.app
     }
 
     Shortcut {
@@ -139,12 +139,12 @@ Item {
                 }
 
                 FormRow {
-                    objectName: "appleModelMessageRow"
-                    visible: !root.custom && root.app.hasAppleModelMessage
+                    objectName: "localModelMessageRow"
+                    visible: !root.custom && root.app.hasLocalModelMessage
 
                     Text {
                         Layout.preferredWidth: root.width - 2 * root.margin - 28
-                        text: root.app.appleModelMessage
+                        text: root.app.localModelMessage
                         font.pixelSize: 12
                         color: root.orange
                         wrapMode: Text.Wrap

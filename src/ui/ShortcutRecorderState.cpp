@@ -1,5 +1,6 @@
 #include "ShortcutRecorderState.h"
 
+#include "AppInterface.h"
 #include "KeyCodeTable.h"
 #include "KeyCombo.h"
 #include "KeyEventFlags.h"
@@ -59,13 +60,14 @@ void ShortcutRecorderState::setSettings(SettingsStore *settings)
     Q_EMIT shortcutChanged();
 }
 
-void ShortcutRecorderState::setHotKeys(QObject *hotKeys)
+void ShortcutRecorderState::setApp(AppInterface *app)
 {
-    if (m_hotKeys == hotKeys) {
+    if (m_app == app) {
         return;
     }
-    m_hotKeys = hotKeys;
-    Q_EMIT hotKeysChanged();
+    m_app = app;
+    Q_EMIT appChanged();
+    Q_EMIT shortcutChanged();
 }
 
 bool ShortcutRecorderState::hasShortcut() const
@@ -79,7 +81,7 @@ QStringList ShortcutRecorderState::symbols() const
         return {};
     }
     const std::optional<KeyCombo> shortcut = m_settings->shortcut();
-    return shortcut ? shortcut->symbols() : QStringList();
+    return shortcut ? shortcut->symbols(m_app ? m_app->keyboardLayout() : nullptr) : QStringList();
 }
 
 bool ShortcutRecorderState::storedShortcutUnreadable() const
@@ -107,8 +109,8 @@ void ShortcutRecorderState::toggle()
 
 void ShortcutRecorderState::start()
 {
-    if (m_hotKeys) {
-        QMetaObject::invokeMethod(m_hotKeys, "unregisterHotKeys");
+    if (m_app) {
+        m_app->unregisterHotKeys();
     }
     setRecording(true);
     listen(true);
@@ -121,8 +123,8 @@ void ShortcutRecorderState::stop()
         return;
     }
     setRecording(false);
-    if (m_hotKeys) {
-        QMetaObject::invokeMethod(m_hotKeys, "registerHotKey");
+    if (m_app) {
+        m_app->registerHotKey();
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class AppInterface;
 class SettingsStore;
 
 // The shortcut recorder's logic. Idle until start(); while recording, every
@@ -20,8 +21,9 @@ class ShortcutRecorderState : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(SettingsStore *settings READ settings WRITE setSettings NOTIFY settingsChanged)
-    // The application object: unregisterHotKeys() and registerHotKey().
-    Q_PROPERTY(QObject *hotKeys READ hotKeys WRITE setHotKeys NOTIFY hotKeysChanged)
+    // Takes the hot keys away and registers them again; its keyboard layout
+    // names the keys.
+    Q_PROPERTY(AppInterface *app READ app WRITE setApp NOTIFY appChanged)
     Q_PROPERTY(bool recording READ recording NOTIFY recordingChanged)
     Q_PROPERTY(bool hasShortcut READ hasShortcut NOTIFY shortcutChanged)
     // The key caps of the shortcut in effect; empty without one.
@@ -39,8 +41,8 @@ public:
 
     SettingsStore *settings() const { return m_settings; }
     void setSettings(SettingsStore *settings);
-    QObject *hotKeys() const { return m_hotKeys; }
-    void setHotKeys(QObject *hotKeys);
+    AppInterface *app() const { return m_app; }
+    void setApp(AppInterface *app);
 
     bool recording() const { return m_recording; }
     bool hasShortcut() const;
@@ -59,7 +61,7 @@ public:
 
 Q_SIGNALS:
     void settingsChanged();
-    void hotKeysChanged();
+    void appChanged();
     void recordingChanged();
     void shortcutChanged();
     // A key was refused and the alert sounded.
@@ -74,7 +76,7 @@ private:
     void beep();
 
     QPointer<SettingsStore> m_settings;
-    QPointer<QObject> m_hotKeys;
+    QPointer<AppInterface> m_app;
     bool m_recording = false;
     bool m_listening = false;
 };

@@ -11,8 +11,9 @@ Item {
 
     required property TranslatorModel model
     // The application object: hasPanelNotice, panelNoticeNeedsAccessibility,
-    // panelNoticeMessage, settings, panelController, replaceFromPanel(),
-    // translateClipboard(), copyToClipboard(text), openAccessibilitySettings().
+    // panelNoticeMessage, settings, panelCanReplace, replaceFromPanel(),
+    // translateClipboard(), copyToClipboard(text), openAccessibilitySettings(),
+    // closePanel().
     required property QtObject app
     // 0 where no compositor can show rounded corners.
     property int cornerRadius: 20
@@ -23,7 +24,7 @@ Item {
     readonly property bool showsNotice: app.hasPanelNotice
 
     readonly property string loadingLine: {
-        if (model.isSlowStart && app.settings.provider === Providers.ProviderKind.apple)
+        if (model.isSlowStart && app.settings.provider === Providers.ProviderKind.localModel)
             return "Waking up the on-device model…";
         switch (model.tone) {
         case Vocabulary.Tone.shorter:
@@ -139,7 +140,7 @@ Item {
                 text: "Open Settings"
                 onClicked: {
                     root.app.openAccessibilitySettings();
-                    root.app.panelController.close();
+                    root.app.closePanel();
                 }
             }
 
@@ -324,7 +325,7 @@ Item {
 
             PillButton {
                 objectName: "replaceButton"
-                visible: root.app.panelController.canReplace
+                visible: root.app.panelCanReplace
                 text: "Replace"
                 iconName: "swap"
                 help: "Replace the selected text (↩)"

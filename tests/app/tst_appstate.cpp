@@ -25,7 +25,7 @@ private:
     // The editor is in front unless a test says otherwise.
     struct Fixture : AppFixture
     {
-        Fixture() { workspace.frontmost = editor; }
+        Fixture() { workspace.active = editor; }
     };
 
     static void writeSettings(const QString &path, const QList<QPair<QString, QVariant>> &values)
@@ -46,13 +46,13 @@ private Q_SLOTS:
         Fixture fixture;
         writeSettings(fixture.settingsPath(), { { QStringLiteral("defaultTone"), QStringLiteral("roast") } });
         fixture.accessibility.trusted = false;
-        AppState app(fixture.appServices(), fixture.settingsPath());
+        AppState app(fixture.services(), fixture.settingsPath());
         QCOMPARE(app.popoverModel()->tone(), Tone::roast);
         QCOMPARE(app.panelModel()->tone(), Tone::roast);
         QCOMPARE(app.panelModel()->direction(), Direction::toHuman);
         QVERIFY(!app.accessibilityTrusted());
         QVERIFY(!app.hasPanelNotice());
-        QVERIFY(!app.hasAppleModelMessage());
+        QVERIFY(!app.hasLocalModelMessage());
 
         // The panel's fresh view reads the tone; it never resets it.
         app.translate(QStringLiteral("Synergy"), std::nullopt, true);
@@ -91,7 +91,7 @@ private Q_SLOTS:
             values.append({ QStringLiteral("translateShortcut"), shortcut });
         }
         writeSettings(fixture.settingsPath(), values);
-        AppState app(fixture.appServices(), fixture.settingsPath());
+        AppState app(fixture.services(), fixture.settingsPath());
         app.start();
         QCOMPARE(fixture.hotKeys().registrations().size(), registrations);
         QCOMPARE(app.hotKeyRegistered(), registrations == 1);
@@ -108,14 +108,14 @@ private Q_SLOTS:
             QTRY_VERIFY(app.panelController()->canReplace());
             waitUntilIdle(app.panelModel());
         }
-        HotKeyManager::shared().unregisterAll();
+        HotKeyManager::shared().unregisterAll(&fixture.hotKeys());
     }
 
     void refusedShortcutIsKept()
     {
         Fixture fixture;
         fixture.hotKeys().takeCombination(17, 2304);
-        AppState app(fixture.appServices(), fixture.settingsPath());
+        AppState app(fixture.services(), fixture.settingsPath());
         QSignalSpy changed(&app, &AppState::hotKeyRegisteredChanged);
         app.start();
         QVERIFY(!app.hotKeyRegistered());
@@ -132,7 +132,7 @@ private Q_SLOTS:
     void shortcutWithoutTrustShowsTheNotice()
     {
         Fixture fixture;
-        AppState app(fixture.appServices(), fixture.settingsPath());
+        AppState app(fixture.services(), fixture.settingsPath());
         app.translate(QStringLiteral("earlier text"), browser, true);
         waitUntilIdle(app.panelModel());
         QVERIFY(app.panelModel()->hasResult());
@@ -155,7 +155,7 @@ private Q_SLOTS:
     void shortcutStartsFromTheDefaults()
     {
         Fixture fixture;
-        AppState app(fixture.appServices(), fixture.settingsPath());
+        AppState app(fixture.services(), fixture.settingsPath());
         app.panelModel()->assignTone(Tone::roast);
         app.panelModel()->setDirection(Direction::toCorporate);
         fixture.accessibility.selectedText = QStringLiteral("  Let's take this offline\n");
@@ -172,7 +172,7 @@ private Q_SLOTS:
     void failedCaptureShowsItsMessage()
     {
         Fixture fixture;
-        AppState app(fixture.appServices(), fixture.settingsPath());
+        AppState app(fixture.services(), fixture.settingsPath());
         fixture.accessibility.selectedText = QString();
         QCoro::waitFor(app.translateSelection());
         QVERIFY(app.hasPanelNotice());
@@ -186,7 +186,7 @@ private Q_SLOTS:
     void translateTrimsAndClearsTheNotice()
     {
         Fixture fixture;
-        AppState app(fixture.appServices(), fixture.settingsPath());
+        AppState app(fixture.services(), fixture.settingsPath());
         fixture.clipboard.setExternalString(QStringLiteral(" \n\t"));
         app.translateClipboard();
         QVERIFY(app.hasPanelNotice());
@@ -202,9 +202,9 @@ private Q_SLOTS:
     void clipboardTranslationCannotReplace()
     {
         Fixture fixture;
-        AppState app(fixture.appServices(), fixture.settingsPath());
+        AppState app(fixture.services(), fixture.settingsPath());
         fixture.clipboard.setExternalString(QStringLiteral("\nCircle back\n"));
-        fixture.workspace.frontmost = browser;
+        fixture.workspace.active = browser;
         app.translateClipboard();
         QVERIFY(!app.hasPanelNotice());
         QCOMPARE(app.panelModel()->input(), QStringLiteral("Circle back"));
@@ -216,7 +216,7 @@ private Q_SLOTS:
     void replaceNeedsAResult()
     {
         Fixture fixture;
-        AppState app(fixture.appServices(), fixture.settingsPath());
+        AppState app(fixture.services(), fixture.settingsPath());
         app.translate(QStringLiteral("Leverage"), editor, true);
         waitUntilIdle(app.panelModel());
         app.panelModel()->setErrorMessage(QStringLiteral("The AI endpoint returned HTTP 500."));
@@ -231,11 +231,11 @@ private Q_SLOTS:
     void replacePastesTheResultIntoTheSource()
     {
         Fixture fixture;
-        AppState app(fixture.appServices(), fixture.settingsPath());
+        AppState app(fixture.services(), fixture.settingsPath());
         fixture.clipboard.setExternalString(QStringLiteral("the user's own clipboard"));
         app.translate(QStringLiteral("Leverage"), editor, true);
         waitUntilIdle(app.panelModel());
-        fixture.workspace.frontmost = browser;
+        fixture.workspace.active = browser;
         QString pasted;
         fixture.keyEvents.onKeystroke = [&](quint16, quint64) { pasted = fixture.clipboard.currentString().value_or(QString()); };
         app.replaceFromPanel();
@@ -266,7 +266,7 @@ private Q_SLOTS:
         Fixture fixture;
         // Another program's clipboard answers on a later turn.
         fixture.clipboard.answerLater = true;
-        AppState app(fixture.appServices(), fixture.settingsPath());
+        AppState app(fixture.services(), fixture.settingsPath());
         const QList<ClipboardItem> mine { ClipboardItem { { QStringLiteral("text/html"), "<p>mine</p>" } } };
         if (saved) {
             fixture.clipboard.setExternalItems(mine);
@@ -289,7 +289,7 @@ private Q_SLOTS:
         }
     }
 
-    void servicesRequests_data()
+    void busTranslateRequests_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("translated");
@@ -298,34 +298,34 @@ private Q_SLOTS:
         QTest::newRow("empty") << QString() << false;
     }
 
-    void servicesRequests()
+    void busTranslateRequests()
     {
         QFETCH(QString, text);
         QFETCH(bool, translated);
         Fixture fixture;
-        AppState app(fixture.appServices(), fixture.settingsPath());
+        AppState app(fixture.services(), fixture.settingsPath());
         app.start();
-        fixture.workspace.frontmost = browser;
+        fixture.workspace.active = browser;
         Q_EMIT fixture.bus.translateServiceRequested(text);
         QCOMPARE(app.panelModel()->input(), translated ? text.trimmed() : QString());
         QCOMPARE(app.panelController()->canReplace(), translated);
         QCOMPARE(app.panelController()->sourceApp(), translated ? std::optional(browser) : std::nullopt);
         waitUntilIdle(app.panelModel());
-        HotKeyManager::shared().unregisterAll();
+        HotKeyManager::shared().unregisterAll(&fixture.hotKeys());
     }
 
     void becomingActiveRefreshesTrust()
     {
         Fixture fixture;
         fixture.accessibility.trusted = false;
-        AppState app(fixture.appServices(), fixture.settingsPath());
+        AppState app(fixture.services(), fixture.settingsPath());
         QSignalSpy trusted(&app, &AppState::accessibilityTrustedChanged);
         fixture.accessibility.trusted = true;
         fixture.onDeviceModel.currentAvailability = OnDeviceModel::Availability::modelNotReady;
         app.applicationBecameActive();
         QVERIFY(app.accessibilityTrusted());
         QCOMPARE(trusted.size(), 1);
-        QVERIFY(app.hasAppleModelMessage());
+        QVERIFY(app.hasLocalModelMessage());
         app.applicationBecameActive();
         QCOMPARE(trusted.size(), 1);
     }
@@ -341,19 +341,19 @@ private Q_SLOTS:
             QFile out(data.filePath(file));
             QVERIFY(out.open(QIODevice::WriteOnly));
         }
-        AppState app(fixture.appServices(), fixture.settingsPath());
+        AppState app(fixture.services(), fixture.settingsPath());
         app.start();
         QVERIFY(!QFile::exists(data.filePath(files[0])));
         QVERIFY(!QFile::exists(data.filePath(files[1])));
         QVERIFY(QFile::exists(data.filePath(files[2])));
         QVERIFY(data.exists(QStringLiteral("Jargon Desk")));
-        HotKeyManager::shared().unregisterAll();
+        HotKeyManager::shared().unregisterAll(&fixture.hotKeys());
     }
 
     void secondPressDuringACaptureIsIgnored()
     {
         Fixture fixture;
-        AppState app(fixture.appServices(), fixture.settingsPath());
+        AppState app(fixture.services(), fixture.settingsPath());
         app.start();
         // Nothing readable: each capture falls back to the copy and waits.
         fixture.accessibility.selectedText = std::nullopt;
@@ -365,7 +365,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.keyEvents.keystrokes.size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(fixture.clipboard.currentString().value_or(QString()), QStringLiteral("the user's own clipboard"), 3000);
         waitUntilIdle(app.panelModel());
-        HotKeyManager::shared().unregisterAll();
+        HotKeyManager::shared().unregisterAll(&fixture.hotKeys());
     }
 };
 

@@ -32,7 +32,7 @@ private:
     {
         Fixture()
         {
-            workspace.frontmost = editor;
+            workspace.active = editor;
             makeApp();
         }
 

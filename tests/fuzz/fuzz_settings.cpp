@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     if (const std::optional<KeyCombo> combo = KeyCombo::decoded(bytes)) {
-        (void)combo->symbols();
+        (void)combo->symbols(nullptr);
     }
     const QString text = QString::fromUtf8(bytes);
     (void)Tones::fromRawValue(text);

@@ -1,6 +1,5 @@
 #include "FakeHotKeyBackend.h"
 #include "HotKeyManager.h"
-#include "Platform.h"
 
 #include <QStringList>
 #include <QTest>
@@ -31,11 +30,9 @@ private:
     QStringList m_log;
 
 private Q_SLOTS:
-    void initTestCase() { Platform::services().hotKeys = &m_backend; }
-
     void init()
     {
-        HotKeyManager::shared().unregisterAll();
+        HotKeyManager::shared().unregisterAll(&m_backend);
         m_log.clear();
     }
 
@@ -43,13 +40,13 @@ private Q_SLOTS:
     void failedInstallationIsRetriedByTheNextRegistration()
     {
         m_backend.setInstallRefused(true);
-        QVERIFY(HotKeyManager::shared().registerHotKey(optionCommandT, 1, logging(u"first"_s)));
+        QVERIFY(HotKeyManager::shared().registerHotKey(&m_backend, optionCommandT, 1, logging(u"first"_s)));
         QCOMPARE(m_backend.installCount(), 0);
         QVERIFY(m_backend.press(optionCommandT.keyCode, optionCommandT.modifiers));
         QCOMPARE(m_log, QStringList());
 
         m_backend.setInstallRefused(false);
-        QVERIFY(HotKeyManager::shared().registerHotKey(commandF1, 2, logging(u"second"_s)));
+        QVERIFY(HotKeyManager::shared().registerHotKey(&m_backend, commandF1, 2, logging(u"second"_s)));
         QCOMPARE(m_backend.installCount(), 1);
         QVERIFY(m_backend.press(optionCommandT.keyCode, optionCommandT.modifiers));
         QCOMPARE(m_log, QStringList { u"first"_s });
@@ -68,8 +65,8 @@ private Q_SLOTS:
         QFETCH(KeyCombo, first);
         QFETCH(KeyCombo, second);
         auto &manager = HotKeyManager::shared();
-        QVERIFY(manager.registerHotKey(first, 1, logging(u"first"_s)));
-        QVERIFY(manager.registerHotKey(second, 1, logging(u"second"_s)));
+        QVERIFY(manager.registerHotKey(&m_backend, first, 1, logging(u"first"_s)));
+        QVERIFY(manager.registerHotKey(&m_backend, second, 1, logging(u"second"_s)));
 
         const auto registrations = m_backend.registrations();
         QCOMPARE(registrations.size(), 1);
@@ -88,11 +85,11 @@ private Q_SLOTS:
     void refusedRegistrationLeavesTheIdUnregistered()
     {
         auto &manager = HotKeyManager::shared();
-        QVERIFY(manager.registerHotKey(optionCommandT, 1, logging(u"one"_s)));
-        QVERIFY(manager.registerHotKey(commandF1, 2, logging(u"two"_s)));
+        QVERIFY(manager.registerHotKey(&m_backend, optionCommandT, 1, logging(u"one"_s)));
+        QVERIFY(manager.registerHotKey(&m_backend, commandF1, 2, logging(u"two"_s)));
         m_backend.takeCombination(controlShiftSpace.keyCode, controlShiftSpace.modifiers);
 
-        QVERIFY(!manager.registerHotKey(controlShiftSpace, 1, logging(u"refused"_s)));
+        QVERIFY(!manager.registerHotKey(&m_backend, controlShiftSpace, 1, logging(u"refused"_s)));
         m_backend.releaseCombination(controlShiftSpace.keyCode, controlShiftSpace.modifiers);
 
         QVERIFY(!m_backend.press(optionCommandT.keyCode, optionCommandT.modifiers));
@@ -108,17 +105,17 @@ private Q_SLOTS:
     void extraModifierBitsAreRegisteredAsStored()
     {
         const KeyCombo combo { 17, 0x900 | 0x10000 };
-        QVERIFY(HotKeyManager::shared().registerHotKey(combo, 1, logging(u"one"_s)));
+        QVERIFY(HotKeyManager::shared().registerHotKey(&m_backend, combo, 1, logging(u"one"_s)));
         QCOMPARE(m_backend.registrations().value(0).modifiers, combo.modifiers);
     }
 
     void unregisterAllLeavesNoHandlerAndKeepsTheEventHandler()
     {
         auto &manager = HotKeyManager::shared();
-        QVERIFY(manager.registerHotKey(optionCommandT, 1, logging(u"one"_s)));
-        QVERIFY(manager.registerHotKey(commandF1, 2, logging(u"two"_s)));
+        QVERIFY(manager.registerHotKey(&m_backend, optionCommandT, 1, logging(u"one"_s)));
+        QVERIFY(manager.registerHotKey(&m_backend, commandF1, 2, logging(u"two"_s)));
 
-        manager.unregisterAll();
+        manager.unregisterAll(&m_backend);
         QVERIFY(m_backend.registrations().isEmpty());
         QVERIFY(!m_backend.press(optionCommandT.keyCode, optionCommandT.modifiers));
         m_backend.deliver({ HotKeyManager::signature, 1 });
@@ -126,12 +123,12 @@ private Q_SLOTS:
         QCOMPARE(m_log, QStringList());
 
         // On an empty registry it has nothing to do.
-        manager.unregisterAll();
+        manager.unregisterAll(&m_backend);
         QCOMPARE(m_backend.invalidUnregisterCount(), 0);
 
         // The handler installed before serves the new registration: a second
         // installation would run it twice.
-        QVERIFY(manager.registerHotKey(optionCommandT, 1, logging(u"again"_s)));
+        QVERIFY(manager.registerHotKey(&m_backend, optionCommandT, 1, logging(u"again"_s)));
         QCOMPARE(m_backend.installCount(), 1);
         QVERIFY(m_backend.press(optionCommandT.keyCode, optionCommandT.modifiers));
         QCOMPARE(m_log, QStringList { u"again"_s });
@@ -152,7 +149,7 @@ private Q_SLOTS:
         QFETCH(quint32, signature);
         QFETCH(quint32, id);
         QFETCH(QStringList, expected);
-        QVERIFY(HotKeyManager::shared().registerHotKey(optionCommandT, 1, logging(u"one"_s)));
+        QVERIFY(HotKeyManager::shared().registerHotKey(&m_backend, optionCommandT, 1, logging(u"one"_s)));
         m_backend.deliver({ signature, id });
         QCOMPARE(m_log, expected);
     }
@@ -161,8 +158,8 @@ private Q_SLOTS:
     {
         auto &manager = HotKeyManager::shared();
         const QString entry = u"ran to the end"_s;
-        QVERIFY(manager.registerHotKey(optionCommandT, 1, [this, entry] {
-            HotKeyManager::shared().unregisterAll();
+        QVERIFY(manager.registerHotKey(&m_backend, optionCommandT, 1, [this, entry] {
+            HotKeyManager::shared().unregisterAll(&m_backend);
             m_log.append(entry);
         }));
         QVERIFY(m_backend.press(optionCommandT.keyCode, optionCommandT.modifiers));
@@ -172,9 +169,7 @@ private Q_SLOTS:
 
     void withoutABackendNothingRegisters()
     {
-        Platform::services().hotKeys = nullptr;
-        const bool registered = HotKeyManager::shared().registerHotKey(optionCommandT, 1, logging(u"one"_s));
-        Platform::services().hotKeys = &m_backend;
+        const bool registered = HotKeyManager::shared().registerHotKey(nullptr, optionCommandT, 1, logging(u"one"_s));
         QVERIFY(!registered);
         QVERIFY(m_backend.registrations().isEmpty());
     }

@@ -1,5 +1,4 @@
 #include "HotKeyManager.h"
-#include "Platform.h"
 #include "X11HotKeyBackend.h"
 
 #include <QAbstractNativeEventFilter>
@@ -126,7 +125,10 @@ private:
         return [this, entry] { m_log.append(entry); };
     }
 
-    void registerMarker() { QVERIFY(HotKeyManager::shared().registerHotKey({ keyM, commandOption }, markerId, logging(u"marker"_s))); }
+    void registerMarker()
+    {
+        QVERIFY(HotKeyManager::shared().registerHotKey(&m_backend, { keyM, commandOption }, markerId, logging(u"marker"_s)));
+    }
 
     // What fired for these xdotool key sequences.
     QStringList firedBy(const QStringList &sequences)
@@ -152,16 +154,15 @@ private Q_SLOTS:
     {
         QCOMPARE(QGuiApplication::platformName(), u"xcb"_s);
         QCOMPARE(modifierState(), 0);
-        Platform::services().hotKeys = &m_backend;
     }
 
     void init()
     {
-        HotKeyManager::shared().unregisterAll();
+        HotKeyManager::shared().unregisterAll(&m_backend);
         registerMarker();
     }
 
-    void cleanupTestCase() { HotKeyManager::shared().unregisterAll(); }
+    void cleanupTestCase() { HotKeyManager::shared().unregisterAll(&m_backend); }
 
     void firesForItsCombination_data()
     {
@@ -181,7 +182,7 @@ private Q_SLOTS:
         QFETCH(quint32, modifiers);
         QFETCH(QStringList, locks);
         QFETCH(QString, keys);
-        QVERIFY(HotKeyManager::shared().registerHotKey({ keyT, modifiers }, 1, logging(u"translate"_s)));
+        QVERIFY(HotKeyManager::shared().registerHotKey(&m_backend, { keyT, modifiers }, 1, logging(u"translate"_s)));
 
         const auto unlock = qScopeGuard([&locks] {
             for (const QString &lock : locks) {
@@ -198,14 +199,14 @@ private Q_SLOTS:
 
     void otherModifiersDoNotFire()
     {
-        QVERIFY(HotKeyManager::shared().registerHotKey({ keyT, commandOption }, 1, logging(u"translate"_s)));
+        QVERIFY(HotKeyManager::shared().registerHotKey(&m_backend, { keyT, commandOption }, 1, logging(u"translate"_s)));
         QCOMPARE(
             firedBy({ u"t"_s, u"ctrl+t"_s, u"alt+t"_s, u"ctrl+alt+shift+t"_s, u"super+ctrl+alt+t"_s, u"ctrl+alt+y"_s }), QStringList());
     }
 
     void holdingTheKeyFiresOnce()
     {
-        QVERIFY(HotKeyManager::shared().registerHotKey({ keyT, commandOption }, 1, logging(u"translate"_s)));
+        QVERIFY(HotKeyManager::shared().registerHotKey(&m_backend, { keyT, commandOption }, 1, logging(u"translate"_s)));
         QVERIFY(QProcess::execute(u"xset"_s, { u"r"_s, u"on"_s, u"r"_s, u"rate"_s, u"100"_s, u"50"_s }) == 0);
         const auto defaultRate = qScopeGuard([] { QProcess::execute(u"xset"_s, { u"r"_s, u"rate"_s }); });
         PressCounter presses(x11KeyT);
@@ -221,7 +222,7 @@ private Q_SLOTS:
     {
         QWindow panel;
         panel.resize(200, 100);
-        QVERIFY(HotKeyManager::shared().registerHotKey({ keyT, commandOption }, 1, [this, &panel] {
+        QVERIFY(HotKeyManager::shared().registerHotKey(&m_backend, { keyT, commandOption }, 1, [this, &panel] {
             m_log.append(u"translate"_s);
             panel.show();
         }));
@@ -241,10 +242,10 @@ private Q_SLOTS:
 
     void stopsAfterUnregisterAll()
     {
-        QVERIFY(HotKeyManager::shared().registerHotKey({ keyT, commandOption }, 1, logging(u"translate"_s)));
+        QVERIFY(HotKeyManager::shared().registerHotKey(&m_backend, { keyT, commandOption }, 1, logging(u"translate"_s)));
         QCOMPARE(firedBy({ u"ctrl+alt+t"_s }), QStringList { u"translate"_s });
 
-        HotKeyManager::shared().unregisterAll();
+        HotKeyManager::shared().unregisterAll(&m_backend);
         registerMarker();
         QCOMPARE(firedBy({ u"ctrl+alt+t"_s }), QStringList());
     }
@@ -260,11 +261,11 @@ private Q_SLOTS:
     {
         QFETCH(quint16, heldModifiers);
         auto &manager = HotKeyManager::shared();
-        QVERIFY(manager.registerHotKey({ keyY, commandOption }, 1, logging(u"translate"_s)));
+        QVERIFY(manager.registerHotKey(&m_backend, { keyY, commandOption }, 1, logging(u"translate"_s)));
 
         OtherClient other;
         QVERIFY(other.grab(x11KeyT, heldModifiers));
-        QVERIFY(!manager.registerHotKey({ keyT, commandOption }, 1, logging(u"refused"_s)));
+        QVERIFY(!manager.registerHotKey(&m_backend, { keyT, commandOption }, 1, logging(u"refused"_s)));
 
         // The id's earlier combination is gone too.
         QCOMPARE(firedBy({ u"ctrl+alt+y"_s }), QStringList());
@@ -287,8 +288,8 @@ private Q_SLOTS:
     {
         QFETCH(quint32, keyCode);
         auto &manager = HotKeyManager::shared();
-        QVERIFY(manager.registerHotKey({ keyT, commandOption }, 1, logging(u"translate"_s)));
-        QVERIFY(!manager.registerHotKey({ keyCode, commandOption }, 2, logging(u"refused"_s)));
+        QVERIFY(manager.registerHotKey(&m_backend, { keyT, commandOption }, 1, logging(u"translate"_s)));
+        QVERIFY(!manager.registerHotKey(&m_backend, { keyCode, commandOption }, 2, logging(u"refused"_s)));
         QCOMPARE(firedBy({ u"ctrl+alt+t"_s }), QStringList { u"translate"_s });
     }
 };

@@ -1,7 +1,6 @@
 #include "KeyCombo.h"
 #include "KeyboardLayout.h"
 #include "ModifierFlags.h"
-#include "Platform.h"
 #include "X11KeyboardLayout.h"
 
 #include <QHash>
@@ -38,9 +37,7 @@ private Q_SLOTS:
     {
         m_layout = MapLayout();
         m_layout.characters = { { 0, u"a"_s }, { 17, u"t"_s }, { 27, u"ß"_s }, { 49, u" "_s }, { 36, u"\r"_s }, { 40, u""_s } };
-        Platform::services().keyboardLayout = &m_layout;
     }
-    void cleanup() { Platform::services().keyboardLayout = nullptr; }
 
     void storedFormRoundTrips_data()
     {
@@ -109,7 +106,7 @@ private Q_SLOTS:
         QFETCH(quint32, keyCode);
         QFETCH(quint32, modifiers);
         QFETCH(QStringList, symbols);
-        QCOMPARE((KeyCombo { keyCode, modifiers }.symbols()), symbols);
+        QCOMPARE((KeyCombo { keyCode, modifiers }.symbols(&m_layout)), symbols);
     }
 
     void keyName_data()
@@ -132,26 +129,24 @@ private Q_SLOTS:
         QFETCH(quint32, keyCode);
         QFETCH(QString, name);
         m_layout.characters.insert(65553, u"q"_s); // same low 16 bits as 17
-        QCOMPARE(KeyCombo::keyName(keyCode), name);
+        QCOMPARE(KeyCombo::keyName(keyCode, &m_layout), name);
     }
 
     void namedKeysNeverAskTheLayout()
     {
         for (const quint32 keyCode : { 36u, 48u, 49u, 51u, 53u, 117u, 123u, 124u, 125u, 126u, 115u, 119u, 116u, 121u, 122u, 120u, 99u, 118u,
                  96u, 97u, 98u, 100u, 101u, 109u, 103u, 111u }) {
-            QVERIFY(!KeyCombo::keyName(keyCode).startsWith(u'#'));
+            QVERIFY(!KeyCombo::keyName(keyCode, &m_layout).startsWith(u'#'));
         }
         QCOMPARE(m_layout.asked, QList<quint32> {});
     }
 
     void noLayoutGivesTheNumber()
     {
-        Platform::services().keyboardLayout = nullptr;
-        QCOMPARE((KeyCombo { 17, 0x900 }.symbols()), (QStringList { u"Ctrl"_s, u"Alt"_s, u"#17"_s }));
+        QCOMPARE((KeyCombo { 17, 0x900 }.symbols(nullptr)), (QStringList { u"Ctrl"_s, u"Alt"_s, u"#17"_s }));
         // The X11 layout without any display answers nothing, and fails nothing.
         X11KeyboardLayout x11Layout;
-        Platform::services().keyboardLayout = &x11Layout;
-        QCOMPARE(KeyCombo::keyName(0), u"#0"_s);
+        QCOMPARE(KeyCombo::keyName(0, &x11Layout), u"#0"_s);
     }
 
     void carbonModifiers_data()

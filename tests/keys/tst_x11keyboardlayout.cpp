@@ -1,5 +1,4 @@
 #include "KeyCombo.h"
-#include "Platform.h"
 #include "X11KeyboardLayout.h"
 
 #include <QGuiApplication>
@@ -51,14 +50,9 @@ private Q_SLOTS:
     {
         QCOMPARE(QGuiApplication::platformName(), u"xcb"_s);
         m_layout = std::make_unique<X11KeyboardLayout>();
-        Platform::services().keyboardLayout = m_layout.get();
     }
 
-    void cleanupTestCase()
-    {
-        Platform::services().keyboardLayout = nullptr;
-        setLayout({ u"us"_s });
-    }
+    void cleanupTestCase() { setLayout({ u"us"_s }); }
 
     void keyNames_data()
     {
@@ -90,14 +84,14 @@ private Q_SLOTS:
         QFETCH(quint32, keyCode);
         QFETCH(QString, name);
         setLayout({ layout });
-        QCOMPARE(KeyCombo::keyName(keyCode), name);
+        QCOMPARE(KeyCombo::keyName(keyCode, m_layout.get()), name);
     }
 
     void defaultShortcutSymbols()
     {
         setLayout({ u"us"_s });
-        QCOMPARE((KeyCombo { 17, 0x900 }.symbols()), (QStringList { u"Ctrl"_s, u"Alt"_s, u"T"_s }));
-        QCOMPARE((KeyCombo { 0, 0x1B00 }.symbols()), (QStringList { u"Ctrl"_s, u"Alt"_s, u"Shift"_s, u"Super"_s, u"A"_s }));
+        QCOMPARE((KeyCombo { 17, 0x900 }.symbols(m_layout.get())), (QStringList { u"Ctrl"_s, u"Alt"_s, u"T"_s }));
+        QCOMPARE((KeyCombo { 0, 0x1B00 }.symbols(m_layout.get())), (QStringList { u"Ctrl"_s, u"Alt"_s, u"Shift"_s, u"Super"_s, u"A"_s }));
     }
 
     // The layout consulted is the one in effect now, not the first of the

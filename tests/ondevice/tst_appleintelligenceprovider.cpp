@@ -1,5 +1,4 @@
 #include "AppleIntelligenceProvider.h"
-#include "Platform.h"
 #include "PromptBuilder.h"
 #include "ScriptedOnDeviceModel.h"
 
@@ -12,6 +11,9 @@ using Availability = OnDeviceModel::Availability;
 using ErrorKind = OnDeviceModelError::Kind;
 
 namespace {
+
+// The model the provider under test is handed.
+OnDeviceModel *currentModel = nullptr;
 
 struct Outcome
 {
@@ -42,7 +44,7 @@ TranslationStream translate(
     const QString &text, double creativity = 0.5, Tone tone = Tone::normal, Direction direction = Direction::toHuman)
 {
     // A temporary provider, as every run gets: the stream must outlive it.
-    return AppleIntelligenceProvider().translate(text, tone, direction, creativity);
+    return AppleIntelligenceProvider(currentModel).translate(text, tone, direction, creativity);
 }
 
 }
@@ -55,9 +57,9 @@ private Q_SLOTS:
     void init()
     {
         m_model = ScriptedOnDeviceModel();
-        Platform::services().onDeviceModel = &m_model;
+        currentModel = &m_model;
     }
-    void cleanup() { Platform::services().onDeviceModel = nullptr; }
+    void cleanup() { currentModel = nullptr; }
 
     void availabilityMessage_data()
     {
@@ -80,24 +82,24 @@ private Q_SLOTS:
         QFETCH(Availability, availability);
         QFETCH(std::optional<QString>, message);
         m_model.currentAvailability = availability;
-        QCOMPARE(AppleIntelligenceProvider::availabilityMessage(), message);
+        QCOMPARE(AppleIntelligenceProvider::availabilityMessage(currentModel), message);
     }
 
     void availabilityIsAskedEveryTime()
     {
         m_model.currentAvailability = Availability::modelNotReady;
-        QVERIFY(AppleIntelligenceProvider::availabilityMessage());
+        QVERIFY(AppleIntelligenceProvider::availabilityMessage(currentModel));
         m_model.currentAvailability = Availability::available;
-        QCOMPARE(AppleIntelligenceProvider::availabilityMessage(), std::nullopt);
+        QCOMPARE(AppleIntelligenceProvider::availabilityMessage(currentModel), std::nullopt);
     }
 
     void noServiceMeansNotEligible()
     {
-        Platform::services().onDeviceModel = nullptr;
-        QVERIFY(AppleIntelligenceProvider::availabilityMessage()->startsWith(u"No on-device model is installed."_s));
-        AppleIntelligenceProvider::prewarm();
+        currentModel = nullptr;
+        QVERIFY(AppleIntelligenceProvider::availabilityMessage(currentModel)->startsWith(u"No on-device model is installed."_s));
+        AppleIntelligenceProvider::prewarm(currentModel);
         const Outcome outcome = run(translate(u"Let’s circle back."_s));
-        QCOMPARE(outcome.error->translationError()->errorCase(), TranslationError::Case::appleUnavailable);
+        QCOMPARE(outcome.error->translationError()->errorCase(), TranslationError::Case::localModelUnavailable);
     }
 
     void unavailableEndsAtOnceWithoutASession()
@@ -107,15 +109,16 @@ private Q_SLOTS:
         const Outcome outcome = run(translate(u"Let’s circle back."_s));
         QCOMPARE(outcome.elements, QStringList());
         QCOMPARE(outcome.error,
-            std::optional<StreamError>(TranslationError::appleUnavailable(*AppleIntelligenceProvider::availabilityMessage())));
+            std::optional<StreamError>(
+                TranslationError::localModelUnavailable(*AppleIntelligenceProvider::availabilityMessage(currentModel))));
         QCOMPARE(outcome.error->description(), u"The on-device model service isn’t running. Start Ollama, or choose another provider."_s);
-        AppleIntelligenceProvider::prewarm();
+        AppleIntelligenceProvider::prewarm(currentModel);
         QCOMPARE(m_model.sessions.size(), 0);
     }
 
     void prewarmLoadsAndLetsGo()
     {
-        AppleIntelligenceProvider::prewarm();
+        AppleIntelligenceProvider::prewarm(currentModel);
         QCOMPARE(m_model.sessions.size(), 1);
         const auto &session = *m_model.sessions.first();
         QCOMPARE(session.useCase, OnDeviceModel::UseCase::general);
@@ -231,7 +234,7 @@ private Q_SLOTS:
             { Step::Kind::fail, {}, { ErrorKind::unavailable, u"ignored"_s, Availability::appleIntelligenceNotEnabled } } };
         const Outcome outcome = run(translate(u"Text."_s));
         QCOMPARE(outcome.error,
-            std::optional<StreamError>(TranslationError::appleUnavailable(
+            std::optional<StreamError>(TranslationError::localModelUnavailable(
                 u"The on-device model service isn’t running. Start Ollama, or choose another provider."_s)));
     }
 

@@ -87,14 +87,14 @@ private Q_SLOTS:
         fixture.onDeviceModel.currentAvailability = OnDeviceModel::Availability::modelNotReady;
         popover.dismiss();
         popover.open(QRect(600, 1, 22, 22));
-        QVERIFY(app.hasAppleModelMessage());
+        QVERIFY(app.hasLocalModelMessage());
         QCOMPARE(fixture.prewarms(), 1);
 
         fixture.onDeviceModel.currentAvailability = OnDeviceModel::Availability::available;
         app.settings()->setProvider(ProviderKind::openAICompatible);
         popover.dismiss();
         popover.open(QRect(600, 1, 22, 22));
-        QVERIFY(!app.hasAppleModelMessage());
+        QVERIFY(!app.hasLocalModelMessage());
         QCOMPARE(fixture.prewarms(), 1);
     }
 

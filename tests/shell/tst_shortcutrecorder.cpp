@@ -132,7 +132,7 @@ private Q_SLOTS:
 
         ShortcutRecorderState recorder;
         recorder.setSettings(app.settings());
-        recorder.setHotKeys(&app);
+        recorder.setApp(&app);
         QSignalSpy beeps(&recorder, &ShortcutRecorderState::beeped);
         recorder.toggle();
         QVERIFY(recorder.recording());
@@ -166,7 +166,7 @@ private Q_SLOTS:
         app.registerHotKey();
         ShortcutRecorderState recorder;
         recorder.setSettings(app.settings());
-        recorder.setHotKeys(&app);
+        recorder.setApp(&app);
 
         recorder.toggle();
         QVERIFY(registered().isEmpty());
@@ -218,7 +218,7 @@ private Q_SLOTS:
 
         ShortcutRecorderState recorder;
         recorder.setSettings(app.settings());
-        recorder.setHotKeys(&app);
+        recorder.setApp(&app);
         recorder.start();
         QTest::keyClick(&window, Qt::Key_X);
         QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
@@ -240,7 +240,7 @@ private Q_SLOTS:
         AppState &app = fixture.makeApp();
         auto recorder = std::make_unique<ShortcutRecorderState>();
         recorder->setSettings(app.settings());
-        recorder->setHotKeys(&app);
+        recorder->setApp(&app);
         recorder->start();
         recorder.reset();
         QVERIFY(registered().isEmpty());

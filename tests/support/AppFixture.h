@@ -3,19 +3,19 @@
 #include "AppState.h"
 #include "FakeAccessibility.h"
 #include "FakeActivationMonitor.h"
+#include "FakeAutostartService.h"
 #include "FakeButtonPressMonitor.h"
 #include "FakeClipboard.h"
 #include "FakeDesktopAppearance.h"
 #include "FakeHotKeyBackend.h"
 #include "FakeKeyEvents.h"
 #include "FakeKeyboardGrab.h"
-#include "FakeLoginItemService.h"
 #include "FakeSecretStore.h"
 #include "FakeSessionBusService.h"
 #include "FakeWorkspace.h"
 #include "HotKeyManager.h"
 #include "KeyboardLayout.h"
-#include "Platform.h"
+#include "PlatformServices.h"
 #include "ScriptedOnDeviceModel.h"
 
 #include <QHash>
@@ -79,7 +79,7 @@ struct AppFixture
     FakeWorkspace workspace;
     FakeKeyEvents keyEvents;
     FakeSecretStore secretStore;
-    FakeLoginItemService loginItems;
+    FakeAutostartService autostart;
     FakeKeyboardGrab keyboardGrab;
     FakeButtonPressMonitor buttonPresses;
     FakeActivationMonitor activations;
@@ -92,17 +92,6 @@ struct AppFixture
 
     AppFixture()
     {
-        PlatformServices &services = Platform::services();
-        services = PlatformServices();
-        services.accessibility = &accessibility;
-        services.clipboard = &clipboard;
-        services.workspace = &workspace;
-        services.keyEvents = &keyEvents;
-        services.hotKeys = &hotKeys();
-        services.secretStore = &secretStore;
-        services.loginItems = &loginItems;
-        services.onDeviceModel = &onDeviceModel;
-        services.keyboardLayout = &keyboardLayout;
         onDeviceModel.script
             = { ScriptedOnDeviceModel::Step::snapshot(QStringLiteral("Plain words.")), ScriptedOnDeviceModel::Step::finish() };
     }
@@ -110,8 +99,7 @@ struct AppFixture
     ~AppFixture()
     {
         app.reset();
-        HotKeyManager::shared().unregisterAll();
-        Platform::services() = PlatformServices();
+        HotKeyManager::shared().unregisterAll(&hotKeys());
     }
 
     QString settingsPath() const { return folder.filePath(QStringLiteral("Tralvento.conf")); }
@@ -122,24 +110,30 @@ struct AppFixture
         settings.setValue(key, value);
     }
 
-    AppServices appServices()
+    // Every double.
+    PlatformServices services()
     {
-        AppServices services;
+        PlatformServices services;
         services.accessibility = &accessibility;
-        services.clipboard = &clipboard;
-        services.workspace = &workspace;
-        services.keyEvents = &keyEvents;
-        services.keyboardGrab = &keyboardGrab;
-        services.buttonPresses = &buttonPresses;
         services.activations = &activations;
         services.appearance = &appearance;
+        services.autostart = &autostart;
+        services.buttonPresses = &buttonPresses;
+        services.clipboard = &clipboard;
+        services.hotKeys = &hotKeys();
+        services.keyboardGrab = &keyboardGrab;
+        services.keyboardLayout = &keyboardLayout;
+        services.keyEvents = &keyEvents;
+        services.onDeviceModel = &onDeviceModel;
+        services.secretStore = &secretStore;
         services.sessionBus = &bus;
+        services.workspace = &workspace;
         return services;
     }
 
     AppState &makeApp()
     {
-        app = std::make_unique<AppState>(appServices(), settingsPath());
+        app = std::make_unique<AppState>(services(), settingsPath());
         return *app;
     }
 

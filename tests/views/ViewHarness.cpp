@@ -58,12 +58,12 @@ QVariantList ViewHarness::providerCalls(TranslatorModel *model) const
 SettingsStore *ViewHarness::createSettings(int provider)
 {
     const QString path = m_settingsDir.filePath(QStringLiteral("settings-%1.conf").arg(++m_settingsCount));
-    auto *settings = new SettingsStore(path, this);
+    auto *settings = new SettingsStore(path, nullptr, nullptr, this);
     settings->setProvider(ProviderKind(provider));
     return settings;
 }
 
-PanelAppDouble *ViewHarness::createApp(QObject *settings)
+PanelAppDouble *ViewHarness::createApp(SettingsStore *settings)
 {
     return new PanelAppDouble(settings, this);
 }

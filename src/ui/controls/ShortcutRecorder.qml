@@ -40,7 +40,7 @@ T.AbstractButton {
 
         objectName: "recorderState"
         settings: root.app.settings
-        hotKeys: root.app
+        app: root.app
     }
 
     contentItem: ColumnLayout {

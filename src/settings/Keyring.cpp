@@ -1,20 +1,18 @@
-#include "Keychain.h"
+#include "Keyring.h"
 
-#include "Platform.h"
 #include "SecretStore.h"
 
 #include <QStringDecoder>
 
-namespace Keychain {
+namespace Keyring {
 
 QString service()
 {
     return QStringLiteral("org.tralvento.Tralvento");
 }
 
-QCoro::Task<std::optional<QString>> get(QString account)
+QCoro::Task<std::optional<QString>> get(SecretStore *store, QString account)
 {
-    SecretStore *store = Platform::services().secretStore;
     if (!store) {
         co_return std::nullopt;
     }
@@ -33,9 +31,8 @@ QCoro::Task<std::optional<QString>> get(QString account)
     co_return text;
 }
 
-QCoro::Task<> set(QString value, QString account)
+QCoro::Task<> set(SecretStore *store, QString value, QString account)
 {
-    SecretStore *store = Platform::services().secretStore;
     if (!store) {
         co_return;
     }
