@@ -4,21 +4,17 @@
 #include "AppleIntelligenceProvider.h"
 #include "BusTranslateEntry.h"
 #include "Clipboard.h"
-#include "DesktopAppearance.h"
 #include "HotKeyManager.h"
 #include "ProviderFactory.h"
 #include "SettingsWindowController.h"
 #include "Text.h"
-#include "Theme.h"
 #include "TranslationPanelController.h"
-#include "UiModule.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QQmlEngine>
 #include <QStandardPaths>
 
 namespace {
@@ -32,11 +28,19 @@ const QStringList plainTextTypes { QStringLiteral("text/plain"), QStringLiteral(
 }
 
 AppState::AppState(const PlatformServices &services, const QString &settingsPath, QObject *parent)
-    : AppInterface(parent), m_services(services), m_settings(settingsPath, services.secretStore, services.autostart), m_selection(services)
+    : AppInterface(parent)
+    , m_services(services)
+    , m_settings(settingsPath, services.secretStore, services.autostart)
+    , m_selection(services)
+    , m_views(services.appearance)
 {
     refreshAvailability();
-    m_panelController = std::make_unique<TranslationPanelController>(*this);
-    connect(m_panelController.get(), &TranslationPanelController::canReplaceChanged, this, &AppInterface::panelCanReplaceChanged);
+    m_panelController = std::make_unique<TranslationPanelController>(m_services, m_views, this);
+    TranslationPanelController *panel = m_panelController.get();
+    connect(panel, &TranslationPanelController::canReplaceChanged, this, &AppInterface::panelCanReplaceChanged);
+    connect(panel, &TranslationPanelController::replaceRequested, this, &AppState::replaceFromPanel);
+    connect(panel, &TranslationPanelController::copyRequested, this, &AppState::copyToClipboard);
+    connect(panel, &TranslationPanelController::shortcutPressed, this, &AppState::handleHotKey);
     m_busEntry = std::make_unique<BusTranslateEntry>(*this);
     m_popoverModel = std::make_unique<TranslatorModel>(*this, m_settings.defaultTone(), Direction::toHuman);
     m_panelModel = std::make_unique<TranslatorModel>(*this, m_settings.defaultTone(), Direction::toHuman);
@@ -49,20 +53,6 @@ AppState::~AppState()
     m_popoverModel->cancel();
     m_panelController.reset();
     m_settingsWindow.reset();
-}
-
-QQmlEngine *AppState::qmlEngine()
-{
-    if (!m_qmlEngine) {
-        m_qmlEngine = std::make_unique<QQmlEngine>();
-        prepareUiModule(*m_qmlEngine);
-        if (const DesktopAppearance *appearance = m_services.appearance) {
-            Theme *theme = themeOf(*m_qmlEngine);
-            theme->setDark(appearance->isDark());
-            connect(appearance, &DesktopAppearance::isDarkChanged, theme, [theme, appearance] { theme->setDark(appearance->isDark()); });
-        }
-    }
-    return m_qmlEngine.get();
 }
 
 void AppState::setSettingsWindow(std::unique_ptr<SettingsWindowController> window)
@@ -104,6 +94,7 @@ bool AppState::registerHotKey()
             }
         });
     }
+    m_panelController->setShortcut(registered ? m_settings.shortcut() : std::nullopt);
     setHotKeyRegistered(registered);
     return registered;
 }
@@ -111,6 +102,7 @@ bool AppState::registerHotKey()
 void AppState::unregisterHotKeys()
 {
     HotKeyManager::shared().unregisterAll(m_services.hotKeys);
+    m_panelController->setShortcut(std::nullopt);
     setHotKeyRegistered(false);
 }
 

@@ -8,6 +8,7 @@
 #include "TranslationPanelController.h"
 #include "TranslatorModel.h"
 #include "TranslatorModelOwner.h"
+#include "ViewContext.h"
 #include "Workspace.h"
 
 #include <QCoroTask>
@@ -16,9 +17,8 @@
 #include <memory>
 #include <optional>
 
-class Clipboard;
-class QQmlEngine;
 class BusTranslateEntry;
+class Clipboard;
 class SettingsWindowController;
 
 // The one application object: owns the settings, both translator models,
@@ -61,8 +61,8 @@ public:
     Clipboard *clipboard() const override { return m_services.clipboard; }
     KeyboardLayout *keyboardLayout() const override { return m_services.keyboardLayout; }
 
-    // The engine every window's view is created in; made on first use.
-    QQmlEngine *qmlEngine();
+    // Where every window's view is made.
+    ViewContext &views() { return m_views; }
 
     // Installs the settings window; the application object owns it.
     void setSettingsWindow(std::unique_ptr<SettingsWindowController> window);
@@ -112,6 +112,7 @@ private:
     PlatformServices m_services;
     SettingsStore m_settings;
     SelectionService m_selection;
+    ViewContext m_views;
     bool m_accessibilityTrusted = false;
     std::optional<QString> m_localModelMessage;
     std::optional<PanelNotice> m_panelNotice;
@@ -120,7 +121,6 @@ private:
     // the first capture's copy put there, and later restore that instead of
     // the user's own contents.
     bool m_capturing = false;
-    std::unique_ptr<QQmlEngine> m_qmlEngine;
     std::unique_ptr<TranslationPanelController> m_panelController;
     std::unique_ptr<SettingsWindowController> m_settingsWindow;
     std::unique_ptr<BusTranslateEntry> m_busEntry;

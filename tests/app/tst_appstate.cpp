@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "ModifierFlags.h"
 #include "SelectionService.h"
 #include "TranslationPanelController.h"
 
@@ -14,6 +15,19 @@ namespace {
 
 const RunningApplication editor { 4242, 0x400001, QStringLiteral("Editor") };
 const RunningApplication browser { 4343, 0x500001, QStringLiteral("Browser") };
+
+// An X key code and state that stand for "the key that was pressed".
+constexpr std::pair<quint32, quint32> nativeKey { 38, 0x1 };
+
+PanelKey panelKey(quint32 keyCode, quint64 flags, const QString &characters)
+{
+    PanelKey key;
+    key.keyCode = keyCode;
+    key.flags = flags;
+    key.characters = characters;
+    key.native = nativeKey;
+    return key;
+}
 
 }
 
@@ -211,6 +225,74 @@ private Q_SLOTS:
         QVERIFY(!app.panelController()->canReplace());
         QCOMPARE(app.panelController()->sourceApp(), browser);
         waitUntilIdle(app.panelModel());
+    }
+
+    // What the panel's keys ask of the application: the result over the
+    // selection, or on the clipboard.
+    void panelKeysReachTheApplication_data()
+    {
+        QTest::addColumn<PanelKey>("key");
+        QTest::addColumn<bool>("canReplace");
+        QTest::addColumn<bool>("pastes");
+        QTest::addColumn<bool>("staysOpen");
+        QTest::newRow("Return replaces") << panelKey(36, 0, QString()) << true << true << false;
+        QTest::newRow("Return copies where nothing can be replaced") << panelKey(36, 0, QString()) << false << false << false;
+        QTest::newRow("Ctrl+C copies") << panelKey(8, ModifierFlags::command, QStringLiteral("c")) << true << false << true;
+    }
+
+    void panelKeysReachTheApplication()
+    {
+        QFETCH(PanelKey, key);
+        QFETCH(bool, canReplace);
+        QFETCH(bool, pastes);
+        QFETCH(bool, staysOpen);
+        Fixture fixture;
+        AppState app(fixture.services(), fixture.settingsPath());
+        fixture.clipboard.setExternalString(QStringLiteral("before"));
+        app.translate(QStringLiteral("Leverage"), editor, canReplace);
+        waitUntilIdle(app.panelModel());
+
+        QVERIFY(app.panelController()->handleKey(key));
+        QCOMPARE(app.panelController()->isVisible(), staysOpen);
+        if (pastes) {
+            QTRY_COMPARE_WITH_TIMEOUT(fixture.keyEvents.keystrokes.size(), 1, 3000);
+            QTRY_COMPARE_WITH_TIMEOUT(fixture.clipboard.currentString().value_or(QString()), QStringLiteral("before"), 3000);
+        } else {
+            QTRY_COMPARE(fixture.clipboard.currentString().value_or(QString()), QStringLiteral("Plain words."));
+            QVERIFY(fixture.keyEvents.keystrokes.isEmpty());
+        }
+    }
+
+    void shortcutInThePanelReadsTheSelectionAgain()
+    {
+        Fixture fixture;
+        AppState &app = fixture.makeApp();
+        QVERIFY(app.registerHotKey());
+        app.translate(QStringLiteral("Let's circle back"), editor, true);
+        waitUntilIdle(app.panelModel());
+        // Nothing readable: the capture posts the copy command, which must not
+        // find the keyboard held by the panel.
+        fixture.accessibility.selectedText = std::nullopt;
+        std::optional<bool> grabbedAtCopy;
+        fixture.keyEvents.onKeystroke = [&](quint16, quint64) {
+            grabbedAtCopy = fixture.keyboardGrab.isGrabbed();
+            fixture.clipboard.setExternalString(QStringLiteral("Second thoughts"));
+        };
+
+        const PanelKey key = panelKey(17, ModifierFlags::command | ModifierFlags::option, QStringLiteral("t"));
+        QVERIFY(app.panelController()->handleKey(key));
+        QTRY_VERIFY_WITH_TIMEOUT(app.panelModel()->input() == QStringLiteral("Second thoughts"), 3000);
+        QCOMPARE(grabbedAtCopy, std::optional(false));
+        QVERIFY(app.panelController()->isVisible());
+        QVERIFY(fixture.keyEvents.nativeKeystrokes.isEmpty());
+        waitUntilIdle(app.panelModel());
+        // The clipboard the user had (nothing) is back.
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.clipboard.currentString().value_or(QString()).isEmpty(), 3000);
+
+        // Without a registered shortcut the same key is only a key.
+        app.unregisterHotKeys();
+        QVERIFY(!app.panelController()->handleKey(key));
+        QVERIFY(app.panelController()->isVisible());
     }
 
     void replaceNeedsAResult()
