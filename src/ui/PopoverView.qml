@@ -120,7 +120,7 @@ Item {
                 contentItem: Row {
                     spacing: 4
 
-                    Glyph {
+                    Icon {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "swap"
                         size: 11
@@ -490,7 +490,7 @@ Item {
                 Layout.fillWidth: true
             }
 
-            Glyph {
+            Icon {
                 id: privacyIcon
 
                 objectName: "privacyIcon"

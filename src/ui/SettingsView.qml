@@ -69,7 +69,7 @@ Item {
                     visible: root.app.accessibilityTrusted
                     spacing: 5
 
-                    Glyph {
+                    Icon {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "checkmark.circle"
                         size: 14
@@ -249,7 +249,7 @@ Item {
                 Layout.rightMargin: 4
                 spacing: 6
 
-                Glyph {
+                Icon {
                     objectName: "privacyIcon"
                     y: 1
                     name: root.staysLocal ? "lock" : "network"

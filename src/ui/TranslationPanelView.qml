@@ -229,7 +229,7 @@ Item {
                 Icon {
                     y: (errorFontMetrics.height - height) / 2
                     name: "warning"
-                    tint: "roast"
+                    color: Theme.roastText
                     size: 15
                 }
 

@@ -4,7 +4,6 @@
 #include "SettingsStore.h"
 #include "TranslatorModel.h"
 
-#include <QFile>
 #include <QQmlEngine>
 
 ViewHarness::ViewHarness(QObject *parent) : QObject(parent)
@@ -66,15 +65,6 @@ SettingsStore *ViewHarness::createSettings(int provider)
 PanelAppDouble *ViewHarness::createApp(SettingsStore *settings)
 {
     return new PanelAppDouble(settings, this);
-}
-
-QString ViewHarness::resourceText(const QString &path) const
-{
-    QFile file(QStringLiteral(":/Tralvento/Ui/") + path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return QString::fromUtf8(file.readAll());
 }
 
 ScriptedOwner *ViewHarness::ownerOf(TranslatorModel *model) const

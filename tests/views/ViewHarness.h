@@ -35,9 +35,6 @@ public:
     Q_INVOKABLE SettingsStore *createSettings(int provider);
     Q_INVOKABLE PanelAppDouble *createApp(SettingsStore *settings);
 
-    // A file of the UI module's resources, as text.
-    Q_INVOKABLE QString resourceText(const QString &path) const;
-
 private:
     struct ModelEntry
     {

@@ -64,7 +64,7 @@ T.ComboBox {
         }
     }
 
-    indicator: Glyph {
+    indicator: Icon {
         x: root.width - width - 9
         y: (root.height - height) / 2
         name: "chevrons"
