@@ -24,11 +24,11 @@ class SecretStore;
 class SettingsStore : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(ProviderKind provider READ provider WRITE setProvider NOTIFY providerChanged)
+    Q_PROPERTY(Providers::ProviderKind provider READ provider WRITE setProvider NOTIFY providerChanged)
     Q_PROPERTY(QString endpointURL READ endpointURL WRITE setEndpointURL NOTIFY endpointURLChanged)
     Q_PROPERTY(QString endpointModel READ endpointModel WRITE setEndpointModel NOTIFY endpointModelChanged)
     Q_PROPERTY(QString apiKey READ apiKey WRITE setApiKey NOTIFY apiKeyChanged)
-    Q_PROPERTY(Tone defaultTone READ defaultTone WRITE setDefaultTone NOTIFY defaultToneChanged)
+    Q_PROPERTY(Vocabulary::Tone defaultTone READ defaultTone WRITE setDefaultTone NOTIFY defaultToneChanged)
     Q_PROPERTY(std::optional<KeyCombo> shortcut READ shortcut WRITE setShortcut NOTIFY shortcutChanged)
     Q_PROPERTY(bool storedShortcutUnreadable READ storedShortcutUnreadable NOTIFY shortcutChanged)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)

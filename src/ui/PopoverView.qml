@@ -10,10 +10,7 @@ Item {
     id: root
 
     required property TranslatorModel model
-    // The application object: settings, accessibilityTrusted,
-    // hasLocalModelMessage, hotKeyRegistered, openSettings(),
-    // copyToClipboard(text), openAccessibilitySettings().
-    required property QtObject app
+    required property AppInterface app
     // 0 where no compositor can show rounded corners.
     property int cornerRadius: 12
 
@@ -117,7 +114,7 @@ Item {
                 Accessible.description: "Switch direction"
                 onClicked: root.model.swapDirection()
 
-                contentItem: Row {
+                contentItem: Row { // qmllint disable deferred-property-id
                     spacing: 4
 
                     Icon {
@@ -176,7 +173,7 @@ Item {
                         objectName: "quitItem"
                         text: "Quit Tralvento"
                         // Once the menu has closed and let go of its items.
-                        onTriggered: Qt.callLater(Qt.quit)
+                        onTriggered: Qt.callLater(Qt.quit) // qmllint disable type
                     }
                 }
             }
@@ -226,7 +223,7 @@ Item {
                         // editor itself is cut, so it never shows more than
                         // the model holds.
                         if (length > actions.maxInputCharacters && actions.capped(text).length < length) {
-                            Qt.callLater(keepWithinLimit);
+                            Qt.callLater(keepWithinLimit); // qmllint disable type
                             return;
                         }
                         if (text !== root.model.input)

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Layouts
 import Tralvento.Ui
@@ -7,13 +9,9 @@ import Tralvento.Ui
 Item {
     id: root
 
-    // The application object: settings, accessibilityTrusted,
-    // localModelMessage, hasLocalModelMessage, hotKeyRegistered,
-    // openSettings(), openAccessibilitySettings(), registerHotKey(),
-    // unregisterHotKeys().
-    required property QtObject app
+    required property AppInterface app
 
-    readonly property QtObject settings: app.settings
+    readonly property SettingsStore settings: app.settings
     readonly property bool custom: settings.provider === Providers.ProviderKind.openAICompatible
     readonly property bool staysLocal: !custom || settings.endpointIsLocal
     readonly property int margin: 20
@@ -100,11 +98,11 @@ Item {
 
                 FormComboBox {
                     objectName: "defaultTonePicker"
-                    model: VocabularyLabels.tones.map(tone => {
+                    model: VocabularyLabels.tones.map(tone => { // qmllint disable type
                         const emoji = VocabularyLabels.toneEmoji(tone);
                         return (emoji !== "" ? emoji + " " : "") + VocabularyLabels.toneShortLabel(tone);
                     })
-                    currentIndex: VocabularyLabels.tones.indexOf(root.settings.defaultTone)
+                    currentIndex: VocabularyLabels.tones.indexOf(root.settings.defaultTone) // qmllint disable type
                     onActivated: index => root.settings.defaultTone = VocabularyLabels.tones[index]
                 }
             }

@@ -10,11 +10,7 @@ Item {
     id: root
 
     required property TranslatorModel model
-    // The application object: hasPanelNotice, panelNoticeNeedsAccessibility,
-    // panelNoticeMessage, settings, panelCanReplace, replaceFromPanel(),
-    // translateClipboard(), copyToClipboard(text), openAccessibilitySettings(),
-    // closePanel().
-    required property QtObject app
+    required property AppInterface app
     // 0 where no compositor can show rounded corners.
     property int cornerRadius: 20
 

@@ -9,9 +9,7 @@ import Tralvento.Ui
 T.AbstractButton {
     id: root
 
-    // The application object: settings, hotKeyRegistered, registerHotKey(),
-    // unregisterHotKeys().
-    required property QtObject app
+    required property AppInterface app
     // Widest the line under the caps may be before it wraps.
     property real lineWidth: 210
 
@@ -23,7 +21,7 @@ T.AbstractButton {
     implicitWidth: implicitContentWidth
     implicitHeight: implicitContentHeight
     Accessible.role: Accessible.Button
-    Accessible.name: recording ? "Press keys…" : recorder.hasShortcut ? recorder.symbols.join(" ") : "Set shortcut"
+    Accessible.name: recording ? "Press keys…" : recorder.hasShortcut ? recorder.symbols.join(" ") : "Set shortcut" // qmllint disable type
     Accessible.description: help.text
 
     onClicked: recorder.toggle()
@@ -43,7 +41,7 @@ T.AbstractButton {
         app: root.app
     }
 
-    contentItem: ColumnLayout {
+    contentItem: ColumnLayout { // qmllint disable deferred-property-id
         spacing: 4
 
         Rectangle {
