@@ -5,6 +5,7 @@
 #include "BusTranslateEntry.h"
 #include "Clipboard.h"
 #include "HotKeyManager.h"
+#include "Logging.h"
 #include "ProviderFactory.h"
 #include "SettingsWindowController.h"
 #include "Text.h"
@@ -93,6 +94,12 @@ bool AppState::registerHotKey()
                 self->handleHotKey();
             }
         });
+        if (!registered) {
+            qCDebug(lcHotKeys).noquote() << (m_services.hotKeys ? "The desktop refused the shortcut" : "No hot-key service for the shortcut")
+                                         << shortcut->symbols(m_services.keyboardLayout).join(u'+');
+        }
+    } else {
+        qCDebug(lcHotKeys) << "No shortcut to register";
     }
     m_panelController->setShortcut(registered ? m_settings.shortcut() : std::nullopt);
     setHotKeyRegistered(registered);
@@ -308,6 +315,11 @@ void AppState::setAccessibilityTrusted(bool trusted)
 void AppState::setLocalModelMessage(const std::optional<QString> &message)
 {
     if (m_localModelMessage != message) {
+        if (message) {
+            qCDebug(lcLocalModel).noquote() << "The local model cannot be used:" << *message;
+        } else {
+            qCDebug(lcLocalModel) << "The local model can be used";
+        }
         m_localModelMessage = message;
         Q_EMIT localModelMessageChanged();
     }

@@ -1,8 +1,11 @@
 #include "ProviderFactory.h"
 
 #include "AppleIntelligenceProvider.h"
+#include "Logging.h"
 #include "OpenAICompatibleProvider.h"
 #include "SettingsStore.h"
+
+#include <QUrl>
 
 namespace ProviderFactory {
 
@@ -23,6 +26,7 @@ QString baseURL(const SettingsStore &settings, const Overrides &overrides)
 std::unique_ptr<TranslationProvider> make(const SettingsStore &settings, OnDeviceModel *localModel, const Overrides &overrides)
 {
     if (!usesServer(settings, overrides)) {
+        qCDebug(lcProvider) << "Translating with the local model";
         return std::make_unique<AppleIntelligenceProvider>(localModel);
     }
     const QString model = overrides.model.value_or(settings.endpointModel());
@@ -32,6 +36,8 @@ std::unique_ptr<TranslationProvider> make(const SettingsStore &settings, OnDevic
     } else if (usesSavedKey(settings, overrides)) {
         key = settings.apiKey();
     }
+    qCDebug(lcProvider) << "Translating with the endpoint at" << QUrl(baseURL(settings, overrides)).host()
+                        << (key.isEmpty() ? "without an API key" : "with an API key");
     return std::make_unique<OpenAICompatibleProvider>(baseURL(settings, overrides), model, key);
 }
 

@@ -1,5 +1,6 @@
 #include "Keyring.h"
 
+#include "Logging.h"
 #include "SecretStore.h"
 
 #include <QStringDecoder>
@@ -14,6 +15,7 @@ QString service()
 QCoro::Task<std::optional<QString>> get(SecretStore *store, QString account)
 {
     if (!store) {
+        qCDebug(lcSecretStore) << "No secret store: nothing read for" << account;
         co_return std::nullopt;
     }
     QCoro::Task<std::optional<QByteArray>> lookup = store->lookup(service(), account);
@@ -26,6 +28,7 @@ QCoro::Task<std::optional<QString>> get(SecretStore *store, QString account)
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(*bytes);
     if (decoder.hasError()) {
+        qCDebug(lcSecretStore) << "The stored secret for" << account << "is not UTF-8; it reads as none";
         co_return std::nullopt;
     }
     co_return text;
@@ -34,6 +37,7 @@ QCoro::Task<std::optional<QString>> get(SecretStore *store, QString account)
 QCoro::Task<> set(SecretStore *store, QString value, QString account)
 {
     if (!store) {
+        qCDebug(lcSecretStore) << "No secret store: nothing kept for" << account;
         co_return;
     }
     // Always delete, then add: an existing item is never updated in place.
@@ -44,8 +48,8 @@ QCoro::Task<> set(SecretStore *store, QString value, QString account)
         stored.emplace(store->store(service(), account, value.toUtf8()));
     }
     co_await cleared;
-    if (stored) {
-        co_await *stored;
+    if (stored && !co_await *stored) {
+        qCDebug(lcSecretStore) << "The secret store did not keep the secret for" << account;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "AutostartService.h"
 #include "EndpointPreset.h"
 #include "Keyring.h"
+#include "Logging.h"
 #include "SettingsFile.h"
 #include "Text.h"
 
@@ -10,14 +11,11 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLoggingCategory>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
-
-Q_LOGGING_CATEGORY(lcSettings, "tralvento.settings")
 
 namespace {
 

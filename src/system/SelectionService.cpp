@@ -4,6 +4,7 @@
 #include "Clipboard.h"
 #include "ClipboardSnapshot.h"
 #include "KeyEvents.h"
+#include "Logging.h"
 #include "ModifierFlags.h"
 #include "Text.h"
 
@@ -88,23 +89,30 @@ QCoro::Task<SelectionService::CaptureResult> SelectionService::capture(Run run, 
         sourceApp = services.workspace->activeApplication();
     }
     if (!services.accessibility || !services.accessibility->isProcessTrusted()) {
+        qCDebug(lcCapture) << "Not allowed to read other programs: nothing read";
         co_return CaptureError::notTrusted();
     }
 
     const std::optional<QString> accessibilityText = co_await selectedTextViaAccessibility(run);
     if (accessibilityText && !Text::isBlank(*accessibilityText)) {
+        qCDebug(lcCapture) << "Read" << accessibilityText->size() << "characters through accessibility";
         co_return Capture { *accessibilityText, false, sourceApp };
     }
+    qCDebug(lcCapture) << (accessibilityText ? "The accessible selection is blank" : "Accessibility gave no selection")
+                       << "- copying it instead";
 
     QCoro::Task<CopyResult> copying = selectedTextViaCopy(run, restoreClipboard);
     const CopyResult copied = co_await std::move(copying);
     if (const auto *error = std::get_if<CaptureError>(&copied)) {
+        qCDebug(lcCapture) << "The clipboard could not be saved in time, so nothing was copied over it";
         co_return *error;
     }
     const std::optional<QString> &copiedText = std::get<std::optional<QString>>(copied);
     if (copiedText && !Text::isBlank(*copiedText)) {
+        qCDebug(lcCapture) << "Read" << copiedText->size() << "characters through the copy";
         co_return Capture { *copiedText, true, sourceApp };
     }
+    qCDebug(lcCapture) << (copiedText ? "The copy is blank" : "The copy gave no text") << "- nothing is selected";
     co_return CaptureError::nothingSelected();
 }
 
@@ -127,6 +135,7 @@ QCoro::Task<std::optional<SelectionService::ReplaceError>> SelectionService::rep
             QCoro::Task<std::optional<ClipboardSnapshot>> saving = ClipboardSnapshot::take(*clipboard);
             snapshot = co_await std::move(saving);
             if (!snapshot) {
+                qCDebug(lcReplace) << "The clipboard could not be saved in time, so nothing was pasted";
                 co_return ReplaceError::clipboardNotSaved();
             }
         }
@@ -134,9 +143,14 @@ QCoro::Task<std::optional<SelectionService::ReplaceError>> SelectionService::rep
         // Transient, so clipboard managers do not keep our stand-in text.
         QCoro::Task<> placed = clipboard->setTransientString(text);
         co_await placed;
+    } else {
+        qCDebug(lcReplace) << "No clipboard to paste through";
     }
 
-    co_await waitForModifiers(run);
+    QCoro::Task<bool> waiting = waitForModifiers(run);
+    if (!co_await std::move(waiting)) {
+        qCDebug(lcReplace) << "Keys are still held; pasting anyway";
+    }
     postKeystroke(run, keyCodeV, ModifierFlags::command);
 
     if (!snapshot) {
@@ -146,6 +160,7 @@ QCoro::Task<std::optional<SelectionService::ReplaceError>> SelectionService::rep
     QCoro::Task<bool> restoring = snapshot->restore(*clipboard);
     const bool restored = co_await std::move(restoring);
     if (!restored) {
+        qCDebug(lcReplace) << "The clipboard did not come back after the paste";
         co_return ReplaceError::clipboardNotRestored();
     }
     co_return std::nullopt;
@@ -171,6 +186,7 @@ QCoro::Task<SelectionService::CopyResult> SelectionService::selectedTextViaCopy(
 {
     Clipboard *clipboard = run.services.clipboard;
     if (!clipboard) {
+        qCDebug(lcCapture) << "No clipboard to copy through";
         co_return std::optional<QString>();
     }
     std::optional<ClipboardSnapshot> snapshot;
@@ -184,7 +200,10 @@ QCoro::Task<SelectionService::CopyResult> SelectionService::selectedTextViaCopy(
     }
     const qint64 changeCount = clipboard->changeCount();
 
-    co_await waitForModifiers(run);
+    QCoro::Task<bool> waiting = waitForModifiers(run);
+    if (!co_await std::move(waiting)) {
+        qCDebug(lcCapture) << "Keys are still held; copying anyway";
+    }
     postKeystroke(run, keyCodeC, ModifierFlags::command);
 
     bool changed = false;
@@ -193,6 +212,7 @@ QCoro::Task<SelectionService::CopyResult> SelectionService::selectedTextViaCopy(
         changed = clipboard->changeCount() != changeCount;
     }
     if (!changed) {
+        qCDebug(lcCapture) << "The clipboard did not change within" << copyPolls * run.pauses.copyPoll.count() << "ms of the copy";
         // Nothing was copied, so the user's contents are still in place.
         co_return std::optional<QString>();
     }
@@ -202,24 +222,26 @@ QCoro::Task<SelectionService::CopyResult> SelectionService::selectedTextViaCopy(
     // capture failing is no reason to lose what they had copied.
     if (snapshot) {
         QCoro::Task<bool> restoring = snapshot->restore(*clipboard);
-        co_await std::move(restoring);
+        if (!co_await std::move(restoring)) {
+            qCDebug(lcCapture) << "The clipboard did not come back after the copy";
+        }
     }
     co_return text;
 }
 
-QCoro::Task<> SelectionService::waitForModifiers(Run run)
+QCoro::Task<bool> SelectionService::waitForModifiers(Run run)
 {
     // The shortcut's keys are typically still down. Until every key is up the
     // shortcut's grab holds the keyboard, and a keystroke posted then would
     // come back to us instead of reaching the front window.
     KeyEvents *keyEvents = run.services.keyEvents;
     if (!keyEvents) {
-        co_return;
+        co_return true;
     }
     for (int pauses = 0;; ++pauses) {
         const bool keysDown = (keyEvents->heldModifierFlags() & watchedModifiers) != 0 || keyEvents->isNonModifierKeyDown();
         if (!keysDown || pauses == modifierPauses) {
-            co_return;
+            co_return !keysDown;
         }
         co_await pause(run.pauses.modifierPoll);
     }

@@ -133,7 +133,8 @@ private:
     // The copied text, nullopt when the copy yielded none.
     using CopyResult = std::variant<std::optional<QString>, CaptureError>;
     static QCoro::Task<CopyResult> selectedTextViaCopy(Run run, bool restoreClipboard);
-    static QCoro::Task<> waitForModifiers(Run run);
+    // False when keys are still held after the last pause.
+    static QCoro::Task<bool> waitForModifiers(Run run);
     static void postKeystroke(const Run &run, quint16 keyCode, quint64 flags);
 
     Run m_run;

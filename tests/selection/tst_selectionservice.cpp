@@ -3,6 +3,7 @@
 #include "FakeClipboard.h"
 #include "FakeKeyEvents.h"
 #include "FakeWorkspace.h"
+#include "LogCapture.h"
 #include "ModifierFlags.h"
 #include "SelectionService.h"
 
@@ -83,6 +84,7 @@ private Q_SLOTS:
     void replace_data();
     void replace();
     void programPausesAreTheRealOnes();
+    void logsSayWhyNotWhat();
 
 private:
     // The front application answers a copy by putting `items` on the clipboard.
@@ -522,6 +524,34 @@ void TestSelectionService::programPausesAreTheRealOnes()
     QVERIFY2(settleMs >= 150 - slackMs, QByteArray::number(settleMs));
     QVERIFY2(restoreMs >= 450 - slackMs, QByteArray::number(restoreMs));
     QCOMPARE(m_clipboard->currentString(), std::optional(QStringLiteral("mine")));
+}
+
+// With the categories on, a capture and a replacement say why they read or
+// pasted nothing, and how they read the text, but never the text.
+void TestSelectionService::logsSayWhyNotWhat()
+{
+    const QString secret = QStringLiteral("quarterly-synergy-4711");
+    LogCapture log;
+
+    copyPuts({ item({ { "text/plain;charset=utf-8", secret.toUtf8() } }) });
+    const auto copied = QCoro::waitFor(m_selection->captureSelection(true));
+    QCOMPARE(std::get<SelectionService::Capture>(copied).text, secret);
+    m_keyEvents->onKeystroke = nullptr;
+    const auto nothing = QCoro::waitFor(m_selection->captureSelection(true));
+    QCOMPARE(std::get<SelectionService::CaptureError>(nothing), SelectionService::CaptureError::nothingSelected());
+    m_clipboard->setSlowExternalItems({ item({ { "text/plain;charset=utf-8", secret.toUtf8() } }) });
+    QCOMPARE(QCoro::waitFor(m_selection->replaceSelection(secret, editor, true)),
+        std::optional(SelectionService::ReplaceError::clipboardNotSaved()));
+
+    const QStringList capture = log.messages(QStringLiteral("tralvento.capture"));
+    QCOMPARE(capture.filter(QStringLiteral("Accessibility gave no selection")).size(), 2);
+    QCOMPARE(capture.filter(QStringLiteral("Read %1 characters through the copy").arg(secret.size())).size(), 1);
+    QCOMPARE(capture.filter(QStringLiteral("did not change within")).size(), 1);
+    QCOMPARE(capture.filter(QStringLiteral("nothing is selected")).size(), 1);
+    QCOMPARE(log.messages(QStringLiteral("tralvento.replace")).filter(QStringLiteral("could not be saved")).size(), 1);
+    for (const QString &message : log.messages()) {
+        QVERIFY2(!message.contains(secret), qPrintable(message));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSelectionService)

@@ -2,6 +2,7 @@
 #include "FakeAutostartService.h"
 #include "FakeSecretStore.h"
 #include "Keyring.h"
+#include "LogCapture.h"
 #include "SettingsStore.h"
 #include "ZeroDevice.h"
 
@@ -52,6 +53,7 @@ private Q_SLOTS:
     void assignment();
     void apiKeyGoesToTheSecretStore();
     void apiKeyFillsInWhenTheStoreAnswers();
+    void refusedKeyIsLoggedWithoutTheKey();
     void apiKeyAskedForOnRequest_data();
     void apiKeyAskedForOnRequest();
     void keySetBeforeTheStoreAnswersWins_data();
@@ -287,6 +289,32 @@ void TestSettingsStore::apiKeyGoesToTheSecretStore()
     QFile file(m_path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(!file.readAll().contains("sk-"));
+}
+
+// A store that refuses the key is logged when asked for, without the key;
+// so is one that is not there at all.
+void TestSettingsStore::refusedKeyIsLoggedWithoutTheKey()
+{
+    const QString key = u"sk-live-4711"_s;
+    LogCapture log;
+    m_secrets->reachable = false;
+    {
+        SettingsStore store(m_path, m_secrets.get(), &m_autostart);
+        store.setApiKey(key);
+        QCoro::waitFor(store.apiKeySaved());
+        QCOMPARE(store.apiKey(), key);
+    }
+    {
+        SettingsStore store(m_path, nullptr, &m_autostart);
+        store.setApiKey(key);
+        QCoro::waitFor(store.apiKeySaved());
+    }
+    const QStringList said = log.messages(u"tralvento.secretstore"_s);
+    QCOMPARE(said.filter(u"did not keep the secret for \"apiKey\""_s).size(), 1);
+    QCOMPARE(said.filter(u"No secret store: nothing kept for \"apiKey\""_s).size(), 1);
+    for (const QString &message : log.messages()) {
+        QVERIFY2(!message.contains(key), qPrintable(message));
+    }
 }
 
 void TestSettingsStore::apiKeyFillsInWhenTheStoreAnswers()
