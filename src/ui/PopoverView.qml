@@ -19,6 +19,8 @@ Item {
     readonly property bool toCorporate: model.direction === Vocabulary.Direction.toCorporate
     readonly property bool showsResult: model.isTranslating || model.hasResult || model.hasError
     readonly property bool copied: copyFeedback.copied
+    // How long "Copied" shows, in milliseconds.
+    property alias copiedFor: copyFeedback.duration
     readonly property bool onDevice: app.settings.provider === Providers.ProviderKind.localModel
     readonly property bool staysLocal: onDevice || app.settings.endpointIsLocal
     readonly property bool hasShortcut: actions.shortcutSymbols.length > 0

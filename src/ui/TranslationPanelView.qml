@@ -17,6 +17,8 @@ Item {
     readonly property int margin: 14
     readonly property int spacing: 12
     readonly property bool copied: copyFeedback.copied
+    // How long "Copied" shows, in milliseconds.
+    property alias copiedFor: copyFeedback.duration
     readonly property bool showsNotice: app.hasPanelNotice
 
     readonly property string loadingLine: {

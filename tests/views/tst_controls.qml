@@ -203,11 +203,14 @@ Item {
             const inks = { "primary-light": lightText, "primary-dark": darkText, "lavender": Theme.lavenderText.toString(),
                            "roast": Theme.roastText.toString() };
             const rows = [];
-            for (const icon of ["checkmark", "copy", "regenerate", "swap", "text-cursor", "warning", "gear", "clipboard", "xmark",
-                                "lock", "cloud", "network", "chevrons", "checkmark.circle"]) {
+            // The icons of the buttons and notices, in every ink they are shown in...
+            for (const icon of ["checkmark", "copy", "regenerate", "swap", "text-cursor", "warning"]) {
                 for (const ink in inks)
                     rows.push({ tag: `${icon}-${ink}`, icon: icon, colour: inks[ink] });
             }
+            // ...and the others, in one.
+            for (const icon of ["gear", "clipboard", "xmark", "lock", "cloud", "network", "chevrons", "checkmark.circle"])
+                rows.push({ tag: `${icon}-primary-light`, icon: icon, colour: lightText });
             return rows;
         }
 

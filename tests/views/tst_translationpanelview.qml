@@ -279,10 +279,13 @@ Item {
             compare(panel.app.calls, ["replaceFromPanel"]);
         }
 
-        // A press shows "Copied" for 1.2 s; a second press 1.0 s later does not
-        // extend it: the first timer still resets it 0.2 s after that press.
+        // A press shows "Copied" for a while (the program's 1.2 s, here 0.6 s);
+        // a second press before it ends does not extend it: the first timer
+        // still resets it.
         function test_copyFeedback() {
+            const copiedFor = 600;
             const panel = makePanel({ output: "Layoffs." });
+            panel.view.copiedFor = copiedFor;
             const copy = item(panel.view, "copyButton");
             const resets = [];
             panel.view.copiedChanged.connect(() => {
@@ -295,16 +298,16 @@ Item {
             compare(panel.app.calls, ["copyToClipboard:Layoffs."]);
             compare(copy.text, "Copied");
             compare(copy.iconName, "checkmark");
-            wait(1000);
+            wait(copiedFor * 2 / 3);
             compare(copy.text, "Copied");
             const secondPress = Date.now();
             mouseClick(copy);
             compare(copy.text, "Copied");
-            tryCompare(copy, "text", "Copy", 1500);
+            tryCompare(copy, "text", "Copy", copiedFor * 1.25);
             compare(copy.iconName, "copy");
             compare(resets.length, 1);
-            verify(resets[0] - firstPress >= 1195, `reset ${resets[0] - firstPress} ms after the first press`);
-            verify(resets[0] - secondPress < 1200, `reset ${resets[0] - secondPress} ms after the second press`);
+            verify(resets[0] - firstPress >= copiedFor - 5, `reset ${resets[0] - firstPress} ms after the first press`);
+            verify(resets[0] - secondPress < copiedFor, `reset ${resets[0] - secondPress} ms after the second press`);
             compare(panel.app.calls, ["copyToClipboard:Layoffs.", "copyToClipboard:Layoffs."]);
         }
 
