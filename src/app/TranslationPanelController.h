@@ -69,7 +69,6 @@ public:
     bool canReplace() const { return m_canReplace; }
     bool isVisible() const;
     FloatingPanel *panel() const { return m_panel.get(); }
-    TranslatorModel *model() const { return m_model; }
 
     // The global shortcut while the desktop holds it for us, nullopt
     // otherwise: pressed in the panel, it is shortcutPressed().
