@@ -388,10 +388,10 @@ int main(int argc, char *argv[])
     }
 
     DesktopPlatform platform(nullptr);
-    AppServices appServices = platform.appServices();
+    const PlatformServices services = platform.services();
 
     StallWatch stalls;
-    auto state = std::make_unique<AppState>(appServices, settingsPath);
+    auto state = std::make_unique<AppState>(services, settingsPath);
     state->start();
     // A user's first press comes once start-up is over.
     wait(AppState::viewPreparationDelay + 2s);

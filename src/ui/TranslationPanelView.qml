@@ -10,16 +10,15 @@ Item {
     id: root
 
     required property TranslatorModel model
-    // The application object: hasPanelNotice, panelNoticeNeedsAccessibility,
-    // panelNoticeMessage, settings, panelController, replaceFromPanel(),
-    // translateClipboard(), copyToClipboard(text), openAccessibilitySettings().
-    required property QtObject app
+    required property AppInterface app
     // 0 where no compositor can show rounded corners.
     property int cornerRadius: 20
 
     readonly property int margin: 14
     readonly property int spacing: 12
     readonly property bool copied: copyFeedback.copied
+    // How long "Copied" shows, in milliseconds.
+    property alias copiedFor: copyFeedback.duration
     readonly property bool showsNotice: app.hasPanelNotice
     // The input label shows two lines at most: a long input is cut well past
     // them (never inside a surrogate pair) rather than laid out whole.
@@ -33,7 +32,7 @@ Item {
     }
 
     readonly property string loadingLine: {
-        if (model.isSlowStart && app.settings.provider === Providers.ProviderKind.apple)
+        if (model.isSlowStart && app.settings.provider === Providers.ProviderKind.localModel)
             return "Waking up the on-device model…";
         switch (model.tone) {
         case Vocabulary.Tone.shorter:
@@ -149,7 +148,7 @@ Item {
                 text: "Open Settings"
                 onClicked: {
                     root.app.openAccessibilitySettings();
-                    root.app.panelController.close();
+                    root.app.closePanel();
                 }
             }
 
@@ -239,7 +238,7 @@ Item {
                 Icon {
                     y: (errorFontMetrics.height - height) / 2
                     name: "warning"
-                    tint: "roast"
+                    color: Theme.roastText
                     size: 15
                 }
 
@@ -344,7 +343,7 @@ Item {
 
             PillButton {
                 objectName: "replaceButton"
-                visible: root.app.panelController.canReplace
+                visible: root.app.panelCanReplace
                 text: "Replace"
                 iconName: "swap"
                 help: "Replace the selected text (↩)"
