@@ -213,7 +213,7 @@ Figures runInProcess(ServerThread &server, const QString &content, int eventCoun
 struct ProcessRun
 {
     double cpuMilliseconds = 0;
-    // The peak resident set, from the kernel.
+    // The peak resident set, when asked for.
     double peakMegabytes = 0;
     QByteArray output;
     bool succeeded = false;
@@ -264,11 +264,18 @@ ProcessRun runOnTerminal(const QStringList &arguments)
     return run;
 }
 
-ProcessRun runProcess(const QStringList &arguments, const QByteArray &input = {})
+// With `measurePeak`, the program runs under GNU time, which reports its
+// peak resident set: the kernel's own figure for a child spawned from here
+// counts this process's memory too. The CPU then includes time's own.
+ProcessRun runProcess(QStringList arguments, const QByteArray &input = {}, bool measurePeak = false)
 {
     QTemporaryDir folder;
     const QString outputPath = folder.filePath(u"out"_s);
     const QString inputPath = folder.filePath(u"in"_s);
+    const QString peakPath = folder.filePath(u"peak"_s);
+    if (measurePeak) {
+        arguments = QStringList { u"/usr/bin/time"_s, u"-f"_s, u"%M"_s, u"-o"_s, peakPath } + arguments;
+    }
     {
         QFile file(inputPath);
         file.open(QIODevice::WriteOnly);
@@ -300,8 +307,11 @@ ProcessRun runProcess(const QStringList &arguments, const QByteArray &input = {}
     rusage usage {};
     wait4(pid, &status, 0, &usage);
     run.cpuMilliseconds = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-    run.peakMegabytes = usage.ru_maxrss / 1024.0;
     run.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (measurePeak) {
+        QFile peak(peakPath);
+        run.peakMegabytes = peak.open(QIODevice::ReadOnly) ? peak.readAll().trimmed().toDouble() / 1024.0 : 0;
+    }
     QFile file(outputPath);
     file.open(QIODevice::ReadOnly);
     run.output = file.readAll();
@@ -350,18 +360,20 @@ const char *clientName(Client client)
     return "";
 }
 
-ProcessRun runClient(Client client, ServerThread &server, const SseTestServer::Response &response)
+ProcessRun runClient(Client client, ServerThread &server, const SseTestServer::Response &response, bool measurePeak = false)
 {
     server.server().enqueue(response);
     const QString port = QString::number(server.server().port());
     switch (client) {
     case Client::tralvento:
         return runProcess({ QStringLiteral(TRALVENTO_BINARY), u"translate"_s, u"--endpoint"_s, server.server().url(u"/v1"_s), u"--model"_s,
-            u"bench"_s, u"Let's circle back."_s });
+                              u"bench"_s, u"Let's circle back."_s },
+            {}, measurePeak);
     case Client::python:
         // The system's interpreter: a version manager's shim would add its own start-up.
         return runProcess({ QFile::exists(u"/usr/bin/python3"_s) ? u"/usr/bin/python3"_s : u"python3"_s, u"-c"_s,
-            QString::fromUtf8(pythonClient), port });
+                              QString::fromUtf8(pythonClient), port },
+            {}, measurePeak);
     case Client::curl:
         return runProcess({ u"curl"_s, u"-sS"_s, u"-N"_s, u"-H"_s, u"Content-Type: application/json"_s, u"--data-binary"_s, u"@-"_s,
                               server.server().url(u"/v1/chat/completions"_s) },
@@ -382,23 +394,19 @@ struct PerEvent
 {
     double marginal = 0;
     double total = 0;
-    double peakMegabytes = 0;
     bool complete = true;
 };
 
 PerEvent perEvent(Client client, ServerThread &server, int eventCount, Pace pace, double startupMilliseconds, int repeats)
 {
     std::vector<double> costs;
-    std::vector<double> peaks;
     PerEvent result;
     const QByteArray expected = token.repeated(eventCount).trimmed().toUtf8() + '\n';
     for (int i = 0; i < repeats; ++i) {
         const ProcessRun run = runClient(client, server, stream(token, eventCount, pace == Pace::paced ? 1ms : 0ms));
         result.complete = result.complete && run.succeeded && run.output == expected;
         costs.push_back(run.cpuMilliseconds);
-        peaks.push_back(run.peakMegabytes);
     }
-    result.peakMegabytes = median(peaks);
     const double cost = median(costs);
     result.total = cost * 1000.0 / eventCount;
     result.marginal = (cost - startupMilliseconds) * 1000.0 / (eventCount - 1);
@@ -546,11 +554,11 @@ void sideBySideSection(ServerThread &server)
     std::printf("   tralvento / curl: %.2fx\n", tralventoStartup / curlStartup);
     check("start-up at most 1.5x curl's CPU", tralventoStartup <= 1.5 * curlStartup);
 
-    std::printf("\n   %-20s %-6s %8s %16s %16s %12s\n", "client", "pace", "events", "CPU per event", "total CPU / ev", "peak memory");
+    std::printf("\n   %-20s %-6s %8s %16s %16s\n", "client", "pace", "events", "CPU per event", "total CPU / ev");
     const auto row = [&](Client client, Pace pace, int events, double startupCost, int repeats) {
         const PerEvent figures = perEvent(client, server, events, pace, startupCost, repeats);
-        std::printf("   %-20s %-6s %8d %13.2f us %13.2f us %9.1f MB%s\n", clientName(client), pace == Pace::burst ? "burst" : "paced",
-            events, figures.marginal, figures.total, figures.peakMegabytes, figures.complete ? "" : "  INCOMPLETE RUN");
+        std::printf("   %-20s %-6s %8d %13.2f us %13.2f us%s\n", clientName(client), pace == Pace::burst ? "burst" : "paced", events,
+            figures.marginal, figures.total, figures.complete ? "" : "  INCOMPLETE RUN");
         complete = complete && figures.complete;
         return figures;
     };
@@ -591,7 +599,8 @@ void sideBySideSection(ServerThread &server)
 // Python client take turns, round after round, and the medians are compared.
 void longAnswerSection(ServerThread &server)
 {
-    std::printf("\n   Long answers in 1,024-character events, %s and the Python client taking turns (medians of 5 rounds):\n",
+    std::printf("\n   Long answers in 1,024-character events, %s and the Python client taking turns, each under GNU time\n"
+                "   for its peak memory (medians of 5 rounds):\n",
         clientName(Client::tralvento));
     const QString kilobyte(1024, u'x');
     const std::vector<int> sizes { 1, 125, 1000 };
@@ -604,7 +613,7 @@ void longAnswerSection(ServerThread &server)
         for (size_t s = 0; s < sizes.size(); ++s) {
             const QByteArray expected = kilobyte.repeated(sizes[s]).toUtf8() + '\n';
             for (size_t c = 0; c < clients.size(); ++c) {
-                const ProcessRun run = runClient(clients[c], server, stream(kilobyte, sizes[s], 0ms));
+                const ProcessRun run = runClient(clients[c], server, stream(kilobyte, sizes[s], 0ms), true);
                 complete = complete && run.succeeded && run.output == expected;
                 cpu[c][s].push_back(run.cpuMilliseconds);
                 peak[c][s].push_back(run.peakMegabytes);
