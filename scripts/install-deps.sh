@@ -16,7 +16,7 @@ packages=(
 )
 test_packages=(
     xvfb xdotool xclip x11-utils x11-xserver-utils x11-xkb-utils openbox trayer xterm
-    python3 python3-gi gir1.2-atspi-2.0 gir1.2-gtk-3.0 python3-tk curl imagemagick qml6-module-qttest
+    python3 python3-gi gir1.2-atspi-2.0 gir1.2-gtk-3.0 python3-tk curl time imagemagick qml6-module-qttest
     desktop-file-utils appstream lintian dpkg-dev
     # The Wayland lanes (scripts/wayland-session.sh): KWin and GNOME Shell with
     # Xwayland, their portals, and what drives the programs in them.

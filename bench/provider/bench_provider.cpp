@@ -7,7 +7,8 @@
 // 2. side by side against the same stream: `tralvento translate`, a small
 //    Python client (standard library only) and curl, each a process of its
 //    own whose CPU time is read from the kernel: per-event CPU for a burst
-//    and a paced stream, and the start-up of a one-event answer;
+//    and a paced stream, the start-up of a one-event answer, and the CPU and
+//    peak memory of long answers;
 // 3. the shared libraries each program loads.
 //
 // "bench_provider burst|paced COUNT [CHARACTERS]" runs one in-process scenario
@@ -212,6 +213,8 @@ Figures runInProcess(ServerThread &server, const QString &content, int eventCoun
 struct ProcessRun
 {
     double cpuMilliseconds = 0;
+    // The peak resident set, when asked for.
+    double peakMegabytes = 0;
     QByteArray output;
     bool succeeded = false;
 };
@@ -261,11 +264,18 @@ ProcessRun runOnTerminal(const QStringList &arguments)
     return run;
 }
 
-ProcessRun runProcess(const QStringList &arguments, const QByteArray &input = {})
+// With `measurePeak`, the program runs under GNU time, which reports its
+// peak resident set: the kernel's own figure for a child spawned from here
+// counts this process's memory too. The CPU then includes time's own.
+ProcessRun runProcess(QStringList arguments, const QByteArray &input = {}, bool measurePeak = false)
 {
     QTemporaryDir folder;
     const QString outputPath = folder.filePath(u"out"_s);
     const QString inputPath = folder.filePath(u"in"_s);
+    const QString peakPath = folder.filePath(u"peak"_s);
+    if (measurePeak) {
+        arguments = QStringList { u"/usr/bin/time"_s, u"-f"_s, u"%M"_s, u"-o"_s, peakPath } + arguments;
+    }
     {
         QFile file(inputPath);
         file.open(QIODevice::WriteOnly);
@@ -298,6 +308,10 @@ ProcessRun runProcess(const QStringList &arguments, const QByteArray &input = {}
     wait4(pid, &status, 0, &usage);
     run.cpuMilliseconds = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     run.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (measurePeak) {
+        QFile peak(peakPath);
+        run.peakMegabytes = peak.open(QIODevice::ReadOnly) ? peak.readAll().trimmed().toDouble() / 1024.0 : 0;
+    }
     QFile file(outputPath);
     file.open(QIODevice::ReadOnly);
     run.output = file.readAll();
@@ -346,18 +360,20 @@ const char *clientName(Client client)
     return "";
 }
 
-ProcessRun runClient(Client client, ServerThread &server, const SseTestServer::Response &response)
+ProcessRun runClient(Client client, ServerThread &server, const SseTestServer::Response &response, bool measurePeak = false)
 {
     server.server().enqueue(response);
     const QString port = QString::number(server.server().port());
     switch (client) {
     case Client::tralvento:
         return runProcess({ QStringLiteral(TRALVENTO_BINARY), u"translate"_s, u"--endpoint"_s, server.server().url(u"/v1"_s), u"--model"_s,
-            u"bench"_s, u"Let's circle back."_s });
+                              u"bench"_s, u"Let's circle back."_s },
+            {}, measurePeak);
     case Client::python:
         // The system's interpreter: a version manager's shim would add its own start-up.
         return runProcess({ QFile::exists(u"/usr/bin/python3"_s) ? u"/usr/bin/python3"_s : u"python3"_s, u"-c"_s,
-            QString::fromUtf8(pythonClient), port });
+                              QString::fromUtf8(pythonClient), port },
+            {}, measurePeak);
     case Client::curl:
         return runProcess({ u"curl"_s, u"-sS"_s, u"-N"_s, u"-H"_s, u"Content-Type: application/json"_s, u"--data-binary"_s, u"@-"_s,
                               server.server().url(u"/v1/chat/completions"_s) },
@@ -579,6 +595,54 @@ void sideBySideSection(ServerThread &server)
     }
 }
 
+// Long answers in 1,024-character events: `tralvento translate` and the
+// Python client take turns, round after round, and the medians are compared.
+void longAnswerSection(ServerThread &server)
+{
+    std::printf("\n   Long answers in 1,024-character events, %s and the Python client taking turns, each under GNU time\n"
+                "   for its peak memory (medians of 5 rounds):\n",
+        clientName(Client::tralvento));
+    const QString kilobyte(1024, u'x');
+    const std::vector<int> sizes { 1, 125, 1000 };
+    const std::vector<Client> clients { Client::tralvento, Client::python };
+    // [client][size] -> the runs' CPU and peak memory.
+    std::vector<std::vector<std::vector<double>>> cpu(clients.size(), std::vector<std::vector<double>>(sizes.size()));
+    std::vector<std::vector<std::vector<double>>> peak = cpu;
+    bool complete = true;
+    for (int round = 0; round < 5; ++round) {
+        for (size_t s = 0; s < sizes.size(); ++s) {
+            const QByteArray expected = kilobyte.repeated(sizes[s]).toUtf8() + '\n';
+            for (size_t c = 0; c < clients.size(); ++c) {
+                const ProcessRun run = runClient(clients[c], server, stream(kilobyte, sizes[s], 0ms), true);
+                complete = complete && run.succeeded && run.output == expected;
+                cpu[c][s].push_back(run.cpuMilliseconds);
+                peak[c][s].push_back(run.peakMegabytes);
+            }
+        }
+    }
+    std::printf("   %-20s %10s %12s %12s\n", "client", "answer", "CPU", "peak memory");
+    for (size_t c = 0; c < clients.size(); ++c) {
+        for (size_t s = 0; s < sizes.size(); ++s) {
+            std::printf("   %-20s %7d KB %9.1f ms %9.1f MB\n", clientName(clients[c]), sizes[s], median(cpu[c][s]), median(peak[c][s]));
+        }
+    }
+    const size_t oneMegabyte = sizes.size() - 1;
+    const double cpuRatio = median(cpu[0][oneMegabyte]) / median(cpu[1][oneMegabyte]);
+    const double peakRatio = median(peak[0][oneMegabyte]) / median(peak[1][oneMegabyte]);
+    std::printf("   1,000 KB, tralvento / Python: CPU %.2fx, peak memory %.2fx\n", cpuRatio, peakRatio);
+    check("CPU at most 2x the Python client's", cpuRatio <= 2.0);
+    check("peak memory at most 1.5x the Python client's", peakRatio <= 1.5);
+    // Beyond what a one-event answer costs: linear growth is 8x.
+    const double startupCost = median(cpu[0][0]);
+    const double growth = (median(cpu[0][oneMegabyte]) - startupCost) / (median(cpu[0][1]) - startupCost);
+    std::printf("   tralvento CPU beyond start-up, 1,000 KB / 125 KB: %.1fx (linear is 8x, quadratic 64x)\n", growth);
+    check("at most 10x", growth <= 10.0);
+    if (!complete) {
+        std::printf("   some runs did not print the whole answer\n");
+        allMet = false;
+    }
+}
+
 void librariesSection()
 {
     std::printf("\n3. Shared libraries the dynamic linker loads (ldd):\n");
@@ -614,6 +678,7 @@ int main(int argc, char *argv[])
 
     inProcessSection(server);
     sideBySideSection(server);
+    longAnswerSection(server);
     librariesSection();
     std::printf("\n%s\n", allMet ? "all provider targets met" : "some provider targets missed");
     return 0;

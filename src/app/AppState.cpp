@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace {
 
@@ -71,6 +72,9 @@ void AppState::setSettingsWindow(std::unique_ptr<SettingsWindowController> windo
 
 void AppState::start()
 {
+    // Compiled once start-up is over, so that no press waits for it. Making
+    // the view too would keep it in memory for as long as the program idles.
+    QTimer::singleShot(viewPreparationDelay, this, [this] { m_panelController->prepare(); });
     registerHotKey();
     m_busEntry->attach(m_services.sessionBus);
     if (m_settings.provider() == ProviderKind::localModel) {
@@ -136,6 +140,8 @@ void AppState::handleHotKey()
     }
     m_panelController->prepare();
     QCoro::connect(translateSelection(), this, [] {});
+    // Made while the selection is read, which mostly waits on other programs.
+    m_panelController->prepareView(m_panelModel.get());
 }
 
 QCoro::Task<> AppState::translateSelection()

@@ -14,6 +14,7 @@
 #include <QCoroTask>
 #include <QObject>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -34,6 +35,8 @@ class AppState : public AppInterface, public TranslatorModelOwner
 public:
     // The name the global shortcut is registered under.
     static constexpr QLatin1StringView translateSelectionHotKey { "translate-selection" };
+    // How long after start the panel's view is compiled.
+    static constexpr std::chrono::milliseconds viewPreparationDelay { 1000 };
 
     explicit AppState(
         const PlatformServices &services, const QString &settingsPath = SettingsStore::defaultSettingsPath(), QObject *parent = nullptr);

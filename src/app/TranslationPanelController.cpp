@@ -63,6 +63,8 @@ TranslationPanelController::TranslationPanelController(
     connect(&m_view, &WindowView::loaded, this, [this] {
         if (std::exchange(m_pending, false) && m_model) {
             present();
+        } else if (m_preparedModel) {
+            makePreparedView();
         }
     });
     connect(&m_view, &WindowView::implicitHeightChanged, this, [this] {
@@ -107,6 +109,37 @@ void TranslationPanelController::prepare(QQmlComponent::CompilationMode mode)
     m_view.load(mode);
 }
 
+void TranslationPanelController::prepareView(TranslatorModel *model)
+{
+    if (isVisible() || m_pending || m_preparedView) {
+        return;
+    }
+    m_preparedModel = model;
+    prepare();
+    if (!m_view.isLoading()) {
+        makePreparedView();
+    }
+}
+
+void TranslationPanelController::makePreparedView()
+{
+    if (!m_preparedModel || isVisible()) {
+        return;
+    }
+    if (!m_panel) {
+        makePanel();
+    }
+    QQuickItem *item = m_view.create(*m_panel,
+        {
+            { QStringLiteral("model"), QVariant::fromValue(m_preparedModel.data()) },
+            { QStringLiteral("app"), QVariant::fromValue(m_app) },
+        });
+    if (item) {
+        m_panel->setContent(item);
+        m_preparedView = item;
+    }
+}
+
 void TranslationPanelController::show(TranslatorModel *model, const std::optional<RunningApplication> &sourceApp, bool canReplace)
 {
     m_sourceApp = sourceApp;
@@ -130,11 +163,16 @@ void TranslationPanelController::present()
     if (!m_panel) {
         makePanel();
     }
-    QQuickItem *item = m_view.create(*m_panel,
-        {
-            { QStringLiteral("model"), QVariant::fromValue(m_model.data()) },
-            { QStringLiteral("app"), QVariant::fromValue(m_app) },
-        });
+    // A view made ahead is used once, for the model it was made for.
+    const bool prepared = m_preparedView && m_preparedModel == m_model && m_view.view() == m_preparedView;
+    m_preparedView.clear();
+    m_preparedModel.clear();
+    QQuickItem *item = prepared ? m_view.view()
+                                : m_view.create(*m_panel,
+                                    {
+                                        { QStringLiteral("model"), QVariant::fromValue(m_model.data()) },
+                                        { QStringLiteral("app"), QVariant::fromValue(m_app) },
+                                    });
     if (!item) {
         return;
     }

@@ -18,6 +18,7 @@ class AppInterface;
 class FloatingPanel;
 class KeyboardLayout;
 class QKeyEvent;
+class QQuickItem;
 class QTimer;
 class TranslatorModel;
 class ViewContext;
@@ -65,6 +66,10 @@ public:
     // Loads the view ahead of the first show. Asynchronously, the view is
     // compiled off the main thread while the selection is being read.
     void prepare(QQmlComponent::CompilationMode mode = QQmlComponent::Asynchronous);
+    // Also makes the view for `model` in the hidden panel, so that the next
+    // show of `model` only has to put it on screen. For a moment the main
+    // thread would otherwise spend waiting.
+    void prepareView(TranslatorModel *model);
     void show(TranslatorModel *model, const std::optional<RunningApplication> &sourceApp, bool canReplace);
     Q_INVOKABLE void close();
 
@@ -105,6 +110,7 @@ Q_SIGNALS:
 
 private:
     void makePanel();
+    void makePreparedView();
     void present();
     void installMonitors();
     void removeMonitors();
@@ -123,6 +129,9 @@ private:
     // The model shown, and whether a show waits for the view to compile.
     QPointer<TranslatorModel> m_model;
     bool m_pending = false;
+    // A view made ahead of a show, in the hidden panel, and its model.
+    QPointer<QQuickItem> m_preparedView;
+    QPointer<TranslatorModel> m_preparedModel;
     std::optional<QKeyCombination> m_shortcut;
     std::optional<RunningApplication> m_sourceApp;
     bool m_canReplace = false;

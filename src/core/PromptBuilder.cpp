@@ -171,30 +171,11 @@ const QStringList &leadingLabels()
     return labels;
 }
 
-const QList<std::pair<QString, QString>> &quotePairs()
-{
-    static const QList<std::pair<QString, QString>> pairs = {
-        { QStringLiteral("\""), QStringLiteral("\"") },
-        { QStringLiteral("“"), QStringLiteral("”") },
-        { QStringLiteral("'"), QStringLiteral("'") },
-    };
-    return pairs;
-}
-
-// The text split into user-perceived characters.
-QStringList characters(const QString &text)
-{
-    QStringList result;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
-        if (end > start) {
-            result.append(text.mid(start, end - start));
-        }
-        start = end;
-    }
-    return result;
-}
+constexpr std::pair<QChar, QChar> quotePairs[] = {
+    { u'"', u'"' },
+    { u'\u201C', u'\u201D' },
+    { u'\'', u'\'' },
+};
 
 // A label counts only when it ends on a character boundary: a combining
 // mark after its colon makes a different character.
@@ -206,22 +187,37 @@ bool startsWithWholeCharacters(const QString &text, const QString &prefix)
     if (text.size() == prefix.size()) {
         return true;
     }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    // A break depends only on what comes before it and the one code point
+    // after it, so the finder needs no more than that.
+    const QStringView head = QStringView(text).left(prefix.size() + 2);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, head);
     finder.setPosition(prefix.size());
     return finder.isAtBoundary();
 }
 
-QString withoutWrappingQuotes(const QString &text, const QString &opening, const QString &closing)
+// Both marks must be whole characters, and neither may stand as a whole
+// character between them.
+QString withoutWrappingQuotes(const QString &text, QChar opening, QChar closing)
 {
-    const QStringList chars = characters(text);
-    if (chars.size() < 3 || chars.constFirst() != opening || chars.constLast() != closing) {
+    const qsizetype size = text.size();
+    if (size < 3 || text.front() != opening || text.back() != closing) {
         return text;
     }
-    const QStringList inner = chars.mid(1, chars.size() - 2);
-    if (inner.contains(opening) || inner.contains(closing)) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    const auto isBoundary = [&finder](qsizetype position) {
+        finder.setPosition(position);
+        return finder.isAtBoundary();
+    };
+    if (!isBoundary(1) || !isBoundary(size - 1)) {
         return text;
     }
-    return Text::trimmed(inner.join(QString()));
+    for (qsizetype i = 1; i < size - 1; ++i) {
+        const QChar c = text.at(i);
+        if ((c == opening || c == closing) && isBoundary(i) && isBoundary(i + 1)) {
+            return text;
+        }
+    }
+    return Text::trimmed(text.mid(1, size - 2));
 }
 
 }
@@ -258,7 +254,7 @@ QString clean(const QString &answer)
         }
     }
     // In turn, so straight quotes around curly ones lose both layers.
-    for (const auto &[opening, closing] : quotePairs()) {
+    for (const auto &[opening, closing] : quotePairs) {
         text = withoutWrappingQuotes(text, opening, closing);
     }
     return text;

@@ -187,6 +187,20 @@ bool continuesOnNextLine(QByteArrayView line)
     return backslashes % 2 == 1;
 }
 
+// Whether the file already holds `value` at `key`; it keeps plain values
+// as text, so a number or a flag read back is a string.
+bool holds(const QSettings &file, const QString &key, const QVariant &value)
+{
+    if (!file.contains(key)) {
+        return false;
+    }
+    const QVariant stored = file.value(key);
+    if (stored.metaType() == value.metaType()) {
+        return stored == value;
+    }
+    return stored.typeId() == QMetaType::QString && value.canConvert<QString>() && stored.toString() == value.toString();
+}
+
 // Qt decodes @Variant(...) values with its data streams as soon as the file
 // is read, trusting the lengths they state: a few bytes can ask for
 // gigabytes. The store never writes such values, so the lines that may hold
@@ -311,6 +325,12 @@ void SettingsStore::write(const QString &key, const QVariant &value)
     }
     if (!m_file) {
         m_memory.insert(key, value);
+        return;
+    }
+    // Picks up the file as it is now (a read, never a write, when nothing is
+    // pending), so an edit made meanwhile is not mistaken for our value.
+    m_file->sync();
+    if (holds(*m_file, key, value)) {
         return;
     }
     m_file->setValue(key, value);

@@ -17,9 +17,10 @@ class AutostartService;
 class SecretStore;
 
 // The user's preferences. Every assignment is written through at once (the
-// settings file, the secret store for the API key, the autostart entry for
-// launch at login), even when the value is unchanged; observers are told
-// only of real changes. A settings file that is not a regular file of sane
+// secret store for the API key, the autostart entry for launch at login),
+// even when the value is unchanged; the settings file is rewritten only when
+// it does not hold the value already. Observers are told only of real
+// changes. A settings file that is not a regular file of sane
 // size is never read nor written: the defaults apply and changes live in
 // memory for the rest of the run. Main thread only.
 class SettingsStore : public QObject

@@ -331,7 +331,7 @@ Item {
             id: result
 
             readonly property bool hasError: root.model.hasError
-            readonly property bool loading: !hasError && root.model.output === ""
+            readonly property bool loading: !hasError && !root.model.hasResult
             readonly property color foreground: hasError ? Theme.roastText : Theme.resultText(root.model.tone)
 
             objectName: "result"
@@ -420,7 +420,6 @@ Item {
                         objectName: "output"
                         width: parent.width
                         visible: !result.hasError && !result.loading
-                        text: root.model.output
                         textFormat: TextEdit.PlainText
                         wrapMode: TextEdit.Wrap
                         readOnly: true
@@ -431,7 +430,17 @@ Item {
                         selectionColor: Qt.rgba(result.foreground.r, result.foreground.g, result.foreground.b, 0.18)
                         selectedTextColor: result.foreground
                         Accessible.role: Accessible.StaticText
-                        Accessible.name: text
+                        Accessible.name: shownOutput.text
+                        Component.onCompleted: text = shownOutput.text
+
+                        StreamedText {
+                            id: shownOutput
+
+                            source: root.model.output
+                            streaming: root.model.isTranslating
+                            onAppended: piece => outputText.insert(outputText.length, piece)
+                            onReplaced: outputText.text = text
+                        }
                     }
                 }
 

@@ -20,6 +20,16 @@ Item {
     // How long "Copied" shows, in milliseconds.
     property alias copiedFor: copyFeedback.duration
     readonly property bool showsNotice: app.hasPanelNotice
+    // The input label shows two lines at most: a long input is cut well past
+    // them (never inside a surrogate pair) rather than laid out whole.
+    readonly property string shownInput: {
+        const input = model.input;
+        const limit = 500;
+        if (input.length <= limit)
+            return input;
+        const end = (input.charCodeAt(limit - 1) & 0xFC00) === 0xD800 ? limit - 1 : limit;
+        return input.slice(0, end) + "…";
+    }
 
     readonly property string loadingLine: {
         if (model.isSlowStart && app.settings.provider === Providers.ProviderKind.localModel)
@@ -160,7 +170,7 @@ Item {
             Text {
                 objectName: "input"
                 width: parent.width - tonePicker.width - parent.spacing
-                text: "“" + root.model.input + "”"
+                text: "“" + root.shownInput + "”"
                 textFormat: Text.PlainText
                 font.pixelSize: 12
                 color: Theme.secondaryText
@@ -192,7 +202,7 @@ Item {
             id: result
 
             readonly property bool hasError: root.model.hasError
-            readonly property bool loading: !hasError && root.model.output === ""
+            readonly property bool loading: !hasError && !root.model.hasResult
             readonly property color foreground: hasError ? Theme.roastText : Theme.resultText(root.model.tone)
             readonly property Item block: hasError ? errorLabel : loading ? loadingRow : outputText
 
@@ -204,6 +214,7 @@ Item {
             clip: true
 
             Behavior on height {
+                enabled: !root.model.isTranslating
                 NumberAnimation { duration: 150; easing.type: Easing.OutQuad }
             }
 
@@ -288,7 +299,6 @@ Item {
                 y: root.margin + (Math.max(24, implicitHeight) - implicitHeight) / 2
                 width: parent.width - 2 * root.margin
                 visible: !result.hasError && !result.loading
-                text: root.model.output
                 textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.Wrap
                 readOnly: true
@@ -301,7 +311,17 @@ Item {
                 selectionColor: Qt.rgba(result.foreground.r, result.foreground.g, result.foreground.b, 0.18)
                 selectedTextColor: result.foreground
                 Accessible.role: Accessible.StaticText
-                Accessible.name: text
+                Accessible.name: shownOutput.text
+                Component.onCompleted: text = shownOutput.text
+
+                StreamedText {
+                    id: shownOutput
+
+                    source: root.model.output
+                    streaming: root.model.isTranslating
+                    onAppended: piece => outputText.insert(outputText.length, piece)
+                    onReplaced: outputText.text = text
+                }
             }
         }
 

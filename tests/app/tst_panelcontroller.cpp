@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -143,6 +144,30 @@ private Q_SLOTS:
         QVERIFY(!window->isVisible());
         QVERIFY(!fixture.keyboardGrab.isGrabbed());
         QVERIFY(!window->anchoredTop());
+    }
+
+    // A view made ahead goes on screen at the next show, having followed
+    // the model meanwhile; the show after that makes a fresh one.
+    void viewMadeAheadIsUsedOnce()
+    {
+        Fixture fixture;
+        fixture.panel().prepareView(&fixture.model);
+        QTRY_VERIFY(fixture.panel().panel() && fixture.panel().panel()->content());
+        FloatingPanel *window = fixture.panel().panel();
+        const QPointer<QQuickItem> prepared = window->content();
+        QVERIFY(!window->isVisible());
+
+        fixture.showTranslation(true);
+        QCOMPARE(window->content(), prepared.data());
+        const auto *output = prepared->findChild<QQuickItem *>(u"output"_s);
+        QVERIFY(output);
+        QVERIFY(!fixture.model.output().isEmpty());
+        QCOMPARE(output->property("text").toString(), fixture.model.output());
+
+        fixture.panel().close();
+        fixture.showTranslation(true);
+        QTRY_VERIFY(prepared.isNull());
+        QVERIFY(window->content());
     }
 
     void secondShowKeepsOneSetOfMonitors()

@@ -147,6 +147,8 @@ void TestPromptBuilder::clean_data()
     QTest::newRow("a combined character quoted") << QStringLiteral("\"e\u0301\"") << QStringLiteral("e\u0301");
     QTest::newRow("a mark on the quote leaves two characters") << QStringLiteral("\"\u0301\"") << QStringLiteral("\"\u0301\"");
     QTest::newRow("a mark on the opening quote") << QStringLiteral("\"\u0301No.\"") << QStringLiteral("\"\u0301No.\"");
+    QTest::newRow("a marked quote inside is no quote") << QStringLiteral("\"a\"\u0301 b\"") << QStringLiteral("a\"\u0301 b");
+    QTest::newRow("characters beyond one code unit inside") << QStringLiteral("“🇫🇷 👍🏽”") << QStringLiteral("🇫🇷 👍🏽");
     QTest::newRow("only blanks") << QStringLiteral(" \n\t ") << QString();
     QTest::newRow("only a label") << QStringLiteral("Human:") << QString();
     QTest::newRow("label and quoted blanks") << QStringLiteral("Corporate: \"  \"") << QString();

@@ -6,15 +6,20 @@
 #include "HttpExchange.h"
 #include "TranslationError.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -46,6 +51,7 @@ private Q_SLOTS:
     void answerCannotDriveTheTerminal_data();
     void answerCannotDriveTheTerminal();
     void help();
+    void unchangedSettingsAreNotWritten();
 };
 
 namespace {
@@ -392,6 +398,62 @@ void TestTranslateCommand::help()
         QVERIFY2(outcome.out.contains(mentioned), mentioned);
     }
     QCOMPARE(outcome.err, QByteArray());
+}
+
+// A run reads the settings; with nothing to change it must not rewrite the
+// file (a rewrite is a new file put in place, so its time changes).
+void TestTranslateCommand::unchangedSettingsAreNotWritten()
+{
+    QTemporaryDir configHome;
+    QVERIFY(configHome.isValid());
+    const QByteArray previousConfigHome = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&previousConfigHome] { qputenv("XDG_CONFIG_HOME", previousConfigHome); });
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+    const QString path = configHome.filePath(QStringLiteral("Tralvento/Tralvento.conf"));
+    {
+        QSettings planted(path, QSettings::IniFormat);
+        planted.setValue(QStringLiteral("provider"), QStringLiteral("openAICompatible"));
+        planted.setValue(QStringLiteral("defaultTone"), QStringLiteral("roast"));
+        planted.setValue(QStringLiteral("endpointModel"), QStringLiteral("stored-model"));
+    }
+
+    SseTestServer server;
+    QVERIFY(server.listen());
+    server.setFallback(SseTestServer::events({ QStringLiteral("Layoffs.") }));
+    const QStringList arguments { QStringLiteral("--endpoint"), server.url(QStringLiteral("/v1/")), QStringLiteral("--model"),
+        QStringLiteral("test-model") };
+    const auto translate = [&] {
+        const Outcome outcome = runTranslate(arguments, "We are rightsizing.", QString());
+        QCOMPARE(outcome.err, QByteArray());
+        QCOMPARE(outcome.out, QByteArray("Layoffs.\n"));
+    };
+
+    // The first run may settle what the file lacks (the shortcut).
+    translate();
+    const QByteArray settled = [&path] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    QVERIFY(settled.contains("defaultTone=roast"));
+    const timespec longAgo[2] = { { 1000000000, 0 }, { 1000000000, 0 } };
+    QCOMPARE(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), longAgo, 0), 0);
+    const auto fileStatus = [&path] {
+        struct stat status {};
+        stat(QFile::encodeName(path).constData(), &status);
+        return status;
+    };
+    const struct stat before = fileStatus();
+
+    for (int run = 0; run < 2; ++run) {
+        translate();
+        const struct stat after = fileStatus();
+        QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), settled);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTranslateCommand)

@@ -194,6 +194,14 @@ private Q_SLOTS:
             "{\"model\":\"m\",\"x\":[1,-2.5e3,{\"content\":\"no\"},null,true],\"message\":{\"role\":\"assistant\","
             "\"images\":null,\"content\":\"yes\",\"tool_calls\":[]},\"content\":\"no\",\"eval_count\":12}")
                                                << true << u"yes"_s << false << none;
+        QTest::newRow("the last of repeated members") << QByteArray(
+            "{\"done\":true,\"message\":{\"content\":\"a\"},\"done\":1,\"message\":{\"thinking\":\"t\",\"content\":\"b\"}}")
+                                                      << true << u"b"_s << false << none;
+        QTest::newRow("content that is not text") << QByteArray("{\"message\":{\"content\":\"a\",\"content\":{\"text\":\"b\"}},\"done\":true}")
+                                                  << true << QString() << true << none;
+        QTest::newRow("a message that is not an object") << QByteArray("{\"message\":{\"content\":\"a\"},\"message\":[\"b\"]}") << true
+                                                         << QString() << false << none;
+        QTest::newRow("invalid UTF-8") << QByteArray("{\"message\":{\"content\":\"a\xff\"}}") << true << u"a\uFFFD"_s << false << none;
         QTest::newRow("error text") << QByteArray("{\"error\":\"model is loading\"}") << true << QString() << false
                                     << u"model is loading"_s;
         QTest::newRow("error object") << QByteArray("{\"error\":{\"code\":500}}") << true << QString() << false << u"{\"code\":500}"_s;

@@ -64,6 +64,7 @@ private Q_SLOTS:
     void keyWritesAreQueuedInOrder();
     void storeGoneBeforeTheAnswer();
     void valuesSurviveRestart();
+    void unchangedValuesAreNotRewritten();
     void clearedShortcutStaysCleared();
     void previousVersionsFileReadsTheSame_data();
     void previousVersionsFileReadsTheSame();
@@ -463,6 +464,40 @@ void TestSettingsStore::valuesSurviveRestart()
     QCOMPARE(store.apiKey(), u"sk-ü-🔑"_s);
     QCOMPARE(store.defaultTone(), Tone::shorter);
     QCOMPARE(store.shortcut(), Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier | Qt::Key_Space);
+}
+
+// Assigning what the file holds, or starting again, leaves the file as it
+// was: a rewrite would be a new file put in place, with a new time.
+void TestSettingsStore::unchangedValuesAreNotRewritten()
+{
+    const auto assignAll = [](SettingsStore &store, const QString &model) {
+        store.setProvider(ProviderKind::openAICompatible);
+        store.setEndpointURL(u"http://studio.local:1234/v1"_s);
+        store.setEndpointModel(model);
+        store.setDefaultTone(Tone::shorter);
+        store.setShortcut(Qt::ShiftModifier | Qt::AltModifier | Qt::Key_Space);
+        store.setValue(u"hasLaunchedBefore"_s, true);
+        store.setValue(u"windowWidth"_s, 420);
+    };
+    {
+        SettingsStore store(m_path);
+        assignAll(store, u"local-model"_s);
+    }
+    const QByteArray written = fileBytes();
+    const timespec longAgo[2] = { { 1000000000, 0 }, { 1000000000, 0 } };
+    QCOMPARE(utimensat(AT_FDCWD, QFile::encodeName(m_path).constData(), longAgo, 0), 0);
+    const QDateTime writtenAt = QFileInfo(m_path).lastModified();
+
+    {
+        SettingsStore store(m_path);
+        assignAll(store, u"local-model"_s);
+        QCOMPARE(QFileInfo(m_path).lastModified(), writtenAt);
+        QCOMPARE(fileBytes(), written);
+
+        assignAll(store, u"other-model"_s);
+        QVERIFY(QFileInfo(m_path).lastModified() != writtenAt);
+        QCOMPARE(stored(u"endpointModel"_s), QVariant(u"other-model"_s));
+    }
 }
 
 void TestSettingsStore::clearedShortcutStaysCleared()

@@ -89,6 +89,46 @@ Item {
             verify(regenerate.enabled);
         }
 
+        function test_streamedAnswerShowsAsAWholeOne_data() {
+            return [
+                { tag: "pieces", pieces: ["We", "We should", "We should talk."] },
+                { tag: "a line end split between pieces", pieces: ["We\r", "We\r\nshould", "We\r\nshould talk."] },
+                { tag: "cleaned at the end", pieces: ["\"Not", "\"Not yet.", "\"Not yet.\""] },
+            ];
+        }
+
+        // Piece by piece, the result ends up laid out as a view made on the
+        // final text lays it out.
+        function test_streamedAnswerShowsAsAWholeOne(data) {
+            const panel = makePanel();
+            harness.queueAnswer(panel.model, data.pieces, 20);
+            panel.model.translate(false);
+            tryCompare(panel.model, "isTranslating", false);
+            const output = item(panel.view, "output");
+            const whole = item(makePanel({ output: panel.model.output }).view, "output");
+            compare(output.text, whole.text);
+            compare(output.lineCount, whole.lineCount);
+            compare(output.Accessible.name, panel.model.output);
+        }
+
+        function test_longInputIsCutBeforeItIsLaidOut_data() {
+            return [
+                { tag: "words", input: "Synergy ".repeat(131072) },
+                { tag: "a pair of surrogates at the cut", input: "a" + "\u{1F600}".repeat(600) },
+            ];
+        }
+
+        // Two lines show; the label never holds the whole of a long input, nor
+        // half a character.
+        function test_longInputIsCutBeforeItIsLaidOut(data) {
+            const panel = makePanel({ input: data.input });
+            const input = item(panel.view, "input");
+            verify(input.text.startsWith("“" + data.input.slice(0, 40)));
+            verify(input.text.length < 1000, input.text.length);
+            verify(!/[\uD800-\uDBFF](?![\uDC00-\uDFFF])/.test(input.text), "a lone high surrogate");
+            verify(input.truncated);
+        }
+
         function test_tooltips_data() {
             return [
                 { tag: "copy", name: "copyButton", help: "Copy (Ctrl+C)" },
