@@ -50,6 +50,14 @@ AppState::AppState(const AppServices &services, const QString &settingsPath, QOb
                 handleHotKey();
             }
         });
+        connect(hotKeys, &HotKeyBackend::registrationFinished, this, [this](const QString &name, bool registered) {
+            if (name == translateSelectionHotKey) {
+                if (!registered && !m_services.hotKeys->problem().isEmpty()) {
+                    qWarning("tralvento: the shortcut is not registered: %s", qUtf8Printable(m_services.hotKeys->problem()));
+                }
+                setHotKeyRegistered(registered);
+            }
+        });
     }
 }
 
@@ -105,8 +113,15 @@ bool AppState::registerHotKey()
         hotKeys->unregisterAll();
     }
     const std::optional<QKeyCombination> shortcut = m_settings.shortcut();
+    if (hotKeys && !shortcut) {
+        hotKeys->forgetHotKey(translateSelectionHotKey);
+    }
     const bool registered = hotKeys && shortcut && hotKeys->registerHotKey(translateSelectionHotKey, *shortcut);
-    setHotKeyRegistered(registered);
+    const bool waiting = registered && hotKeys->isWaiting(translateSelectionHotKey);
+    setHotKeyRegistered(registered && !waiting, waiting);
+    if (!registered && hotKeys && shortcut && !hotKeys->problem().isEmpty()) {
+        qWarning("tralvento: the shortcut is not registered: %s", qUtf8Printable(hotKeys->problem()));
+    }
     return registered;
 }
 
@@ -309,10 +324,14 @@ void AppState::setAppleModelMessage(const std::optional<QString> &message)
     }
 }
 
-void AppState::setHotKeyRegistered(bool registered)
+void AppState::setHotKeyRegistered(bool registered, bool waiting)
 {
-    if (m_hotKeyRegistered != registered) {
+    // The desktop may describe the keys anew with the same outcome.
+    const QString trigger = registered && m_services.hotKeys ? m_services.hotKeys->triggerDescription(translateSelectionHotKey) : QString();
+    if (m_hotKeyRegistered != registered || m_hotKeyWaiting != waiting || m_hotKeyTrigger != trigger) {
         m_hotKeyRegistered = registered;
+        m_hotKeyWaiting = waiting;
+        m_hotKeyTrigger = trigger;
         Q_EMIT hotKeyRegisteredChanged();
     }
 }

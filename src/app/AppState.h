@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppServices.h"
+#include "HotKeyBackend.h"
 #include "KeyboardLayout.h"
 #include "PanelNotice.h"
 #include "SettingsStore.h"
@@ -41,6 +42,14 @@ class AppState : public QObject, public TranslatorModelOwner
     // Whether the desktop accepted the saved shortcut; false while none is
     // registered (no shortcut, or taken by another program).
     Q_PROPERTY(bool hotKeyRegistered READ hotKeyRegistered NOTIFY hotKeyRegisteredChanged)
+    // Whether the desktop has yet to answer for the shortcut.
+    Q_PROPERTY(bool hotKeyWaiting READ hotKeyWaiting NOTIFY hotKeyRegisteredChanged)
+    // False where the desktop takes no shortcut from programs: the user binds
+    // `tralvento trigger` in its keyboard settings.
+    Q_PROPERTY(bool hotKeysAvailable READ hotKeysAvailable CONSTANT)
+    // The keys the desktop says trigger the shortcut, as it writes them
+    // ("Ctrl+Alt+T"); empty when it does not say.
+    Q_PROPERTY(QString hotKeyTrigger READ hotKeyTrigger NOTIFY hotKeyRegisteredChanged)
     Q_PROPERTY(KeyboardLayout *keyboardLayout READ keyboardLayout CONSTANT)
 
 public:
@@ -67,6 +76,9 @@ public:
     bool panelNoticeNeedsAccessibility() const { return m_panelNotice && m_panelNotice->kind() == PanelNotice::Kind::needsAccessibility; }
     QString panelNoticeMessage() const { return m_panelNotice ? m_panelNotice->text() : QString(); }
     bool hotKeyRegistered() const { return m_hotKeyRegistered; }
+    bool hotKeyWaiting() const { return m_hotKeyWaiting; }
+    bool hotKeysAvailable() const { return m_services.hotKeys && m_services.hotKeys->canRegister(); }
+    QString hotKeyTrigger() const { return m_hotKeyTrigger; }
     KeyboardLayout *keyboardLayout() const { return m_services.keyboardLayout; }
 
     // The engine every window's view is created in; made on first use.
@@ -83,7 +95,8 @@ public:
     std::unique_ptr<TranslationProvider> makeProvider() override;
 
     // Re-registers the global shortcut from the settings. Returns and keeps
-    // (hotKeyRegistered) whether the desktop accepted it.
+    // (hotKeyRegistered) whether the desktop accepted it; a desktop that
+    // answers later is waited for (hotKeyWaiting), and true is returned.
     Q_INVOKABLE bool registerHotKey();
     // Takes every global shortcut away (while one is being recorded).
     Q_INVOKABLE void unregisterHotKeys();
@@ -122,7 +135,7 @@ private:
     void setPanelNotice(const std::optional<PanelNotice> &notice);
     void setAccessibilityTrusted(bool trusted);
     void setAppleModelMessage(const std::optional<QString> &message);
-    void setHotKeyRegistered(bool registered);
+    void setHotKeyRegistered(bool registered, bool waiting = false);
     void resetPanelModel();
     std::optional<RunningApplication> frontmostApplication() const;
     void removeLegacyHistory();
@@ -133,6 +146,8 @@ private:
     std::optional<QString> m_appleModelMessage;
     std::optional<PanelNotice> m_panelNotice;
     bool m_hotKeyRegistered = false;
+    bool m_hotKeyWaiting = false;
+    QString m_hotKeyTrigger;
     // A second press while a capture runs would snapshot the clipboard that
     // the first capture's copy put there, and later restore that instead of
     // the user's own contents.

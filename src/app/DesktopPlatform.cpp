@@ -1,7 +1,9 @@
 #include "DesktopPlatform.h"
 
+#include "LinuxHotKeys.h"
 #include "LocalModelEndpoint.h"
 #include "Platform.h"
+#include "X11HotKeyBackend.h"
 
 SelectionPlatform::SelectionPlatform()
 {
@@ -17,8 +19,9 @@ SelectionPlatform::~SelectionPlatform()
     Platform::services() = PlatformServices();
 }
 
-DesktopPlatform::DesktopPlatform(SessionBusService *sessionBus, const QStringList &autostartArguments)
-    : loginItems(XdgAutostartLoginItem::defaultAutostartDirectory(), XdgAutostartLoginItem::currentProgram(), autostartArguments)
+DesktopPlatform::DesktopPlatform(SessionBusService *sessionBus, const QStringList &autostartArguments, std::unique_ptr<HotKeyBackend> hotKeyBackend)
+    : hotKeys(hotKeyBackend ? std::move(hotKeyBackend) : std::make_unique<X11HotKeyBackend>())
+    , loginItems(XdgAutostartLoginItem::defaultAutostartDirectory(), XdgAutostartLoginItem::currentProgram(), autostartArguments)
     , localModel(std::make_shared<LocalModelService>(LocalModelEndpoint::fromEnvironment()))
     , m_sessionBus(sessionBus)
 {
@@ -43,10 +46,16 @@ AppServices DesktopPlatform::appServices()
     services.keyEvents = &keyEvents;
     services.keyboardGrab = &keyboardGrab;
     services.keyboardLayout = &keyboardLayout;
-    services.hotKeys = &hotKeys;
+    services.hotKeys = hotKeys.get();
     services.buttonPresses = &buttonPresses;
     services.activations = &activations;
     services.appearance = &appearance;
     services.sessionBus = m_sessionBus;
     return services;
+}
+
+std::unique_ptr<HotKeyBackend> waylandHotKeys(const QStringList &triggerCommand)
+{
+    const PlatformChoice::HotKeyService service = PlatformChoice::hotKeyService(PlatformChoice::DisplayServer::wayland, LinuxHotKeys::probe());
+    return LinuxHotKeys::make(service, triggerCommand);
 }

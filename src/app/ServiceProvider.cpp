@@ -15,6 +15,11 @@ void ServiceProvider::attach(SessionBusService *bus)
     }
     connect(bus, &SessionBusService::translateServiceRequested, this, &ServiceProvider::translateService);
     connect(bus, &SessionBusService::reopenRequested, this, &ServiceProvider::reopen);
+    connect(bus, &SessionBusService::translateSelectionRequested, this, [this] {
+        if (m_app) {
+            m_app->handleHotKey();
+        }
+    });
 }
 
 void ServiceProvider::translateService(const QString &text)

@@ -147,6 +147,20 @@ private Q_SLOTS:
         waitUntilIdle(app.panelModel());
     }
 
+    // `tralvento trigger` and the bus method do what a press does.
+    void busTriggerRunsTheShortcutsHandler()
+    {
+        Fixture fixture;
+        fixture.accessibility.selectedText = QStringLiteral("Let's take this offline");
+        AppState app(fixture.appServices(), fixture.settingsPath());
+        app.start();
+        QVERIFY(app.panelModel()->input().isEmpty());
+        Q_EMIT fixture.bus.translateSelectionRequested();
+        QTRY_VERIFY(app.panelController()->canReplace());
+        QCOMPARE(app.panelModel()->input(), QStringLiteral("Let's take this offline"));
+        waitUntilIdle(app.panelModel());
+    }
+
     void withoutAHotKeyServiceNothingRegisters()
     {
         Fixture fixture;
