@@ -15,7 +15,7 @@ const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session"
 const QString notAnswered = QStringLiteral("The desktop did not answer the request for the shortcut.");
 const QString declined = QStringLiteral("The desktop declined the shortcut.");
 const QString notBound = QStringLiteral("The desktop did not bind the shortcut.");
-const QString failedCall = QStringLiteral("The desktop’s shortcut service failed to take the request.");
+const QString failedCall = QStringLiteral("The desktop’s shortcut service failed to take the request (%1).");
 const QString sessionClosed = QStringLiteral("The desktop ended the shortcut session; set the shortcut again.");
 
 }
@@ -85,8 +85,6 @@ PortalHotKeyBackend::PortalHotKeyBackend(const QDBusConnection &connection, cons
     : HotKeyBackend(parent), m_connection(connection), m_service(service)
 {
     PortalShortcut::registerType();
-    m_connection.connect(m_service, objectPath(), interfaceName(), QStringLiteral("Activated"), this,
-        SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
 }
 
 PortalHotKeyBackend::~PortalHotKeyBackend()
@@ -150,13 +148,13 @@ QString PortalHotKeyBackend::triggerDescription(const QString &name) const
 
 namespace {
 
-QString problemFor(uint response)
+QString problemFor(uint response, const QVariantMap &results)
 {
     switch (response) {
     case PortalRequest::timedOut:
         return notAnswered;
     case PortalRequest::failed:
-        return failedCall;
+        return failedCall.arg(results.value(QStringLiteral("error")).toString());
     default:
         return declined;
     }
@@ -187,11 +185,17 @@ void PortalHotKeyBackend::createSession(Attempt attempt)
                                                                                                  : handleValue.toString();
         if (response != PortalRequest::success || handle.isEmpty()) {
             m_session = SessionState::none;
-            finishWaiting(problemFor(response));
+            finishWaiting(problemFor(response, results));
             return;
         }
         m_session = SessionState::open;
         m_sessionHandle = handle;
+        // Connected in the constructor, the first backend of a process
+        // never heard it; the session is the first thing it is needed for.
+        if (!m_listening) {
+            m_listening = m_connection.connect(m_service, objectPath(), interfaceName(), QStringLiteral("Activated"), this,
+                SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+        }
         m_connection.connect(m_service, m_sessionHandle, sessionInterface, QStringLiteral("Closed"), this, SLOT(onSessionClosed(QVariantMap)));
         takeShortcuts(results);
         bool waiting = false;
@@ -218,7 +222,7 @@ void PortalHotKeyBackend::bindShortcuts()
             return;
         }
         if (response != PortalRequest::success) {
-            finishWaiting(problemFor(response));
+            finishWaiting(problemFor(response, results));
             return;
         }
         if (takeShortcuts(results)) {
@@ -255,13 +259,13 @@ void PortalHotKeyBackend::request(const QString &method, const QVariantList &arg
     pending->listen(QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token));
 
     QDBusMessage call = QDBusMessage::createMethodCall(m_service, objectPath(), interfaceName(), method);
-    call.setArguments(QVariantList { arguments } << options);
+    call.setArguments(arguments + QVariantList { options });
     auto *watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(call, int(m_answerTimeout.count())), pending);
     connect(watcher, &QDBusPendingCallWatcher::finished, pending, [pending](QDBusPendingCallWatcher *finished) {
         finished->deleteLater();
         const QDBusPendingReply<QDBusObjectPath> reply = *finished;
         if (reply.isError()) {
-            pending->answer(PortalRequest::failed, {});
+            pending->answer(PortalRequest::failed, { { QStringLiteral("error"), reply.error().message() } });
             return;
         }
         // Portals before 0.9 answered on a path of their own choosing.

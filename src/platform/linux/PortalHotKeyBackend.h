@@ -84,6 +84,7 @@ private:
     std::chrono::milliseconds m_answerTimeout { std::chrono::minutes(2) };
     SessionState m_session = SessionState::none;
     QString m_sessionHandle;
+    bool m_listening = false;
     QHash<QString, Shortcut> m_shortcuts;
     QString m_problem;
     quint64 m_nextToken = 0;
