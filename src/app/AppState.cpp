@@ -5,6 +5,7 @@
 #include "Clipboard.h"
 #include "DesktopAppearance.h"
 #include "HotKeyBackend.h"
+#include "HotKeyLog.h"
 #include "ProviderFactory.h"
 #include "SelectionService.h"
 #include "ServiceProvider.h"
@@ -46,6 +47,7 @@ AppState::AppState(const AppServices &services, const QString &settingsPath, QOb
     }
     if (HotKeyBackend *hotKeys = m_services.hotKeys) {
         connect(hotKeys, &HotKeyBackend::activated, this, [this](const QString &name) {
+            qCDebug(lcHotKeys, "shortcut %s pressed", qUtf8Printable(name));
             if (name == translateSelectionHotKey) {
                 handleHotKey();
             }
@@ -53,9 +55,11 @@ AppState::AppState(const AppServices &services, const QString &settingsPath, QOb
         connect(hotKeys, &HotKeyBackend::registrationFinished, this, [this](const QString &name, bool registered) {
             if (name == translateSelectionHotKey) {
                 if (!registered && !m_services.hotKeys->problem().isEmpty()) {
-                    qWarning("tralvento: the shortcut is not registered: %s", qUtf8Printable(m_services.hotKeys->problem()));
+                    qCWarning(lcHotKeys, "the shortcut is not registered: %s", qUtf8Printable(m_services.hotKeys->problem()));
                 }
                 setHotKeyRegistered(registered);
+                qCDebug(lcHotKeys, "shortcut %s %s, triggered by \"%s\"", qUtf8Printable(name), registered ? "registered" : "refused",
+                    qUtf8Printable(m_hotKeyTrigger));
             }
         });
     }
@@ -120,8 +124,10 @@ bool AppState::registerHotKey()
     const bool waiting = registered && hotKeys->isWaiting(translateSelectionHotKey);
     setHotKeyRegistered(registered && !waiting, waiting);
     if (!registered && hotKeys && shortcut && !hotKeys->problem().isEmpty()) {
-        qWarning("tralvento: the shortcut is not registered: %s", qUtf8Printable(hotKeys->problem()));
+        qCWarning(lcHotKeys, "the shortcut is not registered: %s", qUtf8Printable(hotKeys->problem()));
     }
+    qCDebug(lcHotKeys, "shortcut %s %s", qUtf8Printable(translateSelectionHotKey.toString()),
+        waiting ? "waiting for the desktop" : registered ? "registered" : "not registered");
     return registered;
 }
 

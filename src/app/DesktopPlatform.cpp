@@ -1,5 +1,6 @@
 #include "DesktopPlatform.h"
 
+#include "HotKeyLog.h"
 #include "LinuxHotKeys.h"
 #include "LocalModelEndpoint.h"
 #include "Platform.h"
@@ -56,6 +57,10 @@ AppServices DesktopPlatform::appServices()
 
 std::unique_ptr<HotKeyBackend> waylandHotKeys(const QStringList &triggerCommand)
 {
-    const PlatformChoice::HotKeyService service = PlatformChoice::hotKeyService(PlatformChoice::DisplayServer::wayland, LinuxHotKeys::probe());
+    const PlatformChoice::ShortcutOffer offer = LinuxHotKeys::probe();
+    const PlatformChoice::HotKeyService service = PlatformChoice::hotKeyService(PlatformChoice::DisplayServer::wayland, offer);
+    static const char *const names[] = { "X11 grabs", "the GlobalShortcuts portal", "kglobalaccel", "a GNOME custom keybinding", "nothing" };
+    qCDebug(lcHotKeys, "portal version %u, kglobalaccel %s, GNOME media keys %s: the shortcut goes through %s", offer.portalVersion,
+        offer.kglobalaccel ? "yes" : "no", offer.gnomeMediaKeys ? "yes" : "no", names[int(service)]);
     return LinuxHotKeys::make(service, triggerCommand);
 }

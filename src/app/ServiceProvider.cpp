@@ -1,6 +1,7 @@
 #include "ServiceProvider.h"
 
 #include "AppState.h"
+#include "HotKeyLog.h"
 #include "SessionBusService.h"
 #include "Text.h"
 
@@ -16,6 +17,7 @@ void ServiceProvider::attach(SessionBusService *bus)
     connect(bus, &SessionBusService::translateServiceRequested, this, &ServiceProvider::translateService);
     connect(bus, &SessionBusService::reopenRequested, this, &ServiceProvider::reopen);
     connect(bus, &SessionBusService::translateSelectionRequested, this, [this] {
+        qCDebug(lcHotKeys, "the shortcut's action requested over the bus");
         if (m_app) {
             m_app->handleHotKey();
         }

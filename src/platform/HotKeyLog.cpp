@@ -1,0 +1,3 @@
+#include "HotKeyLog.h"
+
+Q_LOGGING_CATEGORY(lcHotKeys, "tralvento.hotkeys", QtInfoMsg)
