@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -74,7 +73,6 @@ private:
 
     QString m_lane;
     QString m_injector;
-    QTemporaryDir m_config;
     std::unique_ptr<QProcess> m_resident;
     std::unique_ptr<QProcess> m_field;
 };
@@ -87,10 +85,12 @@ void TestWaylandShortcut::initTestCase()
     }
     m_injector = qEnvironmentVariable("TRALVENTO_KEY_INJECTOR");
     QVERIFY2(QFileInfo(m_injector).isExecutable(), qPrintable(m_injector));
-    QVERIFY(m_config.isValid());
-    // Not the first start (no settings window), the default shortcut, and a
-    // model address where nothing listens: the panel fails at once.
-    QSettings settings(m_config.filePath(u"Tralvento/Tralvento.conf"_s), QSettings::IniFormat);
+    // The lane's fresh configuration folder: dconf writes only where the
+    // session's writer looks. Not the first start (no settings window), the
+    // default shortcut, and a model address where nothing listens: the panel
+    // fails at once.
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME", QDir::homePath() + u"/.config"_s);
+    QSettings settings(config + u"/Tralvento/Tralvento.conf"_s, QSettings::IniFormat);
     settings.setValue(u"hasLaunchedBefore"_s, true);
     settings.setValue(u"provider"_s, u"openAICompatible"_s);
     settings.setValue(u"endpointURL"_s, u"http://127.0.0.1:9/v1"_s);
@@ -115,7 +115,6 @@ void TestWaylandShortcut::cleanup()
 QProcess *TestWaylandShortcut::startResident()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"XDG_CONFIG_HOME"_s, m_config.path());
     environment.insert(u"QT_LOGGING_RULES"_s, u"tralvento.hotkeys.debug=true"_s);
     environment.remove(u"TRALVENTO_PLATFORM"_s);
     m_resident = std::make_unique<QProcess>();
