@@ -50,6 +50,8 @@ class AppState : public QObject, public TranslatorModelOwner
     // The keys the desktop says trigger the shortcut, as it writes them
     // ("Ctrl+Alt+T"); empty when it does not say.
     Q_PROPERTY(QString hotKeyTrigger READ hotKeyTrigger NOTIFY hotKeyRegisteredChanged)
+    // What the user does where hotKeysAvailable is false.
+    Q_PROPERTY(QString manualHotKeyText READ manualHotKeyText CONSTANT)
     Q_PROPERTY(KeyboardLayout *keyboardLayout READ keyboardLayout CONSTANT)
 
 public:
@@ -79,6 +81,7 @@ public:
     bool hotKeyWaiting() const { return m_hotKeyWaiting; }
     bool hotKeysAvailable() const { return m_services.hotKeys && m_services.hotKeys->canRegister(); }
     QString hotKeyTrigger() const { return m_hotKeyTrigger; }
+    static QString manualHotKeyText() { return QStringLiteral("Bind “tralvento trigger” to a key in your desktop’s keyboard settings."); }
     KeyboardLayout *keyboardLayout() const { return m_services.keyboardLayout; }
 
     // The engine every window's view is created in; made on first use.
