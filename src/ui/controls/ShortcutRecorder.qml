@@ -20,6 +20,8 @@ T.AbstractButton {
 
     readonly property bool recording: recorder.recording
     readonly property bool available: app.hotKeysAvailable
+    // The keys as the desktop names them where it does.
+    readonly property var keys: app.hotKeyTrigger.length > 0 ? app.hotKeyTrigger.split("+") : recorder.symbols
     readonly property bool conflict: !recording && available && recorder.hasShortcut && !app.hotKeyRegistered && !app.hotKeyWaiting
     readonly property bool onScreen: Window.window !== null && Window.visibility !== Window.Hidden
 
@@ -28,7 +30,7 @@ T.AbstractButton {
     implicitHeight: implicitContentHeight
     Accessible.role: Accessible.Button
     enabled: available
-    Accessible.name: !available ? app.manualHotKeyText : recording ? "Press keys…" : recorder.hasShortcut ? caps.symbols.join(" ") : "Set shortcut"
+    Accessible.name: !available ? app.manualHotKeyText : recording ? "Press keys…" : recorder.hasShortcut ? keys.join(" ") : "Set shortcut"
     Accessible.description: help.text
 
     onClicked: recorder.toggle()
@@ -100,12 +102,10 @@ T.AbstractButton {
         }
 
         KeyCaps {
-            id: caps
-
             objectName: "shortcutCaps"
             visible: root.available && !root.recording && recorder.hasShortcut
             Layout.alignment: Qt.AlignRight
-            symbols: root.app.hotKeyTrigger.length > 0 ? root.app.hotKeyTrigger.split("+") : recorder.symbols
+            symbols: root.keys
             size: 12
         }
 
