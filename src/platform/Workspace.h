@@ -23,7 +23,7 @@ public:
     virtual ~Workspace() = default;
 
     // The application of the active window; nullopt when there is none.
-    virtual std::optional<RunningApplication> frontmostApplication() const = 0;
+    virtual std::optional<RunningApplication> activeApplication() const = 0;
 
     // Asks the window manager to activate the application's window.
     virtual void activate(const RunningApplication &application) = 0;

@@ -10,11 +10,7 @@ Item {
     id: root
 
     required property TranslatorModel model
-    // The application object: settings, accessibilityTrusted,
-    // hasAppleModelMessage, hotKeyRegistered, hotKeyWaiting, hotKeysAvailable,
-    // hotKeyTrigger, manualHotKeyText, openSettings(),
-    // copyToClipboard(text), openAccessibilitySettings().
-    required property QtObject app
+    required property AppInterface app
     // 0 where no compositor can show rounded corners.
     property int cornerRadius: 12
 
@@ -23,7 +19,9 @@ Item {
     readonly property bool toCorporate: model.direction === Vocabulary.Direction.toCorporate
     readonly property bool showsResult: model.isTranslating || model.hasResult || model.hasError
     readonly property bool copied: copyFeedback.copied
-    readonly property bool onDevice: app.settings.provider === Providers.ProviderKind.apple
+    // How long "Copied" shows, in milliseconds.
+    property alias copiedFor: copyFeedback.duration
+    readonly property bool onDevice: app.settings.provider === Providers.ProviderKind.localModel
     readonly property bool staysLocal: onDevice || app.settings.endpointIsLocal
     readonly property bool hasShortcut: actions.shortcutSymbols.length > 0
     // What the desktop says the keys are, where it says.
@@ -47,8 +45,7 @@ Item {
         id: actions
 
         model: root.model
-        settings: root.app.settings
-        keyboardLayout: root.app.keyboardLayout
+        app: root.app
     }
 
     CopyFeedback {
@@ -121,10 +118,10 @@ Item {
                 Accessible.description: "Switch direction"
                 onClicked: root.model.swapDirection()
 
-                contentItem: Row {
+                contentItem: Row { // qmllint disable deferred-property-id
                     spacing: 4
 
-                    Glyph {
+                    Icon {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "swap"
                         size: 11
@@ -180,7 +177,7 @@ Item {
                         objectName: "quitItem"
                         text: "Quit Tralvento"
                         // Once the menu has closed and let go of its items.
-                        onTriggered: Qt.callLater(Qt.quit)
+                        onTriggered: Qt.callLater(Qt.quit) // qmllint disable type
                     }
                 }
             }
@@ -230,7 +227,7 @@ Item {
                         // editor itself is cut, so it never shows more than
                         // the model holds.
                         if (length > actions.maxInputCharacters && actions.capped(text).length < length) {
-                            Qt.callLater(keepWithinLimit);
+                            Qt.callLater(keepWithinLimit); // qmllint disable type
                             return;
                         }
                         if (text !== root.model.input)
@@ -386,7 +383,7 @@ Item {
 
                         LinkButton {
                             objectName: "chooseProviderButton"
-                            visible: root.onDevice && root.app.hasAppleModelMessage
+                            visible: root.onDevice && root.app.hasLocalModelMessage
                             text: "Choose another AI provider"
                             onClicked: root.app.openSettings()
                         }
@@ -497,7 +494,7 @@ Item {
                 Layout.fillWidth: true
             }
 
-            Glyph {
+            Icon {
                 id: privacyIcon
 
                 objectName: "privacyIcon"

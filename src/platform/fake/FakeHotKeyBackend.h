@@ -28,10 +28,13 @@ public:
     bool canRegister() const override { return available; }
     bool isWaiting(const QString &name) const override { return m_waiting.contains(name); }
     QString triggerDescription(const QString &name) const override;
+    void forgetHotKey(const QString &name) override { forgotten.append(name); }
 
     bool available = true;
     bool answersLater = false;
     QString description;
+    // The names forgetHotKey() was called with, in order.
+    QStringList forgotten;
 
     // The desktop's late answer for a waiting registration; false when none waits.
     bool answer(const QString &name, bool registered);

@@ -3,5 +3,5 @@
 void FakeWorkspace::activate(const RunningApplication &application)
 {
     activations.append({ application, std::chrono::steady_clock::now() });
-    frontmost = application;
+    active = application;
 }

@@ -6,8 +6,8 @@
 
 #include <chrono>
 
-// A scripted front application; an activation brings the application to the
-// front, as a window manager would.
+// A scripted active application; an activation makes the application the
+// active one, as a window manager would.
 class FakeWorkspace : public Workspace
 {
 public:
@@ -17,9 +17,9 @@ public:
         std::chrono::steady_clock::time_point at;
     };
 
-    std::optional<RunningApplication> frontmostApplication() const override { return frontmost; }
+    std::optional<RunningApplication> activeApplication() const override { return active; }
     void activate(const RunningApplication &application) override;
 
-    std::optional<RunningApplication> frontmost;
+    std::optional<RunningApplication> active;
     QList<Activation> activations;
 };

@@ -11,10 +11,7 @@ import Tralvento.Ui
 T.AbstractButton {
     id: root
 
-    // The application object: settings, keyboardLayout, hotKeyRegistered,
-    // hotKeyWaiting, hotKeysAvailable, hotKeyTrigger, manualHotKeyText,
-    // registerHotKey(), unregisterHotKeys().
-    required property QtObject app
+    required property AppInterface app
     // Widest the line under the caps may be before it wraps.
     property real lineWidth: 210
 
@@ -30,7 +27,7 @@ T.AbstractButton {
     implicitHeight: implicitContentHeight
     Accessible.role: Accessible.Button
     enabled: available
-    Accessible.name: !available ? app.manualHotKeyText : recording ? "Press keys…" : recorder.hasShortcut ? keys.join(" ") : "Set shortcut"
+    Accessible.name: !available ? app.manualHotKeyText : recording ? "Press keys…" : recorder.hasShortcut ? keys.join(" ") : "Set shortcut" // qmllint disable type
     Accessible.description: help.text
 
     onClicked: recorder.toggle()
@@ -47,11 +44,10 @@ T.AbstractButton {
 
         objectName: "recorderState"
         settings: root.app.settings
-        hotKeys: root.app
-        keyboardLayout: root.app.keyboardLayout
+        app: root.app
     }
 
-    contentItem: ColumnLayout {
+    contentItem: ColumnLayout { // qmllint disable deferred-property-id
         spacing: 4
 
         Rectangle {

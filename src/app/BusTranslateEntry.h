@@ -6,15 +6,15 @@
 class AppState;
 class SessionBusService;
 
-// The Services entry: text handed over on the session bus is translated in
+// The D-Bus translate entry: text handed over on the session bus is translated in
 // the panel, a reopen request opens the settings, and a request for the
 // global shortcut's action runs it as a press would.
-class ServiceProvider : public QObject
+class BusTranslateEntry : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit ServiceProvider(AppState &app, QObject *parent = nullptr);
+    explicit BusTranslateEntry(AppState &app, QObject *parent = nullptr);
 
     // Connects to the bus service's requests.
     void attach(SessionBusService *bus);

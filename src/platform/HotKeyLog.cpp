@@ -1,3 +1,0 @@
-#include "HotKeyLog.h"
-
-Q_LOGGING_CATEGORY(lcHotKeys, "tralvento.hotkeys", QtInfoMsg)
