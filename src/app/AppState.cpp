@@ -48,7 +48,7 @@ AppState::AppState(const PlatformServices &services, const QString &settingsPath
     m_panelModel = std::make_unique<TranslatorModel>(*this, m_settings.defaultTone(), Direction::toHuman);
     if (HotKeyBackend *hotKeys = m_services.hotKeys) {
         connect(hotKeys, &HotKeyBackend::activated, this, [this](const QString &name) {
-            qCDebug(lcHotKeys) << "Shortcut pressed:" << name;
+            qCDebug(lcHotKeys).noquote() << "Shortcut pressed:" << name;
             if (name == translateSelectionHotKey) {
                 handleHotKey();
             }
@@ -126,6 +126,8 @@ bool AppState::registerHotKey()
                                          << (hotKeys ? hotKeys->problem() : QString());
         } else if (waiting) {
             qCDebug(lcHotKeys) << "Shortcut waiting for the desktop";
+        } else {
+            qCDebug(lcHotKeys).noquote() << "Shortcut" << translateSelectionHotKey << "registered";
         }
     } else {
         qCDebug(lcHotKeys) << "No shortcut to register";

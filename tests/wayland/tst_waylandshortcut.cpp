@@ -146,15 +146,17 @@ void TestWaylandShortcut::shortcutReachesTheProgram()
     QVERIFY2(choice, said.join('\n').constData());
     const QByteArray expected = m_lane == u"kde" ? "the GlobalShortcuts portal" : "a GNOME custom keybinding";
     QVERIFY2(choice->endsWith(expected), choice->constData());
-    const std::optional<QByteArray> registered = waitForOutput(resident, "shortcut translate-selection registered", 30000, &said);
+    const std::optional<QByteArray> registered = waitForOutput(resident, "Shortcut translate-selection registered", 30000, &said);
     QVERIFY2(registered, said.join('\n').constData());
 
     if (m_lane == u"kde") {
         // What KWin says the keys are, for the key caps.
-        QVERIFY2(registered->contains("triggered by \"Ctrl+Alt+T\""), registered->constData());
+        QVERIFY2(registered->endsWith("triggered by \"Ctrl+Alt+T\""), registered->constData());
     } else {
-        // Our own entry, read back as the user's settings tools see it.
-        QVERIFY(gsettings({ u"get"_s, u"org.gnome.settings-daemon.plugins.media-keys"_s, u"custom-keybindings"_s }).contains(ourEntry));
+        // Our own entry, read back as the user's settings tools see it, once
+        // dconf has written it (GSettings hands writes over without waiting).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            gsettings({ u"get"_s, u"org.gnome.settings-daemon.plugins.media-keys"_s, u"custom-keybindings"_s }).contains(ourEntry), 10000);
         const QString schema = u"org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:"_s + ourEntry;
         const QString program = QFileInfo(tralvento).canonicalFilePath();
         QCOMPARE(gsettings({ u"get"_s, schema, u"command"_s }), u"\"'"_s + program + u"' trigger\""_s);
@@ -166,7 +168,7 @@ void TestWaylandShortcut::shortcutReachesTheProgram()
     QVERIFY2(field, "the field does not get the keyboard");
     // gsd-media-keys takes a moment to pick up a new keybinding, and says
     // nothing when it has: pressed until the program hears of it.
-    const QByteArray arrival = m_lane == u"kde" ? "shortcut translate-selection pressed" : "requested over the bus";
+    const QByteArray arrival = m_lane == u"kde" ? "Shortcut pressed: translate-selection" : "requested over the bus";
     std::optional<QByteArray> reached;
     for (int attempt = 0; attempt < 15 && !reached; ++attempt) {
         QVERIFY(inject({ u"combo:ctrl+alt+t"_s }));
