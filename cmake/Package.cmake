@@ -33,10 +33,11 @@ is offered on the command line (tralvento translate) and on the session bus.")
 
 # The shared libraries the programs link are found by dpkg-shlibdeps; what
 # is loaded at run time is not, so it is named here: the QML modules of the
-# views, the image format plug-in for their SVG icons, and libsecret.
+# views, the image format plug-in for their SVG icons, libsecret, and Qt's
+# Wayland platform plug-in for Wayland sessions.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-shapes, qml6-module-qtquick-templates, qml6-module-qtquick-window, libqt6svg6, libsecret-1-0")
+    "qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-shapes, qml6-module-qtquick-templates, qml6-module-qtquick-window, libqt6svg6, libsecret-1-0, qt6-wayland")
 # The secret store and the accessibility bus are services of the desktop.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "at-spi2-core, gnome-keyring")
 

@@ -49,11 +49,29 @@ AppState::AppState(const PlatformServices &services, const QString &settingsPath
     m_panelModel = std::make_unique<TranslatorModel>(*this, m_settings.defaultTone(), Direction::toHuman);
     if (HotKeyBackend *hotKeys = m_services.hotKeys) {
         connect(hotKeys, &HotKeyBackend::activated, this, [this](const QString &name) {
+            qCDebug(lcHotKeys).noquote() << "Shortcut pressed:" << name;
             if (name == translateSelectionHotKey) {
                 handleHotKey();
             }
         });
+        connect(hotKeys, &HotKeyBackend::registrationFinished, this, [this](const QString &name, bool registered) {
+            if (name != translateSelectionHotKey) {
+                return;
+            }
+            if (!registered) {
+                qCWarning(lcHotKeys).noquote() << "The desktop did not take the shortcut:" << m_services.hotKeys->problem();
+            }
+            m_panelController->setShortcut(registered ? m_settings.shortcut() : std::nullopt);
+            setHotKeyRegistered(registered);
+            qCDebug(lcHotKeys).noquote() << "Shortcut" << name << (registered ? "registered" : "refused") << "triggered by"
+                                         << (u'"' + m_hotKeyTrigger + u'"');
+        });
     }
+}
+
+bool AppState::hotKeysAvailable() const
+{
+    return m_services.hotKeys && m_services.hotKeys->canRegister();
 }
 
 AppState::~AppState()
@@ -102,17 +120,27 @@ bool AppState::registerHotKey()
         hotKeys->unregisterAll();
     }
     bool registered = false;
+    bool waiting = false;
     if (const std::optional<QKeyCombination> shortcut = m_settings.shortcut()) {
         registered = hotKeys && hotKeys->registerHotKey(translateSelectionHotKey, *shortcut);
+        waiting = registered && hotKeys->isWaiting(translateSelectionHotKey);
         if (!registered) {
             qCDebug(lcHotKeys).noquote() << (hotKeys ? "The desktop refused the shortcut" : "No hot-key service for the shortcut")
-                                         << KeyCaps::of(*shortcut, m_services.keyboardLayout).join(u'+');
+                                         << KeyCaps::of(*shortcut, m_services.keyboardLayout).join(u'+')
+                                         << (hotKeys ? hotKeys->problem() : QString());
+        } else if (waiting) {
+            qCDebug(lcHotKeys) << "Shortcut waiting for the desktop";
+        } else {
+            qCDebug(lcHotKeys).noquote() << "Shortcut" << translateSelectionHotKey << "registered";
         }
     } else {
         qCDebug(lcHotKeys) << "No shortcut to register";
+        if (hotKeys) {
+            hotKeys->forgetHotKey(translateSelectionHotKey);
+        }
     }
-    m_panelController->setShortcut(registered ? m_settings.shortcut() : std::nullopt);
-    setHotKeyRegistered(registered);
+    m_panelController->setShortcut(registered && !waiting ? m_settings.shortcut() : std::nullopt);
+    setHotKeyRegistered(registered && !waiting, waiting);
     return registered;
 }
 
@@ -339,10 +367,14 @@ void AppState::setLocalModelMessage(const std::optional<QString> &message)
     }
 }
 
-void AppState::setHotKeyRegistered(bool registered)
+void AppState::setHotKeyRegistered(bool registered, bool waiting)
 {
-    if (m_hotKeyRegistered != registered) {
+    // The desktop may describe the keys anew with the same outcome.
+    const QString trigger = registered && m_services.hotKeys ? m_services.hotKeys->triggerDescription(translateSelectionHotKey) : QString();
+    if (m_hotKeyRegistered != registered || m_hotKeyWaiting != waiting || m_hotKeyTrigger != trigger) {
         m_hotKeyRegistered = registered;
+        m_hotKeyWaiting = waiting;
+        m_hotKeyTrigger = trigger;
         Q_EMIT hotKeyRegisteredChanged();
     }
 }

@@ -61,6 +61,9 @@ public:
     }
     QString panelNoticeMessage() const override { return m_panelNotice ? m_panelNotice->text() : QString(); }
     bool hotKeyRegistered() const override { return m_hotKeyRegistered; }
+    bool hotKeyWaiting() const override { return m_hotKeyWaiting; }
+    bool hotKeysAvailable() const override;
+    QString hotKeyTrigger() const override { return m_hotKeyTrigger; }
     bool panelCanReplace() const override;
     Clipboard *clipboard() const override { return m_services.clipboard; }
     KeyboardLayout *keyboardLayout() const override { return m_services.keyboardLayout; }
@@ -108,7 +111,7 @@ private:
     void setPanelNotice(const std::optional<PanelNotice> &notice);
     void setAccessibilityTrusted(bool trusted);
     void setLocalModelMessage(const std::optional<QString> &message);
-    void setHotKeyRegistered(bool registered);
+    void setHotKeyRegistered(bool registered, bool waiting = false);
     void resetPanelModel();
     std::optional<RunningApplication> activeApplication() const;
     void removeLegacyHistory();
@@ -121,6 +124,8 @@ private:
     std::optional<QString> m_localModelMessage;
     std::optional<PanelNotice> m_panelNotice;
     bool m_hotKeyRegistered = false;
+    bool m_hotKeyWaiting = false;
+    QString m_hotKeyTrigger;
     // A second press while a capture runs would snapshot the clipboard that
     // the first capture's copy put there, and later restore that instead of
     // the user's own contents.

@@ -1,6 +1,7 @@
 #include "BusTranslateEntry.h"
 
 #include "AppState.h"
+#include "Logging.h"
 #include "SessionBusService.h"
 #include "Text.h"
 
@@ -15,6 +16,12 @@ void BusTranslateEntry::attach(SessionBusService *bus)
     }
     connect(bus, &SessionBusService::translateServiceRequested, this, &BusTranslateEntry::translateService);
     connect(bus, &SessionBusService::reopenRequested, this, &BusTranslateEntry::reopen);
+    connect(bus, &SessionBusService::translateSelectionRequested, this, [this] {
+        qCDebug(lcHotKeys) << "The shortcut's action was requested over the bus";
+        if (m_app) {
+            m_app->handleHotKey();
+        }
+    });
 }
 
 void BusTranslateEntry::translateService(const QString &text)

@@ -7,7 +7,8 @@ class AppState;
 class SessionBusService;
 
 // The D-Bus translate entry: text handed over on the session bus is translated in
-// the panel, and a reopen request opens the settings.
+// the panel, a reopen request opens the settings, and a request for the
+// global shortcut's action runs it as a press would.
 class BusTranslateEntry : public QObject
 {
     Q_OBJECT

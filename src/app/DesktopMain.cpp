@@ -4,11 +4,13 @@
 #include "DBusSessionBusService.h"
 #include "DesktopPlatform.h"
 #include "MainThreadWithoutGlib.h"
+#include "PlatformChoice.h"
 #include "PopoverWindow.h"
 #include "ReplaceCommand.h"
 #include "ServiceCommand.h"
 #include "SettingsWindow.h"
 #include "TrayIcon.h"
+#include "TriggerCommand.h"
 #include "X11Display.h"
 
 #include <QApplication>
@@ -73,9 +75,10 @@ int runDisplayCommand(int argc, char *argv[])
     return runOnDisplay(argc, argv, [&](const PlatformServices &services) { return command.run(services); });
 }
 
-int runServiceCommand(int argc, char *argv[])
+template<typename Command>
+int runBusCommand(int argc, char *argv[])
 {
-    ServiceCommand command;
+    Command command;
     if (const std::optional<int> exitCode = command.parse(commandArguments(argc, argv))) {
         return *exitCode;
     }
@@ -129,13 +132,33 @@ enum class Start {
     atLogin,
 };
 
-int runResident(int argc, char *argv[], Start start)
+// Wayland in a Wayland session, X11 otherwise, as TRALVENTO_PLATFORM may force.
+std::optional<PlatformChoice::DisplayServer> chooseDisplayServer()
 {
+    const PlatformChoice::DisplayChoice choice = PlatformChoice::displayServer(qEnvironmentVariable("TRALVENTO_PLATFORM"),
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"), !qEnvironmentVariableIsEmpty("DISPLAY"));
+    if (!choice.server) {
+        QTextStream(stderr) << "tralvento: Tralvento needs a Wayland or X11 display (" << choice.problem << ")\n";
+        return std::nullopt;
+    }
+    if (*choice.server == PlatformChoice::DisplayServer::wayland) {
+        qputenv("QT_QPA_PLATFORM", "wayland");
+        return choice.server;
+    }
     if (const std::optional<QString> problem = X11Display::problem()) {
         QTextStream(stderr) << "tralvento: Tralvento needs an X11 display (" << *problem << ")\n";
-        return 1;
+        return std::nullopt;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
+    return choice.server;
+}
+
+int runResident(int argc, char *argv[], Start start)
+{
+    const std::optional<PlatformChoice::DisplayServer> displayServer = chooseDisplayServer();
+    if (!displayServer) {
+        return 1;
+    }
     // Blocks of 1 MiB and more get pages of their own, returned when freed.
     // By default glibc keeps freed blocks up to the largest it has seen freed
     // (up to 32 MiB) for reuse, and one large request from a peer on the bus
@@ -170,7 +193,10 @@ int runResident(int argc, char *argv[], Start start)
     TrayIcon tray;
     tray.show();
 
-    DesktopPlatform platform(&bus, { QLatin1String(autostartOption) });
+    DesktopPlatform platform(&bus, { QLatin1String(autostartOption) },
+        *displayServer == PlatformChoice::DisplayServer::wayland
+            ? waylandHotKeys({ XdgAutostartEntry::currentProgram(), TriggerCommand::name() })
+            : nullptr);
     int exitCode = 0;
     {
         AppState state(platform.services());
@@ -219,7 +245,10 @@ int main(int argc, char *argv[])
         return runDisplayCommand<ReplaceCommand>(argc, argv);
     }
     if (command == ServiceCommand::name()) {
-        return runServiceCommand(argc, argv);
+        return runBusCommand<ServiceCommand>(argc, argv);
+    }
+    if (command == TriggerCommand::name()) {
+        return runBusCommand<TriggerCommand>(argc, argv);
     }
     // Internal: started by capture and replace to go on serving the
     // clipboard they put back.

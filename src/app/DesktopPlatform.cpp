@@ -1,6 +1,9 @@
 #include "DesktopPlatform.h"
 
+#include "LinuxHotKeys.h"
 #include "LocalModelEndpoint.h"
+#include "Logging.h"
+#include "X11HotKeyBackend.h"
 
 PlatformServices SelectionPlatform::services()
 {
@@ -12,8 +15,9 @@ PlatformServices SelectionPlatform::services()
     return services;
 }
 
-DesktopPlatform::DesktopPlatform(SessionBusService *sessionBus, const QStringList &autostartArguments)
-    : autostart(XdgAutostartEntry::defaultAutostartDirectory(), XdgAutostartEntry::currentProgram(), autostartArguments)
+DesktopPlatform::DesktopPlatform(SessionBusService *sessionBus, const QStringList &autostartArguments, std::unique_ptr<HotKeyBackend> hotKeyBackend)
+    : hotKeys(hotKeyBackend ? std::move(hotKeyBackend) : std::make_unique<X11HotKeyBackend>())
+    , autostart(XdgAutostartEntry::defaultAutostartDirectory(), XdgAutostartEntry::currentProgram(), autostartArguments)
     , localModel(std::make_shared<LocalModelService>(LocalModelEndpoint::fromEnvironment()))
     , m_sessionBus(sessionBus)
 {
@@ -26,11 +30,21 @@ PlatformServices DesktopPlatform::services()
     services.appearance = &appearance;
     services.autostart = &autostart;
     services.buttonPresses = &buttonPresses;
-    services.hotKeys = &hotKeys;
+    services.hotKeys = hotKeys.get();
     services.keyboardGrab = &keyboardGrab;
     services.keyboardLayout = &keyboardLayout;
     services.localModel = localModel;
     services.secretStore = &secretStore;
     services.sessionBus = m_sessionBus;
     return services;
+}
+
+std::unique_ptr<HotKeyBackend> waylandHotKeys(const QStringList &triggerCommand)
+{
+    const PlatformChoice::ShortcutOffer offer = LinuxHotKeys::probe();
+    const PlatformChoice::HotKeyService service = PlatformChoice::hotKeyService(PlatformChoice::DisplayServer::wayland, offer);
+    static const char *const names[] = { "X11 grabs", "the GlobalShortcuts portal", "kglobalaccel", "a GNOME custom keybinding", "nothing" };
+    qCDebug(lcHotKeys, "Portal version %u, kglobalaccel %s, GNOME media keys %s: the shortcut goes through %s", offer.portalVersion,
+        offer.kglobalaccel ? "yes" : "no", offer.gnomeMediaKeys ? "yes" : "no", names[int(service)]);
+    return LinuxHotKeys::make(service, triggerCommand);
 }

@@ -8,7 +8,7 @@
 #include "X11ButtonPressMonitor.h"
 #include "X11Clipboard.h"
 #include "X11DesktopAppearance.h"
-#include "X11HotKeyBackend.h"
+#include "HotKeyBackend.h"
 #include "X11KeyEvents.h"
 #include "X11KeyboardGrab.h"
 #include "X11KeyboardLayout.h"
@@ -42,13 +42,15 @@ class DesktopPlatform : public SelectionPlatform
 {
 public:
     // `autostartArguments` are what the autostart entry passes the program.
-    explicit DesktopPlatform(SessionBusService *sessionBus, const QStringList &autostartArguments = {});
+    // `hotKeyBackend` replaces the X11 grabs (waylandHotKeys()).
+    explicit DesktopPlatform(
+        SessionBusService *sessionBus, const QStringList &autostartArguments = {}, std::unique_ptr<HotKeyBackend> hotKeyBackend = {});
     Q_DISABLE_COPY_MOVE(DesktopPlatform)
 
     // Every service, the session bus included; valid while this lives.
     PlatformServices services();
 
-    X11HotKeyBackend hotKeys;
+    std::unique_ptr<HotKeyBackend> hotKeys;
     X11KeyboardLayout keyboardLayout;
     LibsecretSecretStore secretStore;
     XdgAutostartEntry autostart;
@@ -61,3 +63,8 @@ public:
 private:
     SessionBusService *m_sessionBus;
 };
+
+// The global shortcut of a Wayland session, by what the session offers: the
+// GlobalShortcuts portal, KDE's kglobalaccel, a GNOME custom keybinding
+// running `triggerCommand`, or nothing. Asks the session bus, briefly.
+std::unique_ptr<HotKeyBackend> waylandHotKeys(const QStringList &triggerCommand);

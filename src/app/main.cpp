@@ -19,6 +19,7 @@ const char usage[] = "Usage: tralvento [<command> [options]]\n"
                      "  capture     Print the text selected in the front application.\n"
                      "  replace     Paste text over the selection in the front application.\n"
                      "  service     Translate text in the panel of the running Tralvento.\n"
+                     "  trigger     Do what the shortcut does in the running Tralvento.\n"
                      "\n"
                      "Options:\n"
                      "  -h, --help     Show this help.\n"
@@ -34,7 +35,7 @@ bool is(const char *command, const char *name)
 // Commands the desktop program runs.
 bool isDesktopCommand(const char *command)
 {
-    for (const char *name : { "", "capture", "replace", "service", "keep-clipboard", "--autostart" }) {
+    for (const char *name : { "", "capture", "replace", "service", "trigger", "keep-clipboard", "--autostart" }) {
         if (is(command, name)) {
             return true;
         }

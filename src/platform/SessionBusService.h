@@ -45,10 +45,15 @@ public:
     // instance running).
     virtual bool callReopen() = 0;
     virtual Delivery callTranslateService(const QString &text) = 0;
+    // Asks the instance to do what the global shortcut does. Where the bus
+    // can start the program, it starts one. Never tooLong.
+    virtual Delivery callTranslateSelection() = 0;
 
 Q_SIGNALS:
     // A peer's request, on the main thread. The peer's answer never waits for
     // the receiver. A text longer than maxTextBytes never arrives.
     void translateServiceRequested(const QString &text);
     void reopenRequested();
+    // A peer asks for what the global shortcut does.
+    void translateSelectionRequested();
 };

@@ -25,6 +25,15 @@ class AppInterface : public QObject
     // Whether the desktop accepted the saved shortcut; false while none is
     // registered (no shortcut, or taken by another program).
     Q_PROPERTY(bool hotKeyRegistered READ hotKeyRegistered NOTIFY hotKeyRegisteredChanged)
+    // Whether the desktop has yet to answer for the shortcut.
+    Q_PROPERTY(bool hotKeyWaiting READ hotKeyWaiting NOTIFY hotKeyRegisteredChanged)
+    // False where the desktop takes no shortcut from programs: the user binds
+    // `tralvento trigger` in its keyboard settings (manualHotKeyText).
+    Q_PROPERTY(bool hotKeysAvailable READ hotKeysAvailable CONSTANT)
+    Q_PROPERTY(QString manualHotKeyText READ manualHotKeyText CONSTANT)
+    // The keys that trigger the shortcut as the desktop writes them
+    // ("Ctrl+Alt+T"); empty when it does not say.
+    Q_PROPERTY(QString hotKeyTrigger READ hotKeyTrigger NOTIFY hotKeyRegisteredChanged)
     // What the panel shows in place of a translation, if anything.
     Q_PROPERTY(bool hasPanelNotice READ hasPanelNotice NOTIFY panelNoticeChanged)
     Q_PROPERTY(bool panelNoticeNeedsAccessibility READ panelNoticeNeedsAccessibility NOTIFY panelNoticeChanged)
@@ -40,6 +49,10 @@ public:
     virtual QString localModelMessageText() const = 0;
     virtual bool hasLocalModelMessage() const = 0;
     virtual bool hotKeyRegistered() const = 0;
+    virtual bool hotKeyWaiting() const { return false; }
+    virtual bool hotKeysAvailable() const { return true; }
+    virtual QString hotKeyTrigger() const { return {}; }
+    static QString manualHotKeyText() { return QStringLiteral("Bind “tralvento trigger” to a key in your desktop’s keyboard settings."); }
     virtual bool hasPanelNotice() const = 0;
     virtual bool panelNoticeNeedsAccessibility() const = 0;
     virtual QString panelNoticeMessage() const = 0;
@@ -50,7 +63,8 @@ public:
     virtual KeyboardLayout *keyboardLayout() const = 0;
 
     // Re-registers the global shortcut from the settings. Returns and keeps
-    // (hotKeyRegistered) whether the desktop accepted it.
+    // (hotKeyRegistered) whether the desktop accepted it; a desktop that
+    // answers later is waited for (hotKeyWaiting), and true is returned.
     Q_INVOKABLE virtual bool registerHotKey() = 0;
     // Takes every global shortcut away (while one is being recorded).
     Q_INVOKABLE virtual void unregisterHotKeys() = 0;

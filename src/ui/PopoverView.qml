@@ -24,6 +24,8 @@ Item {
     readonly property bool onDevice: app.settings.provider === Providers.ProviderKind.localModel
     readonly property bool staysLocal: onDevice || app.settings.endpointIsLocal
     readonly property bool hasShortcut: actions.shortcutSymbols.length > 0
+    // What the desktop says the keys are, where it says.
+    readonly property var shortcutKeys: root.app.hotKeyTrigger.length > 0 ? root.app.hotKeyTrigger.split("+") : actions.shortcutSymbols
 
     // Run on every opening: the editor takes the keyboard.
     function opened() {
@@ -475,8 +477,11 @@ Item {
 
             Text {
                 objectName: "shortcutHint"
-                visible: root.app.accessibilityTrusted && root.hasShortcut
-                text: root.app.hotKeyRegistered ? "Select text in any app and press" : "The shortcut is taken by another program."
+                visible: root.app.accessibilityTrusted && (root.hasShortcut || !root.app.hotKeysAvailable)
+                text: !root.app.hotKeysAvailable ? root.app.manualHotKeyText
+                    : root.app.hotKeyRegistered ? "Select text in any app and press"
+                    : root.app.hotKeyWaiting ? "Waiting for the desktop to take the shortcut…"
+                    : "The shortcut is taken by another program."
                 font.pixelSize: 11
                 color: Theme.secondaryText
                 textFormat: Text.PlainText
@@ -490,7 +495,7 @@ Item {
             KeyCaps {
                 objectName: "shortcutCaps"
                 visible: root.app.accessibilityTrusted && root.hasShortcut && root.app.hotKeyRegistered
-                symbols: actions.shortcutSymbols
+                symbols: root.shortcutKeys
                 size: 9
             }
 

@@ -160,6 +160,85 @@ private Q_SLOTS:
         waitUntilIdle(app.panelModel());
     }
 
+    // `tralvento trigger` and the bus method do what a press does.
+    void busTriggerRunsTheShortcutsHandler()
+    {
+        Fixture fixture;
+        fixture.accessibility.selectedText = QStringLiteral("Let's take this offline");
+        AppState app(fixture.services(), fixture.settingsPath());
+        app.start();
+        QVERIFY(app.panelModel()->input().isEmpty());
+        Q_EMIT fixture.bus.translateSelectionRequested();
+        QTRY_VERIFY(app.panelController()->canReplace());
+        QCOMPARE(app.panelModel()->input(), QStringLiteral("Let's take this offline"));
+        waitUntilIdle(app.panelModel());
+    }
+
+    // A desktop that answers later: waiting until it does, then registered
+    // or not, with the keys as it names them.
+    void desktopAnswersLater_data()
+    {
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<QString>("description");
+
+        QTest::newRow("bound, with its own keys") << true << QStringLiteral("Ctrl+Alt+Y");
+        QTest::newRow("bound, keys not described") << true << QString();
+        QTest::newRow("refused") << false << QStringLiteral("Ctrl+Alt+Y");
+    }
+
+    void desktopAnswersLater()
+    {
+        QFETCH(bool, answer);
+        QFETCH(QString, description);
+
+        Fixture fixture;
+        fixture.hotKeys.answersLater = true;
+        fixture.hotKeys.description = description;
+        fixture.accessibility.selectedText = QStringLiteral("Let's align");
+        AppState app(fixture.services(), fixture.settingsPath());
+        QVERIFY(app.hotKeysAvailable());
+        QSignalSpy changed(&app, &AppInterface::hotKeyRegisteredChanged);
+        app.start();
+        QVERIFY(app.hotKeyWaiting());
+        QVERIFY(!app.hotKeyRegistered());
+        QCOMPARE(changed.size(), 1);
+
+        QVERIFY(fixture.hotKeys.answer(QStringLiteral("translate-selection"), answer));
+        QVERIFY(!app.hotKeyWaiting());
+        QCOMPARE(app.hotKeyRegistered(), answer);
+        QCOMPARE(app.hotKeyTrigger(), answer ? description : QString());
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(fixture.hotKeys.press(ctrlAltT), answer);
+        if (answer) {
+            QTRY_VERIFY(app.panelController()->canReplace());
+            waitUntilIdle(app.panelModel());
+        }
+    }
+
+    // Where the desktop takes no shortcut, nothing is registered and nothing
+    // is waited for; a removed shortcut is forgotten by the desktop too.
+    void desktopWithoutShortcuts()
+    {
+        Fixture fixture;
+        fixture.hotKeys.available = false;
+        AppState app(fixture.services(), fixture.settingsPath());
+        app.start();
+        QVERIFY(!app.hotKeysAvailable());
+        QVERIFY(!app.hotKeyRegistered());
+        QVERIFY(!app.hotKeyWaiting());
+        QVERIFY(fixture.hotKeys.registrations().isEmpty());
+    }
+
+    void removedShortcutIsForgotten()
+    {
+        Fixture fixture;
+        writeSettings(fixture.settingsPath(), { { QStringLiteral("translateShortcut"), QByteArray() } });
+        AppState app(fixture.services(), fixture.settingsPath());
+        app.start();
+        QCOMPARE(fixture.hotKeys.forgotten, QStringList { QStringLiteral("translate-selection") });
+        QVERIFY(!app.hotKeyRegistered());
+    }
+
     void withoutAHotKeyServiceNothingRegisters()
     {
         Fixture fixture;

@@ -3,6 +3,7 @@
 //                               print "won" or "lost", release at end of input
 //   dbus_peer reopen            exit 0 when the reopen request was delivered
 //   dbus_peer service [ARG...]  the service command, wired as the program does
+//   dbus_peer trigger [ARG...]  the trigger command, the same way
 //   dbus_peer raw HEX           translateService with the bytes HEX as its
 //                               string, written on the socket by hand so that
 //                               no client library checks them; prints the
@@ -15,6 +16,7 @@
 //   dbus_peer ping              exit 0 when the owner answers Peer.Ping
 #include "DBusSessionBusService.h"
 #include "ServiceCommand.h"
+#include "TriggerCommand.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -290,6 +292,17 @@ int raw(const QByteArray &text, const QByteArray &method = "translateService")
     return 0;
 }
 
+template<typename Command>
+int runCommand(const QStringList &arguments)
+{
+    Command command;
+    if (const std::optional<int> exitCode = command.parse(arguments)) {
+        return *exitCode;
+    }
+    DBusSessionBusService service;
+    return command.run(service);
+}
+
 }
 
 int main(int argc, char *argv[])
@@ -305,12 +318,10 @@ int main(int argc, char *argv[])
         return service.callReopen() ? 0 : 1;
     }
     if (mode == QLatin1String("service")) {
-        ServiceCommand command;
-        if (const std::optional<int> exitCode = command.parse(arguments.mid(1))) {
-            return *exitCode;
-        }
-        DBusSessionBusService service;
-        return command.run(service);
+        return runCommand<ServiceCommand>(arguments.mid(1));
+    }
+    if (mode == QLatin1String("trigger")) {
+        return runCommand<TriggerCommand>(arguments.mid(1));
     }
     if (mode == QLatin1String("raw") && arguments.size() == 2) {
         return raw(QByteArray::fromHex(arguments.at(1).toLatin1()));

@@ -39,6 +39,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
 
+    void triggerOpensThePanel();
     void largeRequestLeavesItAnswering();
 
 private:
@@ -76,6 +77,18 @@ void TestResidentBus::cleanupTestCase()
         m_resident.kill();
         m_resident.waitForFinished(5000);
     }
+}
+
+// What a desktop's own keybinding runs: the shortcut's action, in the
+// running program.
+void TestResidentBus::triggerOpensThePanel()
+{
+    QVERIFY(!windowShown(u"^Tralvento$"_s));
+    QCOMPARE(run(tralvento, { u"trigger"_s }), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(windowShown(u"^Tralvento$"_s), 5000);
+    // Closed again, for the next test to see it open.
+    QCOMPARE(run(u"xdotool"_s, { u"key"_s, u"Escape"_s }), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!windowShown(u"^Tralvento$"_s), 5000);
 }
 
 void TestResidentBus::largeRequestLeavesItAnswering()

@@ -1,5 +1,6 @@
 #include "DBusSessionBusService.h"
 #include "ServiceCommand.h"
+#include "TriggerCommand.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -110,6 +111,7 @@ private Q_SLOTS:
     void requestsReachTheOwner_data();
     void requestsReachTheOwner();
     void peerIsAnsweredBeforeTheReceiverRuns();
+    void triggerReachesTheOwner();
     void tooLongRequests_data();
     void tooLongRequests();
     void rawStrings_data();
@@ -120,6 +122,8 @@ private Q_SLOTS:
     void raceHasOneWinner();
     void commandArguments_data();
     void commandArguments();
+    void triggerArguments_data();
+    void triggerArguments();
     void textLimit_data();
     void textLimit();
 
@@ -204,6 +208,23 @@ void TestSessionBus::requestsReachTheOwner()
     QVERIFY(runPeer({ u"reopen"_s }));
     QTRY_COMPARE(reopens.size(), 1);
     QCOMPARE(translations.size(), 1);
+}
+
+// The trigger carries no text: it asks for the shortcut's action, once per
+// call, and never for a translation.
+void TestSessionBus::triggerReachesTheOwner()
+{
+    QSignalSpy selections(&m_service, &SessionBusService::translateSelectionRequested);
+    QSignalSpy translations(&m_service, &SessionBusService::translateServiceRequested);
+    for (int call = 1; call <= 2; ++call) {
+        const std::optional<Outcome> outcome = runPeer({ u"trigger"_s });
+        QVERIFY(outcome);
+        QCOMPARE(outcome->err, QByteArray());
+        QCOMPARE(outcome->out, QByteArray());
+        QCOMPARE(outcome->exitCode, 0);
+        QTRY_COMPARE(selections.size(), call);
+    }
+    QCOMPARE(translations.size(), 0);
 }
 
 void TestSessionBus::peerIsAnsweredBeforeTheReceiverRuns()
@@ -325,6 +346,8 @@ void TestSessionBus::withoutInstance_data()
     QTest::newRow("reopen") << QStringList { u"reopen"_s } << true << QByteArray();
     QTest::newRow("service, no bus") << QStringList { u"service"_s, u"hello"_s } << false << notRunning;
     QTest::newRow("reopen, no bus") << QStringList { u"reopen"_s } << false << QByteArray();
+    QTest::newRow("trigger") << QStringList { u"trigger"_s } << true << notRunning;
+    QTest::newRow("trigger, no bus") << QStringList { u"trigger"_s } << false << notRunning;
 }
 
 void TestSessionBus::withoutInstance()
@@ -409,6 +432,26 @@ void TestSessionBus::commandArguments()
     ServiceCommand command;
     QCOMPARE(command.parse(arguments), exitCode);
     QCOMPARE(command.text(), text);
+}
+
+void TestSessionBus::triggerArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<std::optional<int>>("exitCode");
+
+    QTest::newRow("none") << QStringList {} << std::optional<int>();
+    QTest::newRow("help") << QStringList { u"--help"_s } << std::optional(0);
+    QTest::newRow("unknown option") << QStringList { u"--now"_s } << std::optional(2);
+    QTest::newRow("text is not taken") << QStringList { u"synergy"_s } << std::optional(2);
+}
+
+void TestSessionBus::triggerArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(std::optional<int>, exitCode);
+
+    TriggerCommand command;
+    QCOMPARE(command.parse(arguments), exitCode);
 }
 
 void TestSessionBus::textLimit_data()

@@ -68,7 +68,7 @@ void TestLauncher::commands_data()
     QTest::newRow("translate's own help") << QStringList { u"translate"_s, u"--help"_s } << 0 << QByteArray("--endpoint") << QByteArray()
                                           << QString();
     QTest::newRow("resident program without a display")
-        << QStringList() << 1 << QByteArray() << QByteArray("tralvento: Tralvento needs an X11 display (DISPLAY is not set)\n")
+        << QStringList() << 1 << QByteArray() << QByteArray("tralvento: Tralvento needs a Wayland or X11 display (neither WAYLAND_DISPLAY nor DISPLAY is set)\n")
         << QString();
     QTest::newRow("desktop program without a display")
         << QStringList { u"capture"_s } << 1 << QByteArray() << QByteArray("tralvento: this command needs an X11 display\n") << QString();

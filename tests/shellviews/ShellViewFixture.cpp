@@ -33,6 +33,9 @@ QObject *ShellViewFixture::reset(const QVariantMap &settings, bool trusted)
         m_fixture->writeSetting(it.key(), value);
     }
     m_fixture->accessibility.trusted = trusted;
+    m_fixture->hotKeys.available = m_hotKeyDesktop != QLatin1String("none");
+    m_fixture->hotKeys.answersLater = m_hotKeyDesktop == QLatin1String("portal");
+    m_fixture->hotKeys.description = m_hotKeyDescription;
     AppState &state = m_fixture->makeApp();
     auto window = std::make_unique<CountingSettingsWindow>();
     m_settingsWindow = window.get();
@@ -42,6 +45,17 @@ QObject *ShellViewFixture::reset(const QVariantMap &settings, bool trusted)
     QQmlEngine::setObjectOwnership(&state, QQmlEngine::CppOwnership);
     Q_EMIT appChanged();
     return &state;
+}
+
+void ShellViewFixture::useHotKeyDesktop(const QString &kind, const QString &description)
+{
+    m_hotKeyDesktop = kind;
+    m_hotKeyDescription = description;
+}
+
+bool ShellViewFixture::answerHotKey(bool registered)
+{
+    return m_fixture->hotKeys.answer(QStringLiteral("translate-selection"), registered);
 }
 
 void ShellViewFixture::scriptAnswer(const QStringList &snapshots)

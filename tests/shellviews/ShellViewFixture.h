@@ -75,6 +75,12 @@ public:
     // The shortcut as the settings file holds it, whatever it is.
     Q_INVOKABLE QString shortcutInFile() const;
 
+    // How the desktop of the next reset() takes shortcuts: "grab" (at once,
+    // as X11), "portal" (later, answered by answerHotKey(), describing the
+    // keys as `description`) or "none" (the user binds them).
+    Q_INVOKABLE void useHotKeyDesktop(const QString &kind, const QString &description = {});
+    Q_INVOKABLE bool answerHotKey(bool registered);
+
     // Presses a key as the window system reports it (with its native key
     // code) in the window that shows `item`.
     Q_INVOKABLE void pressKey(QObject *item, int qtKey, int modifiers);
@@ -85,4 +91,6 @@ Q_SIGNALS:
 private:
     std::unique_ptr<AppFixture> m_fixture;
     CountingSettingsWindow *m_settingsWindow = nullptr;
+    QString m_hotKeyDesktop;
+    QString m_hotKeyDescription;
 };

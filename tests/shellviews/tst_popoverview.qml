@@ -24,6 +24,11 @@ Item {
             PopoverView { }
         }
 
+        // The next test's desktop takes shortcuts as X11 does.
+        function cleanup() {
+            fixture.useHotKeyDesktop("grab");
+        }
+
         function open(settings, trusted) {
             app = fixture.reset(settings || {}, trusted === undefined ? true : trusted);
             fixture.scriptAnswer(["Plain", "Plain words."]);
@@ -254,6 +259,26 @@ Item {
                 compare(fixture.trustRequests(), 1);
                 compare(fixture.accessibilitySettingsOpened(), 1);
             }
+        }
+
+        function test_footerFollowsTheDesktop_data() {
+            return [
+                { tag: "takes no shortcut", desktop: "none", answer: undefined, hint: "Bind \u201ctralvento trigger\u201d to a key in your desktop\u2019s keyboard settings.", caps: [] },
+                { tag: "yet to answer", desktop: "portal", answer: undefined, hint: "Waiting for the desktop to take the shortcut\u2026", caps: [] },
+                { tag: "bound, its own keys", desktop: "portal", answer: true, hint: "Select text in any app and press", caps: ["Ctrl", "Alt", "Y"] },
+                { tag: "refused", desktop: "portal", answer: false, hint: "The shortcut is taken by another program.", caps: [] }
+            ];
+        }
+
+        function test_footerFollowsTheDesktop(data) {
+            fixture.useHotKeyDesktop(data.desktop, "Ctrl+Alt+Y");
+            open({}, true);
+            if (data.answer !== undefined)
+                verify(fixture.answerHotKey(data.answer));
+            const hint = find("shortcutHint");
+            const caps = find("shortcutCaps");
+            compare(hint.visible ? hint.text : "", data.hint);
+            compare(caps.visible ? caps.symbols : [], data.caps);
         }
 
         function test_privacyIcon_data() {

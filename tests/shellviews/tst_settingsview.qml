@@ -36,6 +36,11 @@ Item {
             signalName: "endpointModelChanged"
         }
 
+        // The next test's desktop takes shortcuts as X11 does.
+        function cleanup() {
+            fixture.useHotKeyDesktop("grab");
+        }
+
         function open(settings, trusted) {
             app = fixture.reset(settings || {}, trusted === undefined ? true : trusted);
             view = createTemporaryObject(settingsComponent, root, { app: app });
@@ -269,6 +274,50 @@ Item {
             verify(!find("shortcutCaps", recorder).visible);
             verify(!find("conflictLine", recorder).visible);
             compare(fixture.registeredHotKeys(), []);
+        }
+
+        // A desktop that answers later: a line while it has not, the keys as
+        // it names them once it has, the conflict line when it refuses.
+        function test_recorderFollowsADesktopThatAnswersLater() {
+            fixture.useHotKeyDesktop("portal", "Ctrl+Alt+Y");
+            open();
+            const recorder = find("shortcutRecorder");
+            const waiting = find("waitingLine", recorder);
+            verify(waiting.visible);
+            compare(waiting.text, "Waiting for the desktop to take the shortcut\u2026");
+            verify(!find("conflictLine", recorder).visible);
+            compare(find("shortcutCaps", recorder).symbols, ["Ctrl", "Alt", "T"]);
+
+            verify(fixture.answerHotKey(true));
+            verify(!waiting.visible);
+            compare(find("shortcutCaps", recorder).symbols, ["Ctrl", "Alt", "Y"]);
+            compare(recorder.Accessible.name, "Ctrl Alt Y");
+
+            mouseClick(recorder);
+            fixture.pressKey(recorder, Qt.Key_K, Qt.ControlModifier | Qt.ShiftModifier);
+            verify(waiting.visible);
+            compare(find("shortcutCaps", recorder).symbols, ["Ctrl", "Shift", "K"]);
+            verify(fixture.answerHotKey(false));
+            verify(!waiting.visible);
+            verify(find("conflictLine", recorder).visible);
+        }
+
+        // Nothing to record where the desktop takes no shortcut: the row says
+        // what to do instead.
+        function test_recorderWhereTheDesktopTakesNoShortcut() {
+            fixture.useHotKeyDesktop("none");
+            open();
+            const recorder = find("shortcutRecorder");
+            const line = find("manualLine", recorder);
+            verify(line.visible);
+            compare(line.text, "Bind \u201ctralvento trigger\u201d to a key in your desktop\u2019s keyboard settings.");
+            verify(line.width <= recorder.lineWidth);
+            verify(!find("shortcutCaps", recorder).visible);
+            verify(!find("setShortcutLabel", recorder).visible);
+            verify(!find("conflictLine", recorder).visible);
+            compare(recorder.Accessible.name, line.text);
+            mouseClick(recorder);
+            verify(!recorder.recording);
         }
 
         function test_recorderShowsAConflict() {

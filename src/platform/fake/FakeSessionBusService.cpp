@@ -28,3 +28,9 @@ SessionBusService::Delivery FakeSessionBusService::callTranslateService(const QS
     sentTexts.append(text);
     return instanceRunning ? Delivery::delivered : Delivery::notRunning;
 }
+
+SessionBusService::Delivery FakeSessionBusService::callTranslateSelection()
+{
+    calls.append(QStringLiteral("translateSelection"));
+    return instanceRunning ? Delivery::delivered : Delivery::notRunning;
+}

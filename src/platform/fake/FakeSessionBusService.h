@@ -6,7 +6,7 @@
 
 // A session bus entry in memory: whether the name is won and whether calls
 // reach an instance are set by the test; requests from peers are made with
-// the two signals, which tests emit directly.
+// the signals, which tests emit directly.
 class FakeSessionBusService : public SessionBusService
 {
     Q_OBJECT
@@ -18,6 +18,7 @@ public:
     void release() override;
     bool callReopen() override;
     Delivery callTranslateService(const QString &text) override;
+    Delivery callTranslateSelection() override;
 
     // What claim() answers.
     bool claimSucceeds = true;
@@ -26,7 +27,8 @@ public:
     bool instanceRunning = true;
     // Whether this object holds the name (won by claim(), given back by release()).
     bool owned = false;
-    // Every operation in order: "claim", "release", "reopen", "translateService".
+    // Every operation in order: "claim", "release", "reopen", "translateService",
+    // "translateSelection".
     QStringList calls;
     // The texts handed to callTranslateService() and not refused, in order.
     QStringList sentTexts;

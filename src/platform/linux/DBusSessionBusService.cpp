@@ -40,10 +40,12 @@ public Q_SLOTS:
     }
 
     void reopen() { Q_EMIT reopenRequested(); }
+    void translateSelection() { Q_EMIT translateSelectionRequested(); }
 
 Q_SIGNALS:
     void translateServiceRequested(const QString &text);
     void reopenRequested();
+    void translateSelectionRequested();
 };
 
 namespace {
@@ -110,6 +112,7 @@ bool DBusSessionBusService::claim()
     entry->moveToThread(bus.interface()->thread());
     connect(entry, &Entry::translateServiceRequested, this, &SessionBusService::translateServiceRequested, Qt::QueuedConnection);
     connect(entry, &Entry::reopenRequested, this, &SessionBusService::reopenRequested, Qt::QueuedConnection);
+    connect(entry, &Entry::translateSelectionRequested, this, &SessionBusService::translateSelectionRequested, Qt::QueuedConnection);
     // The object is in place before the name is, so that a call arriving the
     // moment the name is ours finds it.
     if (!bus.registerObject(objectPath(), interfaceName(), entry, QDBusConnection::ExportAllSlots)) {
@@ -188,6 +191,12 @@ SessionBusService::Delivery DBusSessionBusService::callTranslateService(const QS
     }
     return answer.type() == QDBusMessage::ErrorMessage && answer.errorName() == textTooLongError() ? Delivery::tooLong
                                                                                                    : Delivery::notRunning;
+}
+
+SessionBusService::Delivery DBusSessionBusService::callTranslateSelection()
+{
+    return callInstance(QStringLiteral("translateSelection"), {}, true).type() == QDBusMessage::ReplyMessage ? Delivery::delivered
+                                                                                                            : Delivery::notRunning;
 }
 
 #include "DBusSessionBusService.moc"

@@ -4,8 +4,8 @@
 
 // The application's entry on the session bus (never the system bus): the
 // name org.tralvento.Tralvento with the object /org/tralvento/Tralvento, whose
-// interface org.tralvento.Tralvento has the methods translateService(s) and
-// reopen(). Any peer on the session bus may call them: the bus admits only
+// interface org.tralvento.Tralvento has the methods translateService(s),
+// translateSelection() and reopen(). Any peer on the session bus may call them: the bus admits only
 // the user who owns it, which is the check. A text longer than maxTextBytes
 // is answered with the error textTooLongError().
 class DBusSessionBusService : public SessionBusService
@@ -26,6 +26,7 @@ public:
     void release() override;
     bool callReopen() override;
     Delivery callTranslateService(const QString &text) override;
+    Delivery callTranslateSelection() override;
 
     // The error a translation request longer than maxTextBytes is answered with.
     static QString textTooLongError();

@@ -4,8 +4,10 @@ import QtQuick.Templates as T
 import Tralvento.Ui
 
 // The global shortcut as key caps; a click records a new one. Shows a line
-// under the caps when the saved shortcut could not be read, and one when
-// another program holds the combination.
+// under the caps when the saved shortcut could not be read, one when
+// another program holds the combination, and one while the desktop has yet
+// to answer. The caps show the keys as the desktop names them where it does.
+// Where the desktop takes no shortcuts, says how to bind one instead.
 T.AbstractButton {
     id: root
 
@@ -14,14 +16,18 @@ T.AbstractButton {
     property real lineWidth: 210
 
     readonly property bool recording: recorder.recording
-    readonly property bool conflict: !recording && recorder.hasShortcut && !app.hotKeyRegistered
+    readonly property bool available: app.hotKeysAvailable
+    // The keys as the desktop names them where it does.
+    readonly property var keys: app.hotKeyTrigger.length > 0 ? app.hotKeyTrigger.split("+") : recorder.symbols
+    readonly property bool conflict: !recording && available && recorder.hasShortcut && !app.hotKeyRegistered && !app.hotKeyWaiting
     readonly property bool onScreen: Window.window !== null && Window.visibility !== Window.Hidden
 
     padding: 0
     implicitWidth: implicitContentWidth
     implicitHeight: implicitContentHeight
     Accessible.role: Accessible.Button
-    Accessible.name: recording ? "Press keys…" : recorder.hasShortcut ? recorder.symbols.join(" ") : "Set shortcut" // qmllint disable type
+    enabled: available
+    Accessible.name: !available ? app.manualHotKeyText : recording ? "Press keys…" : recorder.hasShortcut ? keys.join(" ") : "Set shortcut" // qmllint disable type
     Accessible.description: help.text
 
     onClicked: recorder.toggle()
@@ -69,7 +75,7 @@ T.AbstractButton {
 
         Rectangle {
             objectName: "setShortcutLabel"
-            visible: !root.recording && !recorder.hasShortcut
+            visible: root.available && !root.recording && !recorder.hasShortcut
             Layout.alignment: Qt.AlignRight
             implicitWidth: setText.implicitWidth + 20
             implicitHeight: setText.implicitHeight + 8
@@ -93,10 +99,40 @@ T.AbstractButton {
 
         KeyCaps {
             objectName: "shortcutCaps"
-            visible: !root.recording && recorder.hasShortcut
+            visible: root.available && !root.recording && recorder.hasShortcut
             Layout.alignment: Qt.AlignRight
-            symbols: recorder.symbols
+            symbols: root.keys
             size: 12
+        }
+
+        Text {
+            objectName: "manualLine"
+            visible: !root.available
+            Layout.alignment: Qt.AlignRight
+            Layout.maximumWidth: root.lineWidth
+            text: root.app.manualHotKeyText
+            font.pixelSize: 11
+            color: Theme.secondaryText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignRight
+            textFormat: Text.PlainText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+
+        Text {
+            objectName: "waitingLine"
+            visible: root.available && !root.recording && root.app.hotKeyWaiting
+            Layout.alignment: Qt.AlignRight
+            Layout.maximumWidth: root.lineWidth
+            text: "Waiting for the desktop to take the shortcut…"
+            font.pixelSize: 11
+            color: Theme.secondaryText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignRight
+            textFormat: Text.PlainText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
 
         Text {
@@ -135,6 +171,6 @@ T.AbstractButton {
 
         x: root.width - width
         text: "Click to change. Backspace removes it, Esc cancels."
-        visible: root.hovered
+        visible: root.hovered && root.available
     }
 }

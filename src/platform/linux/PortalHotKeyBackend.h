@@ -1,0 +1,91 @@
+#pragma once
+
+#include "HotKeyBackend.h"
+
+#include <QDBusConnection>
+#include <QDBusObjectPath>
+#include <QHash>
+#include <QVariantMap>
+
+#include <chrono>
+#include <functional>
+
+struct PortalShortcut;
+
+// Global shortcuts through the GlobalShortcuts desktop portal: one session
+// for the program's life, one shortcut per name with the combination as its
+// preferred trigger. The shortcuts go in CreateSession's options, the only
+// place KDE's portal 1 applies them, and in BindShortcuts where the session's
+// answer does not have them (newer portals). Answers come later:
+// registerHotKey() is true while waiting, and registrationFinished() tells.
+class PortalHotKeyBackend : public HotKeyBackend
+{
+    Q_OBJECT
+
+public:
+    // `service` is the portal's bus name; tests pass a stand-in's.
+    explicit PortalHotKeyBackend(const QDBusConnection &connection = QDBusConnection::sessionBus(),
+        const QString &service = defaultService(), QObject *parent = nullptr);
+    ~PortalHotKeyBackend() override;
+
+    static QString defaultService();
+    static QString objectPath();
+    static QString interfaceName();
+
+    // How long a request may go unanswered before it counts as refused.
+    void setAnswerTimeout(std::chrono::milliseconds timeout) { m_answerTimeout = timeout; }
+
+    bool registerHotKey(const QString &name, QKeyCombination combination) override;
+    // Presses of the names are no longer delivered; the portal keeps them for
+    // the session, having no way to unbind.
+    void unregisterAll() override;
+    bool isWaiting(const QString &name) const override;
+    QString triggerDescription(const QString &name) const override;
+    QString problem() const override { return m_problem; }
+
+private Q_SLOTS:
+    void onActivated(const QDBusObjectPath &session, const QString &shortcut, qulonglong timestamp, const QVariantMap &options);
+    void onSessionClosed(const QVariantMap &details);
+
+private:
+    struct Shortcut
+    {
+        QString trigger;
+        QString description;
+        bool waiting = false;
+        bool bound = false;
+    };
+    enum class SessionState {
+        none,
+        creating,
+        open,
+    };
+
+    enum class Attempt {
+        first,
+        // BindShortcuts bound nothing: the new session is the last try.
+        afterBind,
+    };
+
+    QList<PortalShortcut> portalShortcuts() const;
+    void createSession(Attempt attempt);
+    void bindShortcuts();
+    void closeSession();
+    // Sends a portal call whose answer is a Request's Response, with the
+    // handler for that answer.
+    void request(const QString &method, const QVariantList &arguments, QVariantMap options,
+        const std::function<void(uint response, const QVariantMap &results)> &handler);
+    // Takes in the shortcuts a response lists; true when it listed any.
+    bool takeShortcuts(const QVariantMap &results);
+    void finishWaiting(const QString &problem);
+
+    QDBusConnection m_connection;
+    QString m_service;
+    std::chrono::milliseconds m_answerTimeout { std::chrono::minutes(2) };
+    SessionState m_session = SessionState::none;
+    QString m_sessionHandle;
+    bool m_listening = false;
+    QHash<QString, Shortcut> m_shortcuts;
+    QString m_problem;
+    quint64 m_nextToken = 0;
+};

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "PortalShortcut.h"
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusObjectPath>
+#include <QObject>
+#include <QStringList>
+
+// The GlobalShortcuts portal on a connection of its own, answering as the
+// portals we know do: KDE's 1 binds what CreateSession brings and answers
+// BindShortcuts with nothing; newer ones bind with BindShortcuts.
+class FakeGlobalShortcutsPortal : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.GlobalShortcuts")
+
+public:
+    enum class Behaviour {
+        kde,
+        bindShortcuts,
+        // Every request answered with response 1 (the user said no).
+        decline,
+        // Requests get their handle, never a response.
+        silent,
+    };
+
+    static QString serviceName() { return QStringLiteral("org.tralvento.test.Portal"); }
+
+    explicit FakeGlobalShortcutsPortal(Behaviour behaviour);
+    ~FakeGlobalShortcutsPortal() override;
+
+    bool isRegistered() const { return m_registered; }
+
+    // Method names in the order called: CreateSession, BindShortcuts, Close.
+    QStringList calls;
+    // The shortcuts the last call brought (CreateSession's option or
+    // BindShortcuts' argument).
+    QList<PortalShortcut> lastShortcuts;
+    QString sessionPath;
+
+    void activate(const QString &shortcut, const QString &session = {});
+    void closeSession();
+    void close() { calls.append(QStringLiteral("Close")); }
+
+public Q_SLOTS:
+    QDBusObjectPath CreateSession(const QVariantMap &options);
+    QDBusObjectPath BindShortcuts(const QDBusObjectPath &session, const QList<PortalShortcut> &shortcuts, const QString &parentWindow,
+        const QVariantMap &options);
+
+private:
+    QDBusObjectPath respond(const QVariantMap &options, const QVariantMap &results);
+    QVariant described(const QList<PortalShortcut> &shortcuts) const;
+
+    Behaviour m_behaviour;
+    QDBusConnection m_connection;
+    QObject *m_session = nullptr;
+    bool m_registered = false;
+    int m_sessions = 0;
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusObjectPath>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+
+// kglobalaccel's interface on a connection of its own: takes keys unless
+// they are marked taken, and presses them on request.
+class FakeKGlobalAccel : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.KGlobalAccel")
+
+public:
+    static QString serviceName() { return QStringLiteral("org.tralvento.test.KGlobalAccel"); }
+
+    FakeKGlobalAccel();
+    ~FakeKGlobalAccel() override;
+
+    bool isRegistered() const { return m_registered; }
+    // Leaves the bus, as kglobalaccel does when KWin goes.
+    void quit();
+    void press(const QString &component, const QString &action);
+
+    // Calls in order, each with its arguments joined: "doRegister tralvento,translate-selection,...".
+    QStringList calls;
+    QList<int> takenKeys;
+
+public Q_SLOTS:
+    void doRegister(const QStringList &actionId);
+    QList<int> setShortcut(const QStringList &actionId, const QList<int> &keys, uint flags);
+    QDBusObjectPath getComponent(const QString &componentUnique);
+    bool unregister(const QString &componentUnique, const QString &shortcutUnique);
+
+private:
+    QDBusConnection m_connection;
+    bool m_registered = false;
+};
