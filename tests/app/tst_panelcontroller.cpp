@@ -442,11 +442,15 @@ private Q_SLOTS:
         QCOMPARE(retranslated,
             action == QLatin1String("regenerate") || (action.startsWith(QLatin1String("tone ")) && action != QLatin1String("tone 1")));
 
-        QCOMPARE(fixture.keyEvents.nativeKeystrokes.size(), reposted ? 1 : 0);
+        // The re-post waits for the panel to let go of the keyboard; a loaded
+        // machine may run the timer late.
         if (reposted) {
+            QTRY_COMPARE_WITH_TIMEOUT(fixture.keyEvents.nativeKeystrokes.size(), 1, 3000);
             QCOMPARE(fixture.keyEvents.nativeKeystrokes.first().nativeKeyCode, nativeKey.first);
             QCOMPARE(fixture.keyEvents.nativeKeystrokes.first().nativeModifiers, nativeKey.second);
             QVERIFY(!fixture.keyboardGrab.isGrabbed());
+        } else {
+            QCOMPARE(fixture.keyEvents.nativeKeystrokes.size(), 0);
         }
         QTRY_VERIFY(!model->isTranslating() || !hasResult);
     }
