@@ -46,7 +46,10 @@ Item {
         }
 
         // Providers start their runs on the next turn of the event loop.
+        // A run starts on a later turn of the event loop, which a loaded
+        // machine may take a while to reach; then no other may follow.
         function expectRuns(count) {
+            tryVerify(() => fixture.runs() >= count, 3000);
             wait(20);
             compare(fixture.runs(), count);
         }
