@@ -302,7 +302,10 @@ void TestAtspiAccessibility::gtkFieldIsReadReadAfterRead()
     elapsed.start();
     QCOMPARE(readWithin(accessibility, 400ms), ended(std::nullopt));
     qInfo("a stopped program given up after %lld ms", elapsed.elapsed());
-    QVERIFY2(!WorkerThread::shared(u"Accessibility"_s).isBusy(), "a call of the read goes on past its deadline");
+    // Its last call ends at the deadline too, give or take a slow thread
+    // switch; an unbounded one would wait for D-Bus's 25 s.
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        !WorkerThread::shared(u"Accessibility"_s).isBusy(), "a call of the read goes on past its deadline", 1000);
     QCOMPARE(::kill(pid_t(field->processId()), SIGCONT), 0);
     QCOMPARE(readWithin(accessibility, readTimeout), ended(u"beta"_s));
 }
