@@ -19,6 +19,11 @@ public:
 
     std::optional<RunningApplication> frontmostApplication() const override { return frontmost; }
     void activate(const RunningApplication &application) override;
+    // Watches `frontmost` until it matches, as the focus read would.
+    QCoro::Task<bool> waitUntilActive(std::optional<RunningApplication> application, std::chrono::milliseconds timeout) override;
+    // What counts as "this application" for a wait without one.
+    qint64 ownProcessId = -1;
+    int waits = 0;
 
     std::optional<RunningApplication> frontmost;
     QList<Activation> activations;

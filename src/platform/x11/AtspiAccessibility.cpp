@@ -1,4 +1,5 @@
 #include "AtspiAccessibility.h"
+#include "AtspiFocus.h"
 
 #include "WorkerThread.h"
 #include "X11Support.h"
@@ -495,4 +496,87 @@ void AtspiAccessibility::openAccessibilitySettings()
             }
         }
     }
+}
+
+namespace {
+
+struct ActiveApplication
+{
+    AccessibleRef application;
+    AtspiFocus::Focus focus;
+};
+
+// The first application other than `ownProcess` that has an active window.
+// Runs on the accessibility thread.
+std::optional<ActiveApplication> findActiveApplication(const Walk &walk, qint64 ownProcess)
+{
+    const AccessibleRef desktop(atspi_get_desktop(0));
+    if (!desktop) {
+        return std::nullopt;
+    }
+    for (gint i = 0, count = walk.childCount(desktop.get()); i < count && !walk.expired(); ++i) {
+        AccessibleRef application = walk.child(desktop.get(), i);
+        if (!application) {
+            continue;
+        }
+        const std::optional<qint64> processId = walk.processId(application.get());
+        if (!processId || *processId == ownProcess) {
+            continue;
+        }
+        for (gint w = 0, windows = walk.childCount(application.get()); w < windows && !walk.expired(); ++w) {
+            const AccessibleRef window = walk.child(application.get(), w);
+            const StateSetRef states = window ? walk.states(window.get()) : nullptr;
+            if (contains(states.get(), ATSPI_STATE_ACTIVE)) {
+                gchar *name = walk.arm() ? atspi_accessible_get_name(application.get(), nullptr) : nullptr;
+                ActiveApplication found { std::move(application), { processId, QString::fromUtf8(name) } };
+                g_free(name);
+                return found;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+}
+
+QCoro::Task<std::optional<AtspiFocus::Focus>> AtspiFocus::activeApplication(qint64 ownProcess, milliseconds timeout)
+{
+    const X11::Deadline deadline = steady_clock::now() + timeout;
+    WorkerThread &thread = accessibilityThread();
+    if (thread.isBusy()) {
+        co_return std::nullopt;
+    }
+    auto call = thread.run([=]() -> std::optional<Focus> {
+        if (!startAtspi()) {
+            return std::nullopt;
+        }
+        const Walk walk(deadline);
+        std::optional<ActiveApplication> active = findActiveApplication(walk, ownProcess);
+        return active ? std::optional(active->focus) : Focus {};
+    });
+    const std::optional<std::optional<Focus>> read = co_await call.within(waitFor(deadline));
+    co_return read ? *read : std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> AtspiFocus::selectedText(qint64 ownProcess, milliseconds timeout)
+{
+    const X11::Deadline deadline = steady_clock::now() + timeout;
+    WorkerThread &thread = accessibilityThread();
+    if (thread.isBusy()) {
+        co_return std::nullopt;
+    }
+    auto call = thread.run([=]() -> std::optional<QString> {
+        if (!startAtspi()) {
+            return std::nullopt;
+        }
+        const Walk walk(deadline);
+        const std::optional<ActiveApplication> active = findActiveApplication(walk, ownProcess);
+        if (!active) {
+            return std::nullopt;
+        }
+        const AccessibleRef focused = focusedObject(walk, active->application.get());
+        return focused ? ::selectedText(walk, focused.get()) : std::nullopt;
+    });
+    const std::optional<std::optional<QString>> read = co_await call.within(waitFor(deadline));
+    co_return read ? *read : std::nullopt;
 }
