@@ -6,6 +6,7 @@
 #include "DesktopAppearance.h"
 #include "HotKeyBackend.h"
 #include "ProviderFactory.h"
+#include "ReplaceAfterFocusReturn.h"
 #include "SelectionService.h"
 #include "ServiceProvider.h"
 #include "SettingsWindowController.h"
@@ -211,6 +212,10 @@ void AppState::replaceFromPanel()
     }
     const QString text = m_panelModel->output();
     const std::optional<RunningApplication> source = m_panelController->sourceApp();
+    if (m_panelController->focusMode() == TranslationPanelController::FocusMode::takesFocus) {
+        replaceAfterFocusReturn(text, source);
+        return;
+    }
     m_panelController->close();
     QCoro::connect(SelectionService::replaceSelection(text, source, true), this, [this](const auto &error) {
         if (error) {
@@ -218,6 +223,33 @@ void AppState::replaceFromPanel()
             showPanelNotice(PanelNotice::message(error->errorDescription()));
         }
     });
+}
+
+void AppState::replaceAfterFocusReturn(const QString &text, const std::optional<RunningApplication> &source)
+{
+    // The panel waits, open, on a dialog the desktop may show first.
+    m_panelController->setHeldOpen(true);
+    QPointer<AppState> self(this);
+    const auto closePanel = [self] {
+        if (self) {
+            self->m_panelController->close();
+        }
+    };
+    const ReplaceAfterFocusReturn::Services services { m_services.clipboard, m_services.keyEvents, m_services.workspace };
+    QCoro::connect(ReplaceAfterFocusReturn::replace(services, {}, text, source, closePanel), this,
+        [this](ReplaceAfterFocusReturn::Outcome outcome) {
+            m_panelController->setHeldOpen(false);
+            if (outcome == ReplaceAfterFocusReturn::Outcome::pasted) {
+                return;
+            }
+            if (outcome == ReplaceAfterFocusReturn::Outcome::clipboardNotRestored) {
+                qWarning("The text was pasted, but the clipboard could not be put back");
+            }
+            if (outcome != ReplaceAfterFocusReturn::Outcome::copiedInstead) {
+                QApplication::beep();
+            }
+            showPanelNotice(PanelNotice::message(ReplaceAfterFocusReturn::notice(outcome)));
+        });
 }
 
 void AppState::openSettings()

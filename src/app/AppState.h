@@ -119,6 +119,7 @@ private:
     QCoro::Task<> translateClipboardText();
     static QCoro::Task<> copyText(Clipboard *clipboard, QString text);
     void showPanelNotice(const PanelNotice &notice);
+    void replaceAfterFocusReturn(const QString &text, const std::optional<RunningApplication> &source);
     void setPanelNotice(const std::optional<PanelNotice> &notice);
     void setAccessibilityTrusted(bool trusted);
     void setAppleModelMessage(const std::optional<QString> &message);

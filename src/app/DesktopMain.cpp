@@ -9,7 +9,9 @@
 #include "ReplaceCommand.h"
 #include "ServiceCommand.h"
 #include "SettingsWindow.h"
+#include "TranslationPanelController.h"
 #include "TrayIcon.h"
+#include "WaylandPlatform.h"
 #include "X11Display.h"
 
 #include <QApplication>
@@ -131,11 +133,16 @@ enum class Start {
 
 int runResident(int argc, char *argv[], Start start)
 {
-    if (const std::optional<QString> problem = X11Display::problem()) {
-        QTextStream(stderr) << "tralvento: Tralvento needs an X11 display (" << *problem << ")\n";
-        return 1;
+    const bool wayland = qEnvironmentVariable("TRALVENTO_PLATFORM") == QLatin1String("wayland");
+    if (wayland) {
+        qputenv("QT_QPA_PLATFORM", "wayland");
+    } else {
+        if (const std::optional<QString> problem = X11Display::problem()) {
+            QTextStream(stderr) << "tralvento: Tralvento needs an X11 display (" << *problem << ")\n";
+            return 1;
+        }
+        qputenv("QT_QPA_PLATFORM", "xcb");
     }
-    qputenv("QT_QPA_PLATFORM", "xcb");
     // Blocks of 1 MiB and more get pages of their own, returned when freed.
     // By default glibc keeps freed blocks up to the largest it has seen freed
     // (up to 32 MiB) for reuse, and one large request from a peer on the bus
@@ -171,9 +178,19 @@ int runResident(int argc, char *argv[], Start start)
     tray.show();
 
     DesktopPlatform platform(&bus, { QLatin1String(autostartOption) });
+    std::optional<WaylandPlatform> waylandPlatform;
+    AppServices services = platform.appServices();
+    if (wayland) {
+        waylandPlatform.emplace();
+        waylandPlatform->install(services);
+    }
     int exitCode = 0;
     {
-        AppState state(platform.appServices());
+        AppState state(services);
+        if (waylandPlatform) {
+            state.panelController()->setFocusMode(TranslationPanelController::FocusMode::takesFocus);
+            waylandPlatform->keepGrantIn(state.settings());
+        }
         PopoverWindow popover(state);
         tray.attach(state, popover);
         state.setSettingsWindow(std::make_unique<SettingsWindow>(state));
@@ -191,7 +208,7 @@ int runResident(int argc, char *argv[], Start start)
         state.unregisterHotKeys();
     }
     // What the panel copied goes on being served after we leave.
-    if (platform.clipboard.ownsContents()) {
+    if (!wayland && platform.clipboard.ownsContents()) {
         QCoro::waitFor(ClipboardKeeper::handOver(&platform.clipboard, QCoreApplication::applicationFilePath(), std::chrono::seconds(3)));
     }
     bus.release();

@@ -83,6 +83,7 @@ void TranslationPanelController::makePanel()
     QPointer<TranslationPanelController> self(this);
     m_panel->onKeyDown
         = [self](QKeyEvent *event) { return self && self->handleKey(PanelKey::from(*event, self->m_app.services().keyboardLayout)); };
+    connect(m_panel.get(), &QWindow::activeChanged, this, &TranslationPanelController::handleFocusChange);
     connect(m_panel.get(), &QQuickWindow::frameSwapped, this, [this] {
         if (std::exchange(m_awaitingFirstFrame, false)) {
             Q_EMIT shownFrameDrawn();
@@ -157,6 +158,16 @@ void TranslationPanelController::present(TranslatorModel *model)
 
     const bool wasVisible = m_panel->isVisible();
     m_awaitingFirstFrame = true;
+    if (m_focusMode == FocusMode::takesFocus) {
+        m_hadFocus = wasVisible && m_panel->isActive();
+        m_panel->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+        m_panel->present(compositing);
+        m_panel->requestActivate();
+        if (!wasVisible) {
+            Q_EMIT visibleChanged();
+        }
+        return;
+    }
     m_panel->present(compositing);
     installMonitors();
     m_grabStarted = std::chrono::steady_clock::now();
@@ -193,6 +204,8 @@ void TranslationPanelController::grabKeyboard()
 void TranslationPanelController::close()
 {
     m_pendingModel.clear();
+    m_hadFocus = false;
+    m_heldOpen = false;
     removeMonitors();
     m_grabRetry->stop();
     if (KeyboardGrab *grab = m_app.services().keyboardGrab) {
@@ -259,6 +272,21 @@ void TranslationPanelController::handleActivation(const std::optional<RunningApp
     const std::optional<qint64> source = m_sourceApp ? std::optional<qint64>(m_sourceApp->processId) : std::nullopt;
     const std::optional<qint64> activated = application ? std::optional<qint64>(application->processId) : std::nullopt;
     if (source != activated) {
+        close();
+    }
+}
+
+void TranslationPanelController::handleFocusChange()
+{
+    if (m_focusMode != FocusMode::takesFocus || !m_panel || !m_panel->isVisible()) {
+        return;
+    }
+    if (m_panel->isActive()) {
+        m_hadFocus = true;
+        return;
+    }
+    // A click elsewhere or another application activated.
+    if (m_hadFocus && !m_heldOpen) {
         close();
     }
 }
