@@ -194,10 +194,10 @@ int main(int argc, char *argv[])
     }
 
     DesktopPlatform platform(nullptr);
-    AppServices appServices = platform.appServices();
+    const PlatformServices services = platform.services();
 
     StallWatch stalls;
-    auto state = std::make_unique<AppState>(appServices, settingsPath);
+    auto state = std::make_unique<AppState>(services, settingsPath);
     state->start();
     TranslationPanelController *panel = state->panelController();
     TranslatorModel *model = state->panelModel();

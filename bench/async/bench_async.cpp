@@ -6,7 +6,6 @@
 #include "DesktopPlatform.h"
 #include "LibsecretSecretStore.h"
 #include "MainThreadWithoutGlib.h"
-#include "Platform.h"
 #include "SelectionService.h"
 #include "SettingsStore.h"
 
@@ -203,7 +202,7 @@ std::optional<Figure> idle(LoopGapMeter &meter)
     return Figure { u"idle, for comparison (1 s)"_s, meter.stop(), 1000 };
 }
 
-std::optional<Figure> captureViaAccessibility(LoopGapMeter &meter, Helpers &helpers)
+std::optional<Figure> captureViaAccessibility(LoopGapMeter &meter, Helpers &helpers, const SelectionService &selection)
 {
     const QString text = u"We need to leverage our synergies"_s;
     const QString selected = u"leverage our synergies"_s;
@@ -218,7 +217,7 @@ std::optional<Figure> captureViaAccessibility(LoopGapMeter &meter, Helpers &help
         QElapsedTimer elapsed;
         meter.start();
         elapsed.start();
-        const SelectionService::CaptureResult result = QCoro::waitFor(SelectionService::captureSelection(true));
+        const SelectionService::CaptureResult result = QCoro::waitFor(selection.captureSelection(true));
         const double runMs = double(elapsed.nsecsElapsed()) / 1e6;
         figure.longestGapMs = std::max(figure.longestGapMs, meter.stop());
         figure.slowestRunMs = std::max(figure.slowestRunMs, runMs);
@@ -231,7 +230,8 @@ std::optional<Figure> captureViaAccessibility(LoopGapMeter &meter, Helpers &help
     return figure;
 }
 
-std::optional<Figure> captureViaCopy(LoopGapMeter &meter, Helpers &helpers, const QTemporaryDir &files)
+std::optional<Figure> captureViaCopy(
+    LoopGapMeter &meter, Helpers &helpers, const QTemporaryDir &files, const SelectionService &selection, Clipboard *clipboard)
 {
     const QByteArray png = noisePng();
     const QString pngPath = files.filePath(u"image.png"_s);
@@ -243,7 +243,6 @@ std::optional<Figure> captureViaCopy(LoopGapMeter &meter, Helpers &helpers, cons
     const QString selected = u"action the deliverables"_s;
     Figure figure { u"capture via copy, %1 MB image on the clipboard (%2 runs)"_s.arg(double(png.size()) / 1e6, 0, 'f', 1).arg(runs), 0,
         0 };
-    Clipboard *clipboard = Platform::services().clipboard;
     for (int run = 0; run < runs; ++run) {
         // A fresh window each time: once copied from, a text field may offer
         // its selection as PRIMARY, which is read before any copy is tried.
@@ -259,7 +258,7 @@ std::optional<Figure> captureViaCopy(LoopGapMeter &meter, Helpers &helpers, cons
         QElapsedTimer elapsed;
         meter.start();
         elapsed.start();
-        const SelectionService::CaptureResult result = QCoro::waitFor(SelectionService::captureSelection(true));
+        const SelectionService::CaptureResult result = QCoro::waitFor(selection.captureSelection(true));
         const double runMs = double(elapsed.nsecsElapsed()) / 1e6;
         figure.longestGapMs = std::max(figure.longestGapMs, meter.stop());
         figure.slowestRunMs = std::max(figure.slowestRunMs, runMs);
@@ -298,17 +297,15 @@ int stalledSecretStore(int argc, char *argv[])
         return 1;
     }
     LibsecretSecretStore store;
-    Platform::services().secretStore = &store;
     QTemporaryDir dir;
     LoopGapMeter meter;
     QElapsedTimer elapsed;
     meter.start();
     elapsed.start();
-    SettingsStore settings(dir.filePath(u"Tralvento.conf"_s));
+    SettingsStore settings(dir.filePath(u"Tralvento.conf"_s), &store);
     QCoro::waitFor(settings.apiKeyLoaded());
     const double runMs = double(elapsed.nsecsElapsed()) / 1e6;
     print({ u"key read from a secret store that never answers"_s, meter.stop(), runMs });
-    Platform::services() = PlatformServices();
     return 0;
 }
 
@@ -327,7 +324,8 @@ int main(int argc, char *argv[])
     std::optional<MainThreadWithoutGlib> withoutGlib(std::in_place);
     QApplication app(argc, argv);
     withoutGlib.reset();
-    const SelectionPlatform platform;
+    SelectionPlatform platform;
+    const SelectionService selection(platform.services());
 
     QTemporaryDir files;
     Helpers helpers;
@@ -337,8 +335,8 @@ int main(int argc, char *argv[])
     bool complete = true;
     for (const auto &measure : std::initializer_list<std::function<std::optional<Figure>()>> {
              [&] { return idle(meter); },
-             [&] { return captureViaAccessibility(meter, helpers); },
-             [&] { return captureViaCopy(meter, helpers, files); },
+             [&] { return captureViaAccessibility(meter, helpers, selection); },
+             [&] { return captureViaCopy(meter, helpers, files, selection, &platform.clipboard); },
          }) {
         if (const std::optional<Figure> figure = measure()) {
             print(*figure);

@@ -1,26 +1,23 @@
 #include "AppState.h"
 
 #include "Accessibility.h"
-#include "LocalModelProvider.h"
+#include "BusTranslateEntry.h"
 #include "Clipboard.h"
-#include "DesktopAppearance.h"
 #include "HotKeyBackend.h"
+#include "KeyCaps.h"
+#include "LocalModelProvider.h"
+#include "Logging.h"
 #include "ProviderFactory.h"
 #include "ReplaceAfterFocusReturn.h"
-#include "SelectionService.h"
-#include "ServiceProvider.h"
 #include "SettingsWindowController.h"
 #include "Text.h"
-#include "Theme.h"
 #include "TranslationPanelController.h"
-#include "UiModule.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QQmlEngine>
 #include <QStandardPaths>
 
 namespace {
@@ -33,18 +30,23 @@ const QStringList plainTextTypes { QStringLiteral("text/plain"), QStringLiteral(
 
 }
 
-AppState::AppState(const AppServices &services, const QString &settingsPath, QObject *parent)
-    : QObject(parent), m_services(services), m_settings(settingsPath)
+AppState::AppState(const PlatformServices &services, const QString &settingsPath, QObject *parent)
+    : AppInterface(parent)
+    , m_services(services)
+    , m_settings(settingsPath, services.secretStore, services.autostart)
+    , m_selection(services)
+    , m_views(services.appearance)
 {
     refreshAvailability();
-    m_panelController = std::make_unique<TranslationPanelController>(*this);
-    m_serviceProvider = std::make_unique<ServiceProvider>(*this);
+    m_panelController = std::make_unique<TranslationPanelController>(m_services, m_views, this);
+    TranslationPanelController *panel = m_panelController.get();
+    connect(panel, &TranslationPanelController::canReplaceChanged, this, &AppInterface::panelCanReplaceChanged);
+    connect(panel, &TranslationPanelController::replaceRequested, this, &AppState::replaceFromPanel);
+    connect(panel, &TranslationPanelController::copyRequested, this, &AppState::copyToClipboard);
+    connect(panel, &TranslationPanelController::shortcutPressed, this, &AppState::handleHotKey);
+    m_busEntry = std::make_unique<BusTranslateEntry>(*this);
     m_popoverModel = std::make_unique<TranslatorModel>(*this, m_settings.defaultTone(), Direction::toHuman);
     m_panelModel = std::make_unique<TranslatorModel>(*this, m_settings.defaultTone(), Direction::toHuman);
-    if (const DesktopAppearance *appearance = m_services.appearance) {
-        Theme::shared()->setDark(appearance->isDark());
-        connect(appearance, &DesktopAppearance::isDarkChanged, this, [appearance] { Theme::shared()->setDark(appearance->isDark()); });
-    }
     if (HotKeyBackend *hotKeys = m_services.hotKeys) {
         connect(hotKeys, &HotKeyBackend::activated, this, [this](const QString &name) {
             if (name == translateSelectionHotKey) {
@@ -63,15 +65,6 @@ AppState::~AppState()
     m_settingsWindow.reset();
 }
 
-QQmlEngine *AppState::qmlEngine()
-{
-    if (!m_qmlEngine) {
-        m_qmlEngine = std::make_unique<QQmlEngine>();
-        prepareUiModule(*m_qmlEngine);
-    }
-    return m_qmlEngine.get();
-}
-
 void AppState::setSettingsWindow(std::unique_ptr<SettingsWindowController> window)
 {
     m_settingsWindow = std::move(window);
@@ -80,9 +73,9 @@ void AppState::setSettingsWindow(std::unique_ptr<SettingsWindowController> windo
 void AppState::start()
 {
     registerHotKey();
-    m_serviceProvider->attach(m_services.sessionBus);
-    if (m_settings.provider() == ProviderKind::apple) {
-        LocalModelProvider::prewarm();
+    m_busEntry->attach(m_services.sessionBus);
+    if (m_settings.provider() == ProviderKind::localModel) {
+        prewarmLocalModel();
     }
     removeLegacyHistory();
     if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
@@ -96,7 +89,7 @@ void AppState::start()
 
 std::unique_ptr<TranslationProvider> AppState::makeProvider()
 {
-    return ProviderFactory::make(m_settings);
+    return ProviderFactory::make(m_settings, m_services.localModel);
 }
 
 bool AppState::registerHotKey()
@@ -105,8 +98,17 @@ bool AppState::registerHotKey()
     if (hotKeys) {
         hotKeys->unregisterAll();
     }
-    const std::optional<QKeyCombination> shortcut = m_settings.shortcut();
-    const bool registered = hotKeys && shortcut && hotKeys->registerHotKey(translateSelectionHotKey, *shortcut);
+    bool registered = false;
+    if (const std::optional<QKeyCombination> shortcut = m_settings.shortcut()) {
+        registered = hotKeys && hotKeys->registerHotKey(translateSelectionHotKey, *shortcut);
+        if (!registered) {
+            qCDebug(lcHotKeys).noquote() << (hotKeys ? "The desktop refused the shortcut" : "No hot-key service for the shortcut")
+                                         << KeyCaps::of(*shortcut, m_services.keyboardLayout).join(u'+');
+        }
+    } else {
+        qCDebug(lcHotKeys) << "No shortcut to register";
+    }
+    m_panelController->setShortcut(registered ? m_settings.shortcut() : std::nullopt);
     setHotKeyRegistered(registered);
     return registered;
 }
@@ -116,13 +118,14 @@ void AppState::unregisterHotKeys()
     if (m_services.hotKeys) {
         m_services.hotKeys->unregisterAll();
     }
+    m_panelController->setShortcut(std::nullopt);
     setHotKeyRegistered(false);
 }
 
 void AppState::handleHotKey()
 {
-    if (m_settings.provider() == ProviderKind::apple) {
-        LocalModelProvider::prewarm();
+    if (m_settings.provider() == ProviderKind::localModel) {
+        prewarmLocalModel();
     }
     if (m_capturing) {
         return;
@@ -145,7 +148,8 @@ QCoro::Task<> AppState::translateSelection()
     }
     QPointer<AppState> self(this);
     m_capturing = true;
-    const SelectionService::CaptureResult result = co_await SelectionService::captureSelection(true);
+    QCoro::Task<SelectionService::CaptureResult> capturing = m_selection.captureSelection(true);
+    const SelectionService::CaptureResult result = co_await std::move(capturing);
     if (!self) {
         co_return;
     }
@@ -166,7 +170,7 @@ void AppState::showPanelNotice(const PanelNotice &notice)
 {
     resetPanelModel();
     setPanelNotice(notice);
-    m_panelController->show(m_panelModel.get(), frontmostApplication(), false);
+    m_panelController->show(m_panelModel.get(), activeApplication(), false);
 }
 
 void AppState::translate(const QString &text, const std::optional<RunningApplication> &sourceApp, bool canReplace)
@@ -199,7 +203,7 @@ QCoro::Task<> AppState::translateClipboardText()
         co_return;
     }
     if (text && !Text::isBlank(*text)) {
-        translate(*text, frontmostApplication(), false);
+        translate(*text, activeApplication(), false);
     } else {
         showPanelNotice(PanelNotice::message(emptyClipboardMessage));
     }
@@ -217,7 +221,7 @@ void AppState::replaceFromPanel()
         return;
     }
     m_panelController->close();
-    QCoro::connect(SelectionService::replaceSelection(text, source, true), this, [this](const auto &error) {
+    QCoro::connect(m_selection.replaceSelection(text, source, true), this, [this](const auto &error) {
         if (error) {
             QApplication::beep();
             showPanelNotice(PanelNotice::message(error->errorDescription()));
@@ -250,6 +254,21 @@ void AppState::replaceAfterFocusReturn(const QString &text, const std::optional<
             }
             showPanelNotice(PanelNotice::message(ReplaceAfterFocusReturn::notice(outcome)));
         });
+}
+
+void AppState::closePanel()
+{
+    m_panelController->close();
+}
+
+bool AppState::panelCanReplace() const
+{
+    return m_panelController->canReplace();
+}
+
+void AppState::prewarmLocalModel()
+{
+    LocalModelProvider::prewarm(m_services.localModel.get());
 }
 
 void AppState::openSettings()
@@ -287,7 +306,7 @@ void AppState::openAccessibilitySettings()
     if (m_services.accessibility) {
         m_services.accessibility->requestTrust();
     }
-    SelectionService::openAccessibilitySettings();
+    m_selection.openAccessibilitySettings();
 }
 
 void AppState::applicationBecameActive()
@@ -298,12 +317,12 @@ void AppState::applicationBecameActive()
 void AppState::refreshAvailability()
 {
     setAccessibilityTrusted(m_services.accessibility && m_services.accessibility->isProcessTrusted());
-    setAppleModelMessage(LocalModelProvider::availabilityMessage());
+    setLocalModelMessage(LocalModelProvider::availabilityMessage(m_services.localModel.get()));
 }
 
-std::optional<RunningApplication> AppState::frontmostApplication() const
+std::optional<RunningApplication> AppState::activeApplication() const
 {
-    return m_services.workspace ? m_services.workspace->frontmostApplication() : std::nullopt;
+    return m_services.workspace ? m_services.workspace->activeApplication() : std::nullopt;
 }
 
 void AppState::removeLegacyHistory()
@@ -333,11 +352,16 @@ void AppState::setAccessibilityTrusted(bool trusted)
     }
 }
 
-void AppState::setAppleModelMessage(const std::optional<QString> &message)
+void AppState::setLocalModelMessage(const std::optional<QString> &message)
 {
-    if (m_appleModelMessage != message) {
-        m_appleModelMessage = message;
-        Q_EMIT appleModelMessageChanged();
+    if (m_localModelMessage != message) {
+        if (message) {
+            qCDebug(lcLocalModel).noquote() << "The local model cannot be used:" << *message;
+        } else {
+            qCDebug(lcLocalModel) << "The local model can be used";
+        }
+        m_localModelMessage = message;
+        Q_EMIT localModelMessageChanged();
     }
 }
 

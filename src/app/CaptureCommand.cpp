@@ -2,7 +2,6 @@
 
 #include "ClipboardKeeper.h"
 #include "Console.h"
-#include "Platform.h"
 #include "SelectionService.h"
 
 #include <QCoreApplication>
@@ -36,9 +35,11 @@ std::optional<int> CaptureCommand::parse(const QStringList &arguments)
     return 2;
 }
 
-QCoro::Task<int> CaptureCommand::run()
+QCoro::Task<int> CaptureCommand::run(PlatformServices services)
 {
-    const SelectionService::CaptureResult result = co_await SelectionService::captureSelection(true);
+    const SelectionService selection(services);
+    QCoro::Task<SelectionService::CaptureResult> capturing = selection.captureSelection(true);
+    const SelectionService::CaptureResult result = co_await std::move(capturing);
     int exitCode = 0;
     if (const auto *capture = std::get_if<SelectionService::Capture>(&result)) {
         Console::write(stdout, capture->text.toUtf8());
@@ -48,7 +49,7 @@ QCoro::Task<int> CaptureCommand::run()
     }
     // The copy path leaves us serving the user's restored clipboard.
     const QString program = QCoreApplication::applicationFilePath();
-    QCoro::Task<> handOver = ClipboardKeeper::handOver(Platform::services().clipboard, program, 3s);
+    QCoro::Task<> handOver = ClipboardKeeper::handOver(services.clipboard, program, 3s);
     co_await std::move(handOver);
     co_return exitCode;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PlatformServices.h"
+
 #include <QCoroTask>
 #include <QStringList>
 
@@ -17,6 +19,7 @@ public:
     // nullopt when it should run.
     std::optional<int> parse(const QStringList &arguments);
 
-    // Needs the platform services installed and a running event loop.
-    QCoro::Task<int> run();
+    // Reads through `services`, which outlive the task; needs a running event
+    // loop.
+    QCoro::Task<int> run(PlatformServices services);
 };

@@ -4,7 +4,6 @@
 #include "DBusSessionBusService.h"
 #include "DesktopPlatform.h"
 #include "MainThreadWithoutGlib.h"
-#include "Platform.h"
 #include "PopoverWindow.h"
 #include "ReplaceCommand.h"
 #include "ServiceCommand.h"
@@ -46,8 +45,8 @@ QStringList commandArguments(int argc, char *argv[])
 }
 
 // Runs a command that works with other programs' windows and the clipboard:
-// on the X11 display, with the X11 platform installed.
-int runOnDisplay(int argc, char *argv[], const std::function<QCoro::Task<int>()> &command)
+// on the X11 display, with the X11 platform's services.
+int runOnDisplay(int argc, char *argv[], const std::function<QCoro::Task<int>(const PlatformServices &)> &command)
 {
     if (X11Display::problem()) {
         QTextStream(stderr) << needsDisplay;
@@ -57,11 +56,12 @@ int runOnDisplay(int argc, char *argv[], const std::function<QCoro::Task<int>()>
     std::optional<MainThreadWithoutGlib> withoutGlib(std::in_place);
     QGuiApplication app(argc, argv);
     withoutGlib.reset();
-    const SelectionPlatform platform;
+    SelectionPlatform platform;
+    const PlatformServices services = platform.services();
 
     // Started from the running loop, so that a command that ends at once
     // still ends it.
-    QTimer::singleShot(0, &app, [&] { QCoro::connect(command(), &app, [](int exitCode) { QCoreApplication::exit(exitCode); }); });
+    QTimer::singleShot(0, &app, [&] { QCoro::connect(command(services), &app, [](int exitCode) { QCoreApplication::exit(exitCode); }); });
     return QCoreApplication::exec();
 }
 
@@ -72,7 +72,7 @@ int runDisplayCommand(int argc, char *argv[])
     if (const std::optional<int> exitCode = command.parse(commandArguments(argc, argv))) {
         return *exitCode;
     }
-    return runOnDisplay(argc, argv, [&] { return command.run(); });
+    return runOnDisplay(argc, argv, [&](const PlatformServices &services) { return command.run(services); });
 }
 
 int runServiceCommand(int argc, char *argv[])
@@ -179,7 +179,7 @@ int runResident(int argc, char *argv[], Start start)
 
     DesktopPlatform platform(&bus, { QLatin1String(autostartOption) });
     std::optional<WaylandPlatform> waylandPlatform;
-    AppServices services = platform.appServices();
+    PlatformServices services = platform.services();
     if (wayland) {
         waylandPlatform.emplace();
         waylandPlatform->install(services);
@@ -242,7 +242,8 @@ int main(int argc, char *argv[])
     // clipboard they put back.
     if (command == ClipboardKeeper::commandName() && argc == 3) {
         const QString handOverFile = QString::fromLocal8Bit(argv[2]);
-        return runOnDisplay(argc, argv, [&] { return ClipboardKeeper::keep(Platform::services().clipboard, handOverFile); });
+        return runOnDisplay(
+            argc, argv, [&](const PlatformServices &services) { return ClipboardKeeper::keep(services.clipboard, handOverFile); });
     }
     QTextStream(stderr) << "tralvento: unknown command '" << command << "'\n";
     return 2;

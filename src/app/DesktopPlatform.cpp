@@ -1,52 +1,36 @@
 #include "DesktopPlatform.h"
 
 #include "LocalModelEndpoint.h"
-#include "Platform.h"
 
-SelectionPlatform::SelectionPlatform()
+PlatformServices SelectionPlatform::services()
 {
-    PlatformServices &services = Platform::services();
+    PlatformServices services;
     services.accessibility = &accessibility;
     services.clipboard = &clipboard;
     services.keyEvents = &keyEvents;
     services.workspace = &workspace;
-}
-
-SelectionPlatform::~SelectionPlatform()
-{
-    Platform::services() = PlatformServices();
+    return services;
 }
 
 DesktopPlatform::DesktopPlatform(SessionBusService *sessionBus, const QStringList &autostartArguments)
-    : loginItems(XdgAutostartLoginItem::defaultAutostartDirectory(), XdgAutostartLoginItem::currentProgram(), autostartArguments)
+    : autostart(XdgAutostartEntry::defaultAutostartDirectory(), XdgAutostartEntry::currentProgram(), autostartArguments)
     , localModel(std::make_shared<LocalModelService>(LocalModelEndpoint::fromEnvironment()))
     , m_sessionBus(sessionBus)
 {
-    LocalModelService::setCurrent(localModel);
-    PlatformServices &services = Platform::services();
-    services.loginItems = &loginItems;
-    services.secretStore = &secretStore;
 }
 
-DesktopPlatform::~DesktopPlatform()
+PlatformServices DesktopPlatform::services()
 {
-    // Its own services go before its members do.
-    Platform::services() = PlatformServices();
-}
-
-AppServices DesktopPlatform::appServices()
-{
-    AppServices services;
-    services.accessibility = &accessibility;
-    services.clipboard = &clipboard;
-    services.workspace = &workspace;
-    services.keyEvents = &keyEvents;
-    services.keyboardGrab = &keyboardGrab;
-    services.keyboardLayout = &keyboardLayout;
-    services.hotKeys = &hotKeys;
-    services.buttonPresses = &buttonPresses;
+    PlatformServices services = SelectionPlatform::services();
     services.activations = &activations;
     services.appearance = &appearance;
+    services.autostart = &autostart;
+    services.buttonPresses = &buttonPresses;
+    services.hotKeys = &hotKeys;
+    services.keyboardGrab = &keyboardGrab;
+    services.keyboardLayout = &keyboardLayout;
+    services.localModel = localModel;
+    services.secretStore = &secretStore;
     services.sessionBus = m_sessionBus;
     return services;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AppServices.h"
 #include "AtspiAccessibility.h"
 #include "LibsecretSecretStore.h"
 #include "LocalModelService.h"
+#include "PlatformServices.h"
 #include "X11ActivationMonitor.h"
 #include "X11ButtonPressMonitor.h"
 #include "X11Clipboard.h"
@@ -13,21 +13,22 @@
 #include "X11KeyboardGrab.h"
 #include "X11KeyboardLayout.h"
 #include "X11Workspace.h"
-#include "XdgAutostartLoginItem.h"
+#include "XdgAutostartEntry.h"
 
 #include <QStringList>
 
 #include <memory>
 
 // What reading and replacing the selection needs: the clipboard, key
-// events, the windows and accessibility. Installs them as the process's
-// platform services for as long as it lives.
+// events, the windows and accessibility.
 class SelectionPlatform
 {
 public:
-    SelectionPlatform();
-    ~SelectionPlatform();
+    SelectionPlatform() = default;
     Q_DISABLE_COPY_MOVE(SelectionPlatform)
+
+    // These four, for the objects made with them; valid while this lives.
+    PlatformServices services();
 
     X11Clipboard clipboard;
     X11KeyEvents keyEvents;
@@ -36,23 +37,21 @@ public:
 };
 
 // The real desktop behind every platform interface: X11, AT-SPI, the
-// Secret Service, XDG autostart and the local model service. Installs
-// itself as the process's platform services for as long as it lives.
+// Secret Service, XDG autostart and the local model service.
 class DesktopPlatform : public SelectionPlatform
 {
 public:
     // `autostartArguments` are what the autostart entry passes the program.
     explicit DesktopPlatform(SessionBusService *sessionBus, const QStringList &autostartArguments = {});
-    ~DesktopPlatform();
     Q_DISABLE_COPY_MOVE(DesktopPlatform)
 
-    AppServices appServices();
+    // Every service, the session bus included; valid while this lives.
+    PlatformServices services();
 
     X11HotKeyBackend hotKeys;
     X11KeyboardLayout keyboardLayout;
     LibsecretSecretStore secretStore;
-    XdgAutostartLoginItem loginItems;
-    // The local model service, as LocalModelService::current().
+    XdgAutostartEntry autostart;
     std::shared_ptr<LocalModelService> localModel;
     X11KeyboardGrab keyboardGrab;
     X11ButtonPressMonitor buttonPresses;

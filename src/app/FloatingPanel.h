@@ -22,23 +22,21 @@ public:
     static constexpr int minimumHeight = 120;
     static constexpr std::chrono::milliseconds fadeInDuration { 120 };
 
-    explicit FloatingPanel(bool translucent);
-    ~FloatingPanel() override;
+    FloatingPanel();
 
     std::function<bool(QKeyEvent *)> onKeyDown;
 
     std::optional<int> anchoredTop() const { return m_anchoredTop; }
     void setAnchoredTop(std::optional<int> top) { m_anchoredTop = top; }
 
-    // Replaces the content with `item` (taking it over); the previous content
-    // is destroyed.
-    void setContent(QQuickItem *item);
+    // The item sized with the window; not owned.
+    void setContent(QQuickItem *item) { m_content = item; }
     QQuickItem *content() const { return m_content; }
-    // The content's preferred height.
-    int contentHeight() const;
 
     // Applies a frame, keeping the top at anchoredTop when set.
     void applyFrame(const QRect &frame);
+    // The content wants `height`: while anchored, the bottom edge moves.
+    void followContent(int height);
 
     // Shows the window at opacity 0 and fades it in (at once where no
     // compositor draws translucency).
@@ -49,8 +47,6 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void followContent();
-
     std::optional<int> m_anchoredTop;
     QPointer<QQuickItem> m_content;
     QPropertyAnimation *m_fade = nullptr;

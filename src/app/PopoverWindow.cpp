@@ -1,14 +1,10 @@
 #include "PopoverWindow.h"
 
 #include "AppState.h"
-#include "LocalModelProvider.h"
-#include "DesktopAppearance.h"
 
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QScreen>
 
@@ -19,19 +15,18 @@ constexpr int cornerRadius = 12;
 
 }
 
-PopoverWindow::PopoverWindow(AppState &app) : m_app(app)
+PopoverWindow::PopoverWindow(AppState &app)
+    : m_app(app), m_view(app.views(), viewUrl, contentWidth, cornerRadius, QStringLiteral("The popover's view"))
 {
     setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    const DesktopAppearance *appearance = m_app.services().appearance;
-    if (appearance && appearance->compositing()) {
-        QSurfaceFormat surfaceFormat = format();
-        surfaceFormat.setAlphaBufferSize(8);
-        setFormat(surfaceFormat);
-        setColor(Qt::transparent);
-    }
     setTitle(QStringLiteral("Tralvento"));
     resize(contentWidth, 200);
     connect(this, &QWindow::activeChanged, this, &PopoverWindow::focusChanged);
+    connect(&m_view, &WindowView::implicitHeightChanged, this, [this] {
+        if (isVisible()) {
+            place();
+        }
+    });
     connect(this, &QQuickWindow::frameSwapped, this, [this] {
         if (m_awaitingFrame) {
             m_awaitingFrame = false;
@@ -40,45 +35,16 @@ PopoverWindow::PopoverWindow(AppState &app) : m_app(app)
     });
 }
 
-PopoverWindow::~PopoverWindow()
-{
-    delete m_view;
-}
+PopoverWindow::~PopoverWindow() = default;
 
 bool PopoverWindow::makeView()
 {
-    if (m_view) {
-        return true;
-    }
-    const DesktopAppearance *appearance = m_app.services().appearance;
-    QQmlEngine *engine = m_app.qmlEngine();
-    // Qt.quit() from the gear menu.
-    connect(engine, &QQmlEngine::quit, QCoreApplication::instance(), &QCoreApplication::quit);
-    QQmlComponent component(engine, viewUrl);
-    if (!component.isReady()) {
-        qWarning("The popover's view could not be loaded: %s", qPrintable(component.errorString()));
-        return false;
-    }
-    QObject *view = component.createWithInitialProperties({
-        { QStringLiteral("model"), QVariant::fromValue(m_app.popoverModel()) },
-        { QStringLiteral("app"), QVariant::fromValue(&m_app) },
-        { QStringLiteral("cornerRadius"), appearance && appearance->compositing() ? cornerRadius : 0 },
-    });
-    m_view = qobject_cast<QQuickItem *>(view);
-    if (!m_view) {
-        qWarning("The popover's view could not be created: %s", qPrintable(component.errorString()));
-        delete view;
-        return false;
-    }
-    m_view->setParentItem(contentItem());
-    m_view->setParent(this);
-    m_view->setWidth(contentWidth);
-    connect(m_view, &QQuickItem::implicitHeightChanged, this, [this] {
-        if (isVisible()) {
-            place();
-        }
-    });
-    return true;
+    return m_view.view()
+        || m_view.create(*this,
+            {
+                { QStringLiteral("model"), QVariant::fromValue(m_app.popoverModel()) },
+                { QStringLiteral("app"), QVariant::fromValue(static_cast<AppInterface *>(&m_app)) },
+            });
 }
 
 void PopoverWindow::toggle(const QRect &anchor)
@@ -104,10 +70,10 @@ void PopoverWindow::open(const QRect &anchor)
     show();
     raise();
     requestActivate();
-    QMetaObject::invokeMethod(m_view, "opened");
+    QMetaObject::invokeMethod(m_view.view(), "opened");
     m_app.refreshAvailability();
-    if (m_app.settings()->provider() == ProviderKind::apple) {
-        LocalModelProvider::prewarm();
+    if (m_app.settings()->provider() == ProviderKind::localModel) {
+        m_app.prewarmLocalModel();
     }
 }
 
@@ -120,14 +86,14 @@ void PopoverWindow::dismiss()
 void PopoverWindow::place()
 {
     const QRect anchor = m_anchor.isEmpty() ? QRect(QCursor::pos(), QSize(1, 1)) : m_anchor;
-    const QSize size(contentWidth, qCeil(m_view->implicitHeight()));
+    const QSize size(contentWidth, m_view.implicitHeight());
     const QScreen *screen = QGuiApplication::screenAt(anchor.center());
     if (!screen) {
         screen = QGuiApplication::primaryScreen();
     }
     const QRect frame = screen ? frameFor(size, anchor, screen->availableGeometry()) : QRect(anchor.bottomLeft(), size);
     setGeometry(frame);
-    m_view->setSize(frame.size());
+    m_view.view()->setSize(frame.size());
 }
 
 QRect PopoverWindow::frameFor(QSize size, const QRect &anchor, const QRect &available)

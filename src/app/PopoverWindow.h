@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WindowView.h"
+
 #include <QQuickWindow>
 
 #include <chrono>
@@ -35,7 +37,7 @@ public:
     void open(const QRect &anchor);
     void dismiss();
 
-    QQuickItem *view() const { return m_view; }
+    QQuickItem *view() const { return m_view.view(); }
 
     // Where a popover of `size` goes for an icon at `anchor`: centred under
     // the icon when it is in the upper half of the screen, above it
@@ -55,7 +57,7 @@ private:
     void focusChanged();
 
     AppState &m_app;
-    QQuickItem *m_view = nullptr;
+    WindowView m_view;
     QRect m_anchor;
     bool m_awaitingFrame = false;
     std::chrono::steady_clock::time_point m_lostFocusAt;

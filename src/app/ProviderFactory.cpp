@@ -1,8 +1,11 @@
 #include "ProviderFactory.h"
 
 #include "LocalModelProvider.h"
+#include "Logging.h"
 #include "OpenAICompatibleProvider.h"
 #include "SettingsStore.h"
+
+#include <QUrl>
 
 namespace ProviderFactory {
 
@@ -20,10 +23,11 @@ QString baseURL(const SettingsStore &settings, const Overrides &overrides)
 
 }
 
-std::unique_ptr<TranslationProvider> make(const SettingsStore &settings, const Overrides &overrides)
+std::unique_ptr<TranslationProvider> make(const SettingsStore &settings, const std::shared_ptr<LocalModelService> &localModel, const Overrides &overrides)
 {
     if (!usesServer(settings, overrides)) {
-        return std::make_unique<LocalModelProvider>();
+        qCDebug(lcProvider) << "Translating with the local model";
+        return std::make_unique<LocalModelProvider>(localModel);
     }
     const QString model = overrides.model.value_or(settings.endpointModel());
     QString key;
@@ -32,6 +36,8 @@ std::unique_ptr<TranslationProvider> make(const SettingsStore &settings, const O
     } else if (usesSavedKey(settings, overrides)) {
         key = settings.apiKey();
     }
+    qCDebug(lcProvider) << "Translating with the endpoint at" << QUrl(baseURL(settings, overrides)).host()
+                        << (key.isEmpty() ? "without an API key" : "with an API key");
     return std::make_unique<OpenAICompatibleProvider>(baseURL(settings, overrides), model, key);
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+class LocalModelService;
 class SettingsStore;
 
 // Builds the provider for one translation from the settings of this moment.
@@ -24,7 +25,8 @@ struct Overrides
     std::optional<QString> apiKey;
 };
 
-std::unique_ptr<TranslationProvider> make(const SettingsStore &settings, const Overrides &overrides = {});
+// `localModel` serves the local model provider; it may be null.
+std::unique_ptr<TranslationProvider> make(const SettingsStore &settings, const std::shared_ptr<LocalModelService> &localModel, const Overrides &overrides = {});
 
 // Whether make() would hand the provider the saved API key, so that a
 // caller knows to wait for the secret store.

@@ -2,7 +2,6 @@
 
 #include "ClipboardKeeper.h"
 #include "Console.h"
-#include "Platform.h"
 #include "SelectionService.h"
 #include "Workspace.h"
 
@@ -48,14 +47,14 @@ std::optional<int> ReplaceCommand::parse(const QStringList &arguments)
     return std::nullopt;
 }
 
-QCoro::Task<int> ReplaceCommand::run()
+QCoro::Task<int> ReplaceCommand::run(PlatformServices services)
 {
-    const PlatformServices &services = Platform::services();
     std::optional<RunningApplication> target;
     if (services.workspace) {
-        target = services.workspace->frontmostApplication();
+        target = services.workspace->activeApplication();
     }
-    QCoro::Task<std::optional<SelectionService::ReplaceError>> replacing = SelectionService::replaceSelection(m_text, target, true);
+    const SelectionService selection(services);
+    QCoro::Task<std::optional<SelectionService::ReplaceError>> replacing = selection.replaceSelection(m_text, target, true);
     std::optional<SelectionService::ReplaceError> error = co_await std::move(replacing);
     const QString program = QCoreApplication::applicationFilePath();
     QCoro::Task<> handOver = ClipboardKeeper::handOver(services.clipboard, program, 3s);

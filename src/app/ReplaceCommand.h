@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PlatformServices.h"
+
 #include <QCoroTask>
 #include <QStringList>
 
@@ -19,8 +21,9 @@ public:
     // no text); nullopt when it should run.
     std::optional<int> parse(const QStringList &arguments);
 
-    // Needs the platform services installed and a running event loop.
-    QCoro::Task<int> run();
+    // Pastes through `services`, which outlive the task; needs a running event
+    // loop.
+    QCoro::Task<int> run(PlatformServices services);
 
     QString text() const { return m_text; }
 

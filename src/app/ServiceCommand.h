@@ -8,8 +8,8 @@ class SessionBusService;
 
 // `tralvento service [TEXT...]`: hands the text (the arguments joined by
 // single spaces, or standard input when there are none) to the running
-// instance, which translates it in its panel as if it came from the Services
-// entry. Exit code 1 when no instance is running, or when the text is longer
+// instance through its D-Bus translate entry, which translates it in the
+// panel. Exit code 1 when no instance is running, or when the text is longer
 // than the instance takes (SessionBusService::maxTextBytes): it is refused
 // whole, never cut.
 class ServiceCommand

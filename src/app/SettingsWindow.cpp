@@ -4,8 +4,6 @@
 
 #include <QCursor>
 #include <QGuiApplication>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -17,42 +15,25 @@ const QString hasLaunchedBeforeKey = QStringLiteral("hasLaunchedBefore");
 
 }
 
-SettingsWindow::SettingsWindow(AppState &app, QObject *parent) : SettingsWindowController(parent), m_app(app)
+SettingsWindow::SettingsWindow(AppState &app, QObject *parent)
+    : SettingsWindowController(parent), m_app(app), m_view(app.views(), viewUrl, width, 0, QStringLiteral("The settings view"))
 {
+    connect(&m_view, &WindowView::implicitHeightChanged, this, &SettingsWindow::fitContent);
 }
 
-SettingsWindow::~SettingsWindow()
-{
-    // The view goes before the window it is drawn in.
-    delete m_view;
-}
+SettingsWindow::~SettingsWindow() = default;
 
 bool SettingsWindow::create()
 {
-    QQmlComponent component(m_app.qmlEngine(), viewUrl);
-    if (!component.isReady()) {
-        qWarning("The settings view could not be loaded: %s", qPrintable(component.errorString()));
-        return false;
-    }
-    QObject *view = component.createWithInitialProperties({ { QStringLiteral("app"), QVariant::fromValue(&m_app) } });
-    auto *item = qobject_cast<QQuickItem *>(view);
-    if (!item) {
-        qWarning("The settings view could not be created: %s", qPrintable(component.errorString()));
-        delete view;
-        return false;
-    }
-
-    m_window = std::make_unique<QQuickWindow>();
-    m_window->setTitle(QStringLiteral("Tralvento Settings"));
+    auto window = std::make_unique<QQuickWindow>();
+    window->setTitle(QStringLiteral("Tralvento Settings"));
     // Titled and closable only.
-    m_window->setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    window->setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    if (!m_view.create(*window, { { QStringLiteral("app"), QVariant::fromValue(static_cast<AppInterface *>(&m_app)) } })) {
+        return false;
+    }
+    m_window = std::move(window);
     m_window->installEventFilter(this);
-
-    m_view = item;
-    m_view->setParentItem(m_window->contentItem());
-    m_view->setParent(m_window.get());
-    m_view->setWidth(width);
-    connect(m_view, &QQuickItem::implicitHeightChanged, this, &SettingsWindow::fitContent);
 
     m_screen = QGuiApplication::screenAt(QCursor::pos());
     if (!m_screen) {
@@ -69,12 +50,15 @@ bool SettingsWindow::create()
 
 void SettingsWindow::fitContent()
 {
-    const QSize size(width, std::max(1, qCeil(m_view->implicitHeight())));
+    if (!m_window) {
+        return;
+    }
+    const QSize size(width, std::max(1, m_view.implicitHeight()));
     // The same least and greatest size: the window manager offers no resizing.
     m_window->setMinimumSize(size);
     m_window->setMaximumSize(size);
     m_window->resize(size);
-    m_view->setSize(size);
+    m_view.view()->setSize(size);
     if (m_centring && m_screen) {
         QRect frame(QPoint(0, 0), size);
         frame.moveCenter(m_screen->availableGeometry().center());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SettingsWindowController.h"
+#include "WindowView.h"
 
 #include <QPointer>
 #include <QScreen>
@@ -31,7 +32,7 @@ public:
 
     // Absent until the first show().
     QQuickWindow *window() const { return m_window.get(); }
-    QQuickItem *view() const { return m_view; }
+    QQuickItem *view() const { return m_view.view(); }
 
     // Opens the settings on the very first start, once: reads and then sets
     // "hasLaunchedBefore" in the settings file. True when it opened them.
@@ -46,7 +47,8 @@ private:
 
     AppState &m_app;
     std::unique_ptr<QQuickWindow> m_window;
-    QQuickItem *m_view = nullptr;
+    // Declared after the window: the view goes first.
+    WindowView m_view;
     QPointer<QScreen> m_screen;
     bool m_centring = false;
 };

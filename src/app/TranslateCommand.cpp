@@ -146,10 +146,13 @@ private:
 class TranslateCommand : public TranslatorModelOwner
 {
 public:
-    TranslateCommand(Options options, SettingsStore &settings) : m_options(std::move(options)), m_settings(settings) { }
+    TranslateCommand(Options options, SettingsStore &settings, std::shared_ptr<LocalModelService> localModel)
+        : m_options(std::move(options)), m_settings(settings), m_localModel(std::move(localModel))
+    {
+    }
 
     // The saved provider, unless the command line names a server for this run.
-    std::unique_ptr<TranslationProvider> makeProvider() override { return ProviderFactory::make(m_settings, overrides()); }
+    std::unique_ptr<TranslationProvider> makeProvider() override { return ProviderFactory::make(m_settings, m_localModel, overrides()); }
 
     int run()
     {
@@ -205,6 +208,7 @@ private:
 
     Options m_options;
     SettingsStore &m_settings;
+    std::shared_ptr<LocalModelService> m_localModel;
 };
 
 int usage(const QString &message)
@@ -215,7 +219,7 @@ int usage(const QString &message)
 
 }
 
-int runTranslateCommand(const QStringList &arguments)
+int runTranslateCommand(const QStringList &arguments, const PlatformServices &services)
 {
     QCommandLineParser parser;
     const QCommandLineOption toCorporate(QStringLiteral("to-corporate"));
@@ -255,6 +259,7 @@ int runTranslateCommand(const QStringList &arguments)
     const QStringList words = parser.positionalArguments();
     options.text = words.isEmpty() ? Console::readStandardInput() : words.join(QLatin1Char(' '));
 
-    SettingsStore settings(SettingsStore::defaultSettingsPath(), SettingsStore::ApiKeyLoading::onRequest);
-    return TranslateCommand(std::move(options), settings).run();
+    SettingsStore settings(
+        SettingsStore::defaultSettingsPath(), SettingsStore::ApiKeyLoading::onRequest, services.secretStore, services.autostart);
+    return TranslateCommand(std::move(options), settings, services.localModel).run();
 }

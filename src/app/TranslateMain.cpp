@@ -1,9 +1,8 @@
 #include "LibsecretSecretStore.h"
 #include "LocalModelEndpoint.h"
 #include "LocalModelService.h"
-#include "Platform.h"
 #include "TranslateCommand.h"
-#include "XdgAutostartLoginItem.h"
+#include "XdgAutostartEntry.h"
 
 #include <QCoreApplication>
 
@@ -15,14 +14,11 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     LibsecretSecretStore secretStore;
-    XdgAutostartLoginItem loginItems;
-    const auto localModel = std::make_shared<LocalModelService>(LocalModelEndpoint::fromEnvironment());
-    LocalModelService::setCurrent(localModel);
-    PlatformServices &services = Platform::services();
+    XdgAutostartEntry autostart;
+    PlatformServices services;
     services.secretStore = &secretStore;
-    services.loginItems = &loginItems;
+    services.autostart = &autostart;
+    services.localModel = std::make_shared<LocalModelService>(LocalModelEndpoint::fromEnvironment());
     // argv: the launcher's name, "translate", then the command's own.
-    const int exitCode = runTranslateCommand(app.arguments().mid(2));
-    services = PlatformServices();
-    return exitCode;
+    return runTranslateCommand(app.arguments().mid(2), services);
 }

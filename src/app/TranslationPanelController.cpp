@@ -1,21 +1,19 @@
 #include "TranslationPanelController.h"
 
 #include "ActivationMonitor.h"
-#include "AppState.h"
+#include "AppInterface.h"
 #include "ButtonPressMonitor.h"
-#include "DesktopAppearance.h"
 #include "FloatingPanel.h"
 #include "KeyEventKeys.h"
 #include "KeyEvents.h"
 #include "KeyboardGrab.h"
 #include "TranslatorModel.h"
+#include "ViewContext.h"
 
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QScreen>
 #include <QTimer>
@@ -55,8 +53,23 @@ PanelKey PanelKey::from(const QKeyEvent &event, KeyboardLayout *layout)
     return key;
 }
 
-TranslationPanelController::TranslationPanelController(AppState &app, QObject *parent) : QObject(parent), m_app(app)
+TranslationPanelController::TranslationPanelController(
+    const PlatformServices &services, ViewContext &views, AppInterface *app, QObject *parent)
+    : QObject(parent)
+    , m_services(services)
+    , m_app(app)
+    , m_view(views, viewUrl, FloatingPanel::fixedWidth, cornerRadius, QStringLiteral("The translation panel's view"))
 {
+    connect(&m_view, &WindowView::loaded, this, [this] {
+        if (std::exchange(m_pending, false) && m_model) {
+            present();
+        }
+    });
+    connect(&m_view, &WindowView::implicitHeightChanged, this, [this] {
+        if (m_panel) {
+            m_panel->followContent(m_view.implicitHeight());
+        }
+    });
     m_grabRetry = new QTimer(this);
     m_grabRetry->setInterval(grabRetryInterval);
     m_grabRetry->setTimerType(Qt::PreciseTimer);
@@ -66,7 +79,7 @@ TranslationPanelController::TranslationPanelController(AppState &app, QObject *p
 TranslationPanelController::~TranslationPanelController()
 {
     removeMonitors();
-    if (KeyboardGrab *grab = m_app.services().keyboardGrab) {
+    if (KeyboardGrab *grab = m_services.keyboardGrab) {
         grab->release();
     }
 }
@@ -78,11 +91,10 @@ bool TranslationPanelController::isVisible() const
 
 void TranslationPanelController::makePanel()
 {
-    const DesktopAppearance *appearance = m_app.services().appearance;
-    m_panel = std::make_unique<FloatingPanel>(appearance && appearance->compositing());
+    m_panel = std::make_unique<FloatingPanel>();
     QPointer<TranslationPanelController> self(this);
     m_panel->onKeyDown
-        = [self](QKeyEvent *event) { return self && self->handleKey(PanelKey::from(*event, self->m_app.services().keyboardLayout)); };
+        = [self](QKeyEvent *event) { return self && self->handleKey(PanelKey::from(*event, self->m_services.keyboardLayout)); };
     connect(m_panel.get(), &QWindow::activeChanged, this, &TranslationPanelController::handleFocusChange);
     connect(m_panel.get(), &QQuickWindow::frameSwapped, this, [this] {
         if (std::exchange(m_awaitingFirstFrame, false)) {
@@ -93,16 +105,7 @@ void TranslationPanelController::makePanel()
 
 void TranslationPanelController::prepare(QQmlComponent::CompilationMode mode)
 {
-    if (m_component) {
-        return;
-    }
-    m_component = new QQmlComponent(m_app.qmlEngine(), this);
-    connect(m_component, &QQmlComponent::statusChanged, this, [this] {
-        if (!m_component->isLoading() && m_pendingModel) {
-            present(m_pendingModel);
-        }
-    });
-    m_component->loadUrl(viewUrl, mode);
+    m_view.load(mode);
 }
 
 void TranslationPanelController::show(TranslatorModel *model, const std::optional<RunningApplication> &sourceApp, bool canReplace)
@@ -112,39 +115,34 @@ void TranslationPanelController::show(TranslatorModel *model, const std::optiona
         m_canReplace = canReplace;
         Q_EMIT canReplaceChanged();
     }
+    m_model = model;
     prepare(QQmlComponent::PreferSynchronous);
-    if (m_component->isLoading()) {
+    if (m_view.isLoading()) {
         // Still compiling in the background: shown the moment it is ready.
-        m_pendingModel = model;
+        m_pending = true;
         return;
     }
-    present(model);
+    present();
 }
 
-void TranslationPanelController::present(TranslatorModel *model)
+void TranslationPanelController::present()
 {
-    m_pendingModel.clear();
+    m_pending = false;
     if (!m_panel) {
         makePanel();
     }
-    const DesktopAppearance *appearance = m_app.services().appearance;
-    const bool compositing = appearance && appearance->compositing();
-
-    QObject *view = m_component->createWithInitialProperties({
-        { QStringLiteral("model"), QVariant::fromValue(model) },
-        { QStringLiteral("app"), QVariant::fromValue(&m_app) },
-        { QStringLiteral("cornerRadius"), compositing ? cornerRadius : 0 },
-    });
-    auto *item = qobject_cast<QQuickItem *>(view);
+    QQuickItem *item = m_view.create(*m_panel,
+        {
+            { QStringLiteral("model"), QVariant::fromValue(m_model.data()) },
+            { QStringLiteral("app"), QVariant::fromValue(m_app) },
+        });
     if (!item) {
-        qWarning("The translation panel's view could not be created: %s", qPrintable(m_component->errorString()));
-        delete view;
         return;
     }
 
     m_panel->setAnchoredTop(std::nullopt);
     m_panel->setContent(item);
-    const QSize size(FloatingPanel::fixedWidth, std::max(FloatingPanel::minimumHeight, m_panel->contentHeight()));
+    const QSize size(FloatingPanel::fixedWidth, std::max(FloatingPanel::minimumHeight, m_view.implicitHeight()));
 
     QList<Screen> screens;
     const QList<QScreen *> platformScreens = QGuiApplication::screens();
@@ -161,14 +159,14 @@ void TranslationPanelController::present(TranslatorModel *model)
     if (m_focusMode == FocusMode::takesFocus) {
         m_hadFocus = wasVisible && m_panel->isActive();
         m_panel->setFlag(Qt::WindowDoesNotAcceptFocus, false);
-        m_panel->present(compositing);
+        m_panel->present(m_view.translucent());
         m_panel->requestActivate();
         if (!wasVisible) {
             Q_EMIT visibleChanged();
         }
         return;
     }
-    m_panel->present(compositing);
+    m_panel->present(m_view.translucent());
     installMonitors();
     m_grabStarted = std::chrono::steady_clock::now();
     grabKeyboard();
@@ -179,7 +177,7 @@ void TranslationPanelController::present(TranslatorModel *model)
 
 void TranslationPanelController::grabKeyboard()
 {
-    KeyboardGrab *grab = m_app.services().keyboardGrab;
+    KeyboardGrab *grab = m_services.keyboardGrab;
     if (!m_panel || !m_panel->isVisible()) {
         m_grabRetry->stop();
         return;
@@ -203,30 +201,31 @@ void TranslationPanelController::grabKeyboard()
 
 void TranslationPanelController::close()
 {
-    m_pendingModel.clear();
+    m_pending = false;
     m_hadFocus = false;
     m_heldOpen = false;
     removeMonitors();
     m_grabRetry->stop();
-    if (KeyboardGrab *grab = m_app.services().keyboardGrab) {
+    if (KeyboardGrab *grab = m_services.keyboardGrab) {
         grab->release();
     }
     if (m_panel && m_panel->isVisible()) {
         m_panel->dismiss();
         m_panel->setFlag(Qt::WindowDoesNotAcceptFocus, true);
         Q_EMIT visibleChanged();
+        Q_EMIT closed();
     }
 }
 
 void TranslationPanelController::installMonitors()
 {
     removeMonitors();
-    if (ButtonPressMonitor *presses = m_app.services().buttonPresses) {
+    if (ButtonPressMonitor *presses = m_services.buttonPresses) {
         m_monitorConnections.append(
             connect(presses, &ButtonPressMonitor::buttonPressed, this, &TranslationPanelController::handleButtonPress));
         presses->start();
     }
-    if (ActivationMonitor *activations = m_app.services().activations) {
+    if (ActivationMonitor *activations = m_services.activations) {
         m_monitorConnections.append(
             connect(activations, &ActivationMonitor::applicationActivated, this, &TranslationPanelController::handleActivation));
         activations->start();
@@ -242,10 +241,10 @@ void TranslationPanelController::removeMonitors()
         disconnect(connection);
     }
     m_monitorConnections.clear();
-    if (ButtonPressMonitor *presses = m_app.services().buttonPresses) {
+    if (ButtonPressMonitor *presses = m_services.buttonPresses) {
         presses->stop();
     }
-    if (ActivationMonitor *activations = m_app.services().activations) {
+    if (ActivationMonitor *activations = m_services.activations) {
         activations->stop();
     }
 }
@@ -293,22 +292,23 @@ void TranslationPanelController::handleFocusChange()
 
 void TranslationPanelController::copyResult()
 {
-    const TranslatorModel *model = m_app.panelModel();
-    if (model->hasResult()) {
-        m_app.copyToClipboard(model->output());
+    if (m_model && m_model->hasResult()) {
+        Q_EMIT copyRequested(m_model->output());
     }
 }
 
 bool TranslationPanelController::isShortcut(const PanelKey &key) const
 {
-    const std::optional<QKeyCombination> shortcut = m_app.settings()->shortcut();
-    return shortcut && key.key.key() != Qt::Key_unknown && m_app.hotKeyRegistered()
-        && *shortcut == QKeyCombination(key.key.keyboardModifiers() | key.modifiers, key.key.key());
+    return m_shortcut && key.key.key() != Qt::Key_unknown
+        && *m_shortcut == QKeyCombination(key.key.keyboardModifiers() | key.modifiers, key.key.key());
 }
 
 bool TranslationPanelController::handleKey(const PanelKey &key)
 {
-    TranslatorModel *model = m_app.panelModel();
+    TranslatorModel *model = m_model;
+    if (!model) {
+        return false;
+    }
     // A modifier pressed alone belongs to the next key, as it does where no
     // key event is sent for it.
     if (isModifierKey(key.key.key())) {
@@ -317,7 +317,7 @@ bool TranslationPanelController::handleKey(const PanelKey &key)
     // The panel holds the keyboard, so the global shortcut arrives here
     // rather than through its own grab.
     if (isShortcut(key)) {
-        m_app.handleHotKey();
+        Q_EMIT shortcutPressed();
         return true;
     }
     if (key.key == QKeyCombination(Qt::Key_Escape)) {
@@ -327,7 +327,11 @@ bool TranslationPanelController::handleKey(const PanelKey &key)
     if (isPlain(key)) {
         if (key.key == QKeyCombination(Qt::Key_Return) || key.key == QKeyCombination(Qt::KeypadModifier, Qt::Key_Enter)) {
             if (m_canReplace) {
-                m_app.replaceFromPanel();
+                // Without a result yet there is nothing to put in its place.
+                if (model->hasResult()) {
+                    close();
+                    Q_EMIT replaceRequested();
+                }
                 return true;
             }
             copyResult();
@@ -348,7 +352,6 @@ bool TranslationPanelController::handleKey(const PanelKey &key)
         }
     } else if (key.modifiers == Qt::ControlModifier && !key.capsLock) {
         if (key.characters == QLatin1String("c")) {
-            // Haptic feedback has no counterpart here.
             copyResult();
             return true;
         }
@@ -371,8 +374,8 @@ bool TranslationPanelController::handleKey(const PanelKey &key)
     if (native) {
         QPointer<TranslationPanelController> self(this);
         QTimer::singleShot(retypeDelay, this, [self, native] {
-            if (self && self->m_app.services().keyEvents) {
-                self->m_app.services().keyEvents->postNativeKey(native->first, native->second);
+            if (self && self->m_services.keyEvents) {
+                self->m_services.keyEvents->postNativeKey(native->first, native->second);
             }
         });
     }

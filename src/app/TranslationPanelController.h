@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PlatformServices.h"
+#include "WindowView.h"
 #include "Workspace.h"
 
 #include <QKeyCombination>
@@ -12,12 +14,13 @@
 #include <memory>
 #include <optional>
 
-class AppState;
+class AppInterface;
 class FloatingPanel;
 class KeyboardLayout;
 class QKeyEvent;
 class QTimer;
 class TranslatorModel;
+class ViewContext;
 
 // One key press as the panel's key table sees it.
 struct PanelKey
@@ -37,9 +40,12 @@ struct PanelKey
     static PanelKey from(const QKeyEvent &event, KeyboardLayout *layout);
 };
 
-// Owns the floating translation panel: shows it with a fresh view on the
-// screen under the pointer, takes the keyboard, and closes it on its keys,
-// on a click elsewhere or when another application becomes active.
+// Owns the floating translation panel: shows it with a fresh view of a
+// model on the screen under the pointer, takes the keyboard without
+// activating us, and closes it on its keys, on a click elsewhere or when a
+// third application becomes active. Its keys change the model's tone or ask
+// for another wording; what reaches beyond the panel it asks for with a
+// signal (replace, copy, the global shortcut).
 class TranslationPanelController : public QObject
 {
     Q_OBJECT
@@ -60,7 +66,10 @@ public:
         takesFocus,
     };
 
-    explicit TranslationPanelController(AppState &app, QObject *parent = nullptr);
+    // Uses the keyboard grab, button presses, activations and key events of
+    // `services`; the views are made in `views` with `app` as their
+    // application. None is owned.
+    TranslationPanelController(const PlatformServices &services, ViewContext &views, AppInterface *app, QObject *parent = nullptr);
     ~TranslationPanelController() override;
 
     void setFocusMode(FocusMode mode) { m_focusMode = mode; }
@@ -80,6 +89,10 @@ public:
     bool isVisible() const;
     FloatingPanel *panel() const { return m_panel.get(); }
 
+    // The global shortcut while the desktop holds it for us, nullopt
+    // otherwise: pressed in the panel, it is shortcutPressed().
+    void setShortcut(const std::optional<QKeyCombination> &shortcut) { m_shortcut = shortcut; }
+
     // The key table; true when the key was consumed.
     bool handleKey(const PanelKey &key);
 
@@ -97,10 +110,18 @@ Q_SIGNALS:
     void visibleChanged();
     // After the panel's first frame of a show was drawn.
     void shownFrameDrawn();
+    // The user asks for the result to go over the selection it came from.
+    void replaceRequested();
+    // The user asks for `text`, the result, on the clipboard.
+    void copyRequested(const QString &text);
+    // The global shortcut was pressed while the panel held the keyboard.
+    void shortcutPressed();
+    // The panel was shown and has now closed.
+    void closed();
 
 private:
     void makePanel();
-    void present(TranslatorModel *model);
+    void present();
     void installMonitors();
     void removeMonitors();
     void grabKeyboard();
@@ -111,11 +132,15 @@ private:
     void handleActivation(const std::optional<RunningApplication> &application);
     void handleFocusChange();
 
-    AppState &m_app;
+    PlatformServices m_services;
+    AppInterface *m_app;
     std::unique_ptr<FloatingPanel> m_panel;
-    QQmlComponent *m_component = nullptr;
-    // The model of a show that waits for the view to compile.
-    QPointer<TranslatorModel> m_pendingModel;
+    // Declared after the panel: its view goes first.
+    WindowView m_view;
+    // The model shown, and whether a show waits for the view to compile.
+    QPointer<TranslatorModel> m_model;
+    bool m_pending = false;
+    std::optional<QKeyCombination> m_shortcut;
     std::optional<RunningApplication> m_sourceApp;
     bool m_canReplace = false;
     // Set on each show until its first frame has been drawn.

@@ -1,7 +1,6 @@
 #include "WaylandPlatform.h"
 
 #include "DataControlClipboard.h"
-#include "Platform.h"
 #include "SettingsStore.h"
 #include "X11Clipboard.h"
 
@@ -21,11 +20,6 @@ WaylandPlatform::WaylandPlatform()
         m_clipboardKind = ClipboardKind::focusedOnly;
         qInfo("Clipboard: only while a window of ours has the focus; the old clipboard cannot be restored after a paste");
     }
-    PlatformServices &services = Platform::services();
-    services.accessibility = &accessibility;
-    services.clipboard = clipboard.get();
-    services.keyEvents = &keyEvents;
-    services.workspace = &workspace;
 }
 
 void WaylandPlatform::keepGrantIn(SettingsStore *settings)
@@ -34,7 +28,7 @@ void WaylandPlatform::keepGrantIn(SettingsStore *settings)
     keyboardSession.storeRestoreToken = [settings](const QString &token) { settings->setKeystrokeRestoreToken(token); };
 }
 
-void WaylandPlatform::install(AppServices &services)
+void WaylandPlatform::install(PlatformServices &services)
 {
     services.accessibility = &accessibility;
     services.clipboard = clipboard.get();

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "AppServices.h"
 #include "AtspiFocusWorkspace.h"
 #include "Clipboard.h"
 #include "DesktopAppearance.h"
 #include "PortalKeyEvents.h"
+#include "PlatformServices.h"
 #include "PortalKeyboardSession.h"
 #include "WaylandAccessibility.h"
 
@@ -44,7 +44,7 @@ public:
     // Puts these services in place of the X11 ones, and takes out what a
     // Wayland client cannot do (grabbing the keyboard, watching clicks and
     // activations).
-    void install(AppServices &services);
+    void install(PlatformServices &services);
 
     ClipboardKind clipboardKind() const { return m_clipboardKind; }
 

@@ -27,7 +27,7 @@ QString otherUnavailabilityMessage()
 
 StreamError unavailable(LocalModelAvailability availability)
 {
-    return TranslationError::appleUnavailable(LocalModelProvider::message(availability).value_or(otherUnavailabilityMessage()));
+    return TranslationError::localModelUnavailable(LocalModelProvider::message(availability).value_or(otherUnavailabilityMessage()));
 }
 
 // The service's text, as the user may see it.
@@ -102,10 +102,6 @@ QByteArray chatBody(const LocalModelService &service, const QString &instruction
 
 }
 
-LocalModelProvider::LocalModelProvider() : LocalModelProvider(LocalModelService::current())
-{
-}
-
 LocalModelProvider::LocalModelProvider(std::shared_ptr<LocalModelService> service) : m_service(std::move(service))
 {
 }
@@ -127,18 +123,17 @@ std::optional<QString> LocalModelProvider::message(LocalModelAvailability availa
     return otherUnavailabilityMessage();
 }
 
-std::optional<QString> LocalModelProvider::availabilityMessage()
+std::optional<QString> LocalModelProvider::availabilityMessage(LocalModelService *service)
 {
-    const std::shared_ptr<LocalModelService> service = LocalModelService::current();
     return message(service ? service->availability() : LocalModelAvailability::notInstalled);
 }
 
-void LocalModelProvider::prewarm()
+void LocalModelProvider::prewarm(LocalModelService *service)
 {
-    if (availabilityMessage()) {
+    if (availabilityMessage(service)) {
         return;
     }
-    LocalModelService::current()->prewarm();
+    service->prewarm();
 }
 
 TranslationStream LocalModelProvider::translate(const QString &text, Tone tone, Direction direction, double creativity) const

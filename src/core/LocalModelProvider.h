@@ -21,18 +21,17 @@ public:
     static constexpr qsizetype maxInputCharacters = 6000;
     static constexpr int maxResponseTokens = 400;
 
-    // With the service this process translates with.
-    LocalModelProvider();
+    // `service` may be null: then no model is installed.
     explicit LocalModelProvider(std::shared_ptr<LocalModelService> service);
 
     // Why the model cannot be used, in the user's words; absent when it can.
     // Answers at once with what the last check found and checks again.
-    static std::optional<QString> availabilityMessage();
+    static std::optional<QString> availabilityMessage(LocalModelService *service);
     static std::optional<QString> message(LocalModelAvailability availability);
 
     // Starts loading the model ahead of the first translation; does nothing
     // when the model is unavailable. Returns at once.
-    static void prewarm();
+    static void prewarm(LocalModelService *service);
 
     TranslationStream translate(const QString &text, Tone tone, Direction direction, double creativity) const override;
 

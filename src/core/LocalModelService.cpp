@@ -20,12 +20,6 @@ constexpr qsizetype maximumTagsSize = 8 * 1024 * 1024;
 constexpr qsizetype maximumShowSize = 8 * 1024 * 1024;
 constexpr int maximumDepth = 128;
 
-std::weak_ptr<LocalModelService> &currentService()
-{
-    static std::weak_ptr<LocalModelService> service;
-    return service;
-}
-
 QByteArray compact(const nlohmann::json &json)
 {
     return QByteArray::fromStdString(json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -93,16 +87,6 @@ LocalModelService::~LocalModelService()
     for (HttpExchange *exchange : std::exchange(m_exchanges, {})) {
         exchange->cancel();
     }
-}
-
-std::shared_ptr<LocalModelService> LocalModelService::current()
-{
-    return currentService().lock();
-}
-
-void LocalModelService::setCurrent(const std::shared_ptr<LocalModelService> &service)
-{
-    currentService() = service;
 }
 
 QUrl LocalModelService::url(const QString &path) const

@@ -61,11 +61,6 @@ public:
     // Closes the connections of a running check and of prewarms.
     ~LocalModelService() override;
 
-    // The service this process translates with, set by its composition
-    // root (which owns it); null when none is set.
-    static std::shared_ptr<LocalModelService> current();
-    static void setCurrent(const std::shared_ptr<LocalModelService> &service);
-
     const QUrl &baseUrl() const { return m_baseUrl; }
     const Limits &limits() const { return m_limits; }
     QUrl url(const QString &path) const;

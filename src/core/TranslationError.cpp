@@ -5,9 +5,9 @@ TranslationError::TranslationError(Case errorCase, int statusCode, const QString
 {
 }
 
-TranslationError TranslationError::appleUnavailable(const QString &message)
+TranslationError TranslationError::localModelUnavailable(const QString &message)
 {
-    return TranslationError(Case::appleUnavailable, 0, message);
+    return TranslationError(Case::localModelUnavailable, 0, message);
 }
 
 TranslationError TranslationError::http(int statusCode, const QString &body)
@@ -38,7 +38,7 @@ TranslationError TranslationError::blocked()
 QString TranslationError::errorDescription() const
 {
     switch (m_case) {
-    case Case::appleUnavailable:
+    case Case::localModelUnavailable:
         return m_text;
     case Case::http:
         return QStringLiteral("The AI endpoint returned HTTP ") + QString::number(m_statusCode) + QStringLiteral(". ") + m_text;

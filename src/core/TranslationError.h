@@ -7,7 +7,7 @@ class TranslationError
 {
 public:
     enum class Case {
-        appleUnavailable,
+        localModelUnavailable,
         http,
         emptyInput,
         badEndpoint,
@@ -15,7 +15,7 @@ public:
         blocked,
     };
 
-    static TranslationError appleUnavailable(const QString &message);
+    static TranslationError localModelUnavailable(const QString &message);
     static TranslationError http(int statusCode, const QString &body);
     static TranslationError emptyInput();
     static TranslationError badEndpoint();

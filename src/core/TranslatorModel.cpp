@@ -21,7 +21,7 @@ namespace {
 // One run. Holds the model weakly and, once its task is cancelled, never
 // touches it again. The provider lives exactly as long as the run.
 QCoro::Task<> run(QPointer<TranslatorModel> model, std::shared_ptr<TranslatorModelTask> task, std::unique_ptr<TranslationProvider> provider,
-    QString text, Tone tone, Direction direction, double creativity)
+    QString text, Tone tone, Direction direction, double creativity, std::chrono::milliseconds slowStartDelay)
 {
     co_await NextEventLoopTurn();
     if (task->isCancelled()) {
@@ -37,7 +37,7 @@ QCoro::Task<> run(QPointer<TranslatorModel> model, std::shared_ptr<TranslatorMod
             model->setSlowStart(true);
         }
     });
-    slowStart.start(TranslatorModel::slowStartDelay);
+    slowStart.start(slowStartDelay);
 
     // Mirror every element; cancelling the task ends the stream.
     TranslationStream stream = provider->translate(text, tone, direction, creativity);
@@ -190,7 +190,8 @@ void TranslatorModel::translate(bool regenerate)
     const Tone tone = m_tone;
     const Direction direction = m_direction;
     m_task = std::make_shared<TranslatorModelTask>();
-    run(QPointer<TranslatorModel>(this), m_task, std::move(provider), text, tone, direction, creativity(tone, regenerate));
+    run(QPointer<TranslatorModel>(this), m_task, std::move(provider), text, tone, direction, creativity(tone, regenerate),
+        m_slowStartDelay);
 }
 
 void TranslatorModel::cancel()

@@ -34,7 +34,7 @@ class TranslatorModel : public QObject
 
 public:
     // How long a run may go without text before isSlowStart turns true.
-    static constexpr std::chrono::milliseconds slowStartDelay { 1500 };
+    static constexpr std::chrono::milliseconds defaultSlowStartDelay { 1500 };
 
     TranslatorModel(TranslatorModelOwner &app, Tone tone, Direction direction, QObject *parent = nullptr);
 
@@ -74,6 +74,10 @@ public:
 
     static double creativity(Tone tone, bool regenerate);
 
+    std::chrono::milliseconds slowStartDelay() const { return m_slowStartDelay; }
+    // From the next run on; tests set a shorter one.
+    void setSlowStartDelay(std::chrono::milliseconds delay) { m_slowStartDelay = delay; }
+
 Q_SIGNALS:
     void inputChanged();
     void outputChanged();
@@ -95,6 +99,7 @@ private:
     bool m_isTranslating = false;
     std::optional<QString> m_errorMessage;
     bool m_isSlowStart = false;
+    std::chrono::milliseconds m_slowStartDelay = defaultSlowStartDelay;
     // The current (or last) run; replaced by each run, never cleared.
     std::shared_ptr<TranslatorModelTask> m_task;
 };

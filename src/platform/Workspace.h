@@ -25,7 +25,7 @@ public:
     virtual ~Workspace() = default;
 
     // The application of the active window; nullopt when there is none.
-    virtual std::optional<RunningApplication> frontmostApplication() const = 0;
+    virtual std::optional<RunningApplication> activeApplication() const = 0;
 
     // Asks the window manager to activate the application's window.
     virtual void activate(const RunningApplication &application) = 0;
@@ -36,6 +36,6 @@ public:
     virtual QCoro::Task<bool> waitUntilActive(std::optional<RunningApplication> application, std::chrono::milliseconds timeout)
     {
         Q_UNUSED(timeout)
-        co_return !application || frontmostApplication() == application;
+        co_return !application || activeApplication() == application;
     }
 };

@@ -4,12 +4,14 @@ namespace ProviderKinds {
 
 QList<ProviderKind> all()
 {
-    return { ProviderKind::apple, ProviderKind::openAICompatible };
+    return { ProviderKind::localModel, ProviderKind::openAICompatible };
 }
 
 QString rawValue(ProviderKind kind)
 {
-    return kind == ProviderKind::apple ? QStringLiteral("apple") : QStringLiteral("openAICompatible");
+    // Settings files name the local model "apple", the value the first
+    // releases wrote; it stays so that those files keep their provider.
+    return kind == ProviderKind::localModel ? QStringLiteral("apple") : QStringLiteral("openAICompatible");
 }
 
 std::optional<ProviderKind> fromRawValue(const QString &value)

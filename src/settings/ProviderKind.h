@@ -11,10 +11,10 @@
 namespace Providers {
 Q_NAMESPACE
 
-// Which model translates: the on-device model, or an OpenAI-compatible
+// Which model translates: the local model service, or an OpenAI-compatible
 // chat-completions endpoint. Stored as its raw value.
 enum class ProviderKind {
-    apple,
+    localModel,
     openAICompatible,
 };
 Q_ENUM_NS(ProviderKind)

@@ -1,9 +1,9 @@
 #include "SettingsStore.h"
 
+#include "AutostartService.h"
 #include "EndpointPreset.h"
-#include "Keychain.h"
-#include "LoginItemService.h"
-#include "Platform.h"
+#include "Keyring.h"
+#include "Logging.h"
 #include "SettingsFile.h"
 #include "Text.h"
 
@@ -11,14 +11,11 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLoggingCategory>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
-
-Q_LOGGING_CATEGORY(lcSettings, "tralvento.settings")
 
 namespace {
 
@@ -225,15 +222,18 @@ std::optional<QString> removeStreamedVariants(const QString &path, const QByteAr
 
 }
 
-SettingsStore::SettingsStore(const QString &settingsPath, QObject *parent) : SettingsStore(settingsPath, ApiKeyLoading::atStart, parent)
+SettingsStore::SettingsStore(const QString &settingsPath, SecretStore *secrets, AutostartService *autostart, QObject *parent)
+    : SettingsStore(settingsPath, ApiKeyLoading::atStart, secrets, autostart, parent)
 {
 }
 
-SettingsStore::SettingsStore(const QString &settingsPath, ApiKeyLoading loading, QObject *parent) : QObject(parent), m_path(settingsPath)
+SettingsStore::SettingsStore(
+    const QString &settingsPath, ApiKeyLoading loading, SecretStore *secrets, AutostartService *autostart, QObject *parent)
+    : QObject(parent), m_path(settingsPath), m_secrets(secrets), m_autostart(autostart)
 {
     openFile(settingsPath);
     const QSettings *file = m_file.get();
-    m_provider = ProviderKinds::fromRawValue(storedText(file, providerKey).value_or(QString())).value_or(ProviderKind::apple);
+    m_provider = ProviderKinds::fromRawValue(storedText(file, providerKey).value_or(QString())).value_or(ProviderKind::localModel);
     m_endpointURL = storedText(file, endpointURLKey).value_or(EndpointPreset::all().first().baseURL);
     m_endpointModel = storedText(file, endpointModelKey).value_or(u"llama3.2"_s);
     if (loading == ApiKeyLoading::atStart) {
@@ -282,7 +282,7 @@ SettingsStore::~SettingsStore()
 {
     // Written after the write under way, which the store carries on with.
     if (m_pendingApiKey) {
-        QCoro::Task<> write = Keychain::set(*m_pendingApiKey, apiKeyAccount);
+        QCoro::Task<> write = Keyring::set(m_secrets, *m_pendingApiKey, apiKeyAccount);
     }
 }
 
@@ -375,7 +375,7 @@ void SettingsStore::setApiKey(const QString &apiKey)
 void SettingsStore::writeApiKey(const QString &apiKey)
 {
     m_apiKeyWriting = true;
-    QCoro::connect(Keychain::set(apiKey, apiKeyAccount), this, [this] {
+    QCoro::connect(Keyring::set(m_secrets, apiKey, apiKeyAccount), this, [this] {
         if (const std::optional<QString> next = std::exchange(m_pendingApiKey, std::nullopt)) {
             writeApiKey(*next);
             return;
@@ -391,7 +391,8 @@ void SettingsStore::loadApiKey()
         return;
     }
     m_apiKeyLoadStarted = true;
-    QCoro::connect(Keychain::get(apiKeyAccount), this, [this](const std::optional<QString> &stored) { finishApiKeyLoad(stored); });
+    QCoro::connect(
+        Keyring::get(m_secrets, apiKeyAccount), this, [this](const std::optional<QString> &stored) { finishApiKeyLoad(stored); });
 }
 
 void SettingsStore::finishApiKeyLoad(const std::optional<QString> &stored)
@@ -467,18 +468,16 @@ void SettingsStore::setShortcut(const std::optional<QKeyCombination> &shortcut)
 
 bool SettingsStore::launchAtLogin() const
 {
-    const LoginItemService *loginItems = Platform::services().loginItems;
-    return loginItems && loginItems->isEnabled();
+    return m_autostart && m_autostart->isEnabled();
 }
 
 void SettingsStore::setLaunchAtLogin(bool enabled)
 {
-    LoginItemService *loginItems = Platform::services().loginItems;
     std::optional<QString> error;
-    if (!loginItems) {
-        error = u"no login-item service is available"_s;
+    if (!m_autostart) {
+        error = u"no autostart service is available"_s;
     } else {
-        error = enabled ? loginItems->registerItem() : loginItems->unregisterItem();
+        error = enabled ? m_autostart->registerItem() : m_autostart->unregisterItem();
     }
     if (error) {
         qCWarning(lcSettings).noquote() << u"Launch at login failed: "_s + *error;
@@ -499,7 +498,7 @@ bool SettingsStore::endpointIsLocal() const
 
 QString SettingsStore::processingSummary() const
 {
-    if (m_provider == ProviderKind::apple) {
+    if (m_provider == ProviderKind::localModel) {
         return u"Text is translated on this computer by a local model. It never leaves your computer."_s;
     }
     const QUrl url = parsedURL(m_endpointURL);

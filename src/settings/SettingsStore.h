@@ -13,6 +13,9 @@
 #include <memory>
 #include <optional>
 
+class AutostartService;
+class SecretStore;
+
 // The user's preferences. Every assignment is written through at once (the
 // settings file, the secret store for the API key, the autostart entry for
 // launch at login), even when the value is unchanged; observers are told
@@ -22,11 +25,11 @@
 class SettingsStore : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(ProviderKind provider READ provider WRITE setProvider NOTIFY providerChanged)
+    Q_PROPERTY(Providers::ProviderKind provider READ provider WRITE setProvider NOTIFY providerChanged)
     Q_PROPERTY(QString endpointURL READ endpointURL WRITE setEndpointURL NOTIFY endpointURLChanged)
     Q_PROPERTY(QString endpointModel READ endpointModel WRITE setEndpointModel NOTIFY endpointModelChanged)
     Q_PROPERTY(QString apiKey READ apiKey WRITE setApiKey NOTIFY apiKeyChanged)
-    Q_PROPERTY(Tone defaultTone READ defaultTone WRITE setDefaultTone NOTIFY defaultToneChanged)
+    Q_PROPERTY(Vocabulary::Tone defaultTone READ defaultTone WRITE setDefaultTone NOTIFY defaultToneChanged)
     Q_PROPERTY(std::optional<QKeyCombination> shortcut READ shortcut WRITE setShortcut NOTIFY shortcutChanged)
     Q_PROPERTY(bool storedShortcutUnreadable READ storedShortcutUnreadable NOTIFY shortcutChanged)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
@@ -43,10 +46,13 @@ public:
 
     // Reads everything from the settings file at `settingsPath`, then writes
     // the resolved shortcut back unless the stored one could not be read.
-    // The API key is asked of the secret store and fills in when the store
-    // answers; it reads as empty until then.
-    explicit SettingsStore(const QString &settingsPath = defaultSettingsPath(), QObject *parent = nullptr);
-    SettingsStore(const QString &settingsPath, ApiKeyLoading loading, QObject *parent = nullptr);
+    // The API key is asked of `secrets` and fills in when the store answers;
+    // it reads as empty until then. Launch at login goes to `autostart`.
+    // Either may be null (no such service); neither is owned.
+    explicit SettingsStore(const QString &settingsPath = defaultSettingsPath(), SecretStore *secrets = nullptr,
+        AutostartService *autostart = nullptr, QObject *parent = nullptr);
+    SettingsStore(
+        const QString &settingsPath, ApiKeyLoading loading, SecretStore *secrets, AutostartService *autostart, QObject *parent = nullptr);
     ~SettingsStore() override;
 
     // $XDG_CONFIG_HOME/Tralvento/Tralvento.conf
@@ -99,7 +105,7 @@ public:
     // shortcut is in effect until a new one is set.
     bool storedShortcutUnreadable() const { return m_storedShortcutUnreadable; }
 
-    // Asks the login-item service each time; a registration refused earlier
+    // Asks the autostart service each time; a registration refused earlier
     // therefore reads as it really is.
     bool launchAtLogin() const;
     // Registers or unregisters; a refusal is logged and otherwise ignored.
@@ -136,10 +142,12 @@ private:
     void writeApiKey(const QString &apiKey);
 
     QString m_path;
+    SecretStore *m_secrets;
+    AutostartService *m_autostart;
     // Null when the file is not used; m_memory then holds the values.
     std::unique_ptr<QSettings> m_file;
     QVariantMap m_memory;
-    ProviderKind m_provider = ProviderKind::apple;
+    ProviderKind m_provider = ProviderKind::localModel;
     QString m_endpointURL;
     QString m_endpointModel;
     QString m_apiKey;

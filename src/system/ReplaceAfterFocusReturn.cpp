@@ -2,7 +2,7 @@
 
 #include "Clipboard.h"
 #include "KeyEvents.h"
-#include "PasteboardSnapshot.h"
+#include "ClipboardSnapshot.h"
 
 #include <QCoroTimer>
 #include <QTimer>
@@ -67,9 +67,9 @@ QCoro::Task<ReplaceAfterFocusReturn::Outcome> ReplaceAfterFocusReturn::replace(S
         co_return Outcome::copiedInstead;
     }
 
-    std::optional<PasteboardSnapshot> snapshot;
+    std::optional<ClipboardSnapshot> snapshot;
     if (clipboard) {
-        QCoro::Task<std::optional<PasteboardSnapshot>> saving = PasteboardSnapshot::take(*clipboard);
+        QCoro::Task<std::optional<ClipboardSnapshot>> saving = ClipboardSnapshot::take(*clipboard);
         snapshot = co_await std::move(saving);
         if (!snapshot) {
             co_return Outcome::clipboardNotSaved;

@@ -2,9 +2,9 @@
 
 #include "Accessibility.h"
 #include "Clipboard.h"
+#include "ClipboardSnapshot.h"
 #include "KeyEvents.h"
-#include "PasteboardSnapshot.h"
-#include "Platform.h"
+#include "Logging.h"
 #include "Text.h"
 
 #include <QCoroTimer>
@@ -18,12 +18,8 @@ namespace {
 
 constexpr auto accessibilityTimeout = 400ms;
 constexpr Qt::KeyboardModifiers watchedModifiers = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
-constexpr auto modifierPause = 20ms;
 constexpr int modifierPauses = 30;
-constexpr auto copyPollPause = 20ms;
 constexpr int copyPolls = 25;
-constexpr auto activationPause = 150ms;
-constexpr auto restorePause = 450ms;
 constexpr QKeyCombination copyKeys(Qt::ControlModifier, Qt::Key_C);
 constexpr QKeyCombination pasteKeys(Qt::ControlModifier, Qt::Key_V);
 
@@ -64,53 +60,81 @@ QString SelectionService::ReplaceError::errorDescription() const
     return {};
 }
 
-QCoro::Task<SelectionService::CaptureResult> SelectionService::captureSelection(bool restoreClipboard)
+SelectionService::Pauses SelectionService::Pauses::program()
 {
-    const PlatformServices &services = Platform::services();
+    return { 20ms, 20ms, 150ms, 450ms };
+}
+
+SelectionService::SelectionService(const PlatformServices &services, const Pauses &pauses) : m_run { services, pauses }
+{
+}
+
+QCoro::Task<SelectionService::CaptureResult> SelectionService::captureSelection(bool restoreClipboard) const
+{
+    return capture(m_run, restoreClipboard);
+}
+
+QCoro::Task<std::optional<SelectionService::ReplaceError>> SelectionService::replaceSelection(
+    QString text, std::optional<RunningApplication> application, bool restoreClipboard) const
+{
+    return replace(m_run, std::move(text), std::move(application), restoreClipboard);
+}
+
+QCoro::Task<SelectionService::CaptureResult> SelectionService::capture(Run run, bool restoreClipboard)
+{
+    const PlatformServices &services = run.services;
     std::optional<RunningApplication> sourceApp;
     if (services.workspace) {
-        sourceApp = services.workspace->frontmostApplication();
+        sourceApp = services.workspace->activeApplication();
     }
     if (!services.accessibility || !services.accessibility->isProcessTrusted()) {
+        qCDebug(lcCapture) << "Not allowed to read other programs: nothing read";
         co_return CaptureError::notTrusted();
     }
 
-    const std::optional<QString> accessibilityText = co_await selectedTextViaAccessibility();
+    const std::optional<QString> accessibilityText = co_await selectedTextViaAccessibility(run);
     if (accessibilityText && !Text::isBlank(*accessibilityText)) {
+        qCDebug(lcCapture) << "Read" << accessibilityText->size() << "characters through accessibility";
         co_return Capture { *accessibilityText, false, sourceApp };
     }
+    qCDebug(lcCapture) << (accessibilityText ? "The accessible selection is blank" : "Accessibility gave no selection")
+                       << "- copying it instead";
 
-    QCoro::Task<CopyResult> copying = selectedTextViaCopy(restoreClipboard);
+    QCoro::Task<CopyResult> copying = selectedTextViaCopy(run, restoreClipboard);
     const CopyResult copied = co_await std::move(copying);
     if (const auto *error = std::get_if<CaptureError>(&copied)) {
+        qCDebug(lcCapture) << "The clipboard could not be saved in time, so nothing was copied over it";
         co_return *error;
     }
     const std::optional<QString> &copiedText = std::get<std::optional<QString>>(copied);
     if (copiedText && !Text::isBlank(*copiedText)) {
+        qCDebug(lcCapture) << "Read" << copiedText->size() << "characters through the copy";
         co_return Capture { *copiedText, true, sourceApp };
     }
+    qCDebug(lcCapture) << (copiedText ? "The copy is blank" : "The copy gave no text") << "- nothing is selected";
     co_return CaptureError::nothingSelected();
 }
 
-QCoro::Task<std::optional<SelectionService::ReplaceError>> SelectionService::replaceSelection(
-    QString text, std::optional<RunningApplication> application, bool restoreClipboard)
+QCoro::Task<std::optional<SelectionService::ReplaceError>> SelectionService::replace(
+    Run run, QString text, std::optional<RunningApplication> application, bool restoreClipboard)
 {
-    const PlatformServices &services = Platform::services();
+    const PlatformServices &services = run.services;
     if (application && services.workspace) {
-        const std::optional<RunningApplication> frontmost = services.workspace->frontmostApplication();
-        if (!frontmost || *frontmost != *application) {
+        const std::optional<RunningApplication> active = services.workspace->activeApplication();
+        if (!active || *active != *application) {
             services.workspace->activate(*application);
-            co_await pause(activationPause);
+            co_await pause(run.pauses.activation);
         }
     }
 
     Clipboard *clipboard = services.clipboard;
-    std::optional<PasteboardSnapshot> snapshot;
+    std::optional<ClipboardSnapshot> snapshot;
     if (clipboard) {
         if (restoreClipboard) {
-            QCoro::Task<std::optional<PasteboardSnapshot>> saving = PasteboardSnapshot::take(*clipboard);
+            QCoro::Task<std::optional<ClipboardSnapshot>> saving = ClipboardSnapshot::take(*clipboard);
             snapshot = co_await std::move(saving);
             if (!snapshot) {
+                qCDebug(lcReplace) << "The clipboard could not be saved in time, so nothing was pasted";
                 co_return ReplaceError::clipboardNotSaved();
             }
         }
@@ -118,48 +142,55 @@ QCoro::Task<std::optional<SelectionService::ReplaceError>> SelectionService::rep
         // Transient, so clipboard managers do not keep our stand-in text.
         QCoro::Task<> placed = clipboard->setTransientString(text);
         co_await placed;
+    } else {
+        qCDebug(lcReplace) << "No clipboard to paste through";
     }
 
-    co_await waitForModifiers();
-    postKeystroke(pasteKeys);
+    QCoro::Task<bool> waiting = waitForModifiers(run);
+    if (!co_await std::move(waiting)) {
+        qCDebug(lcReplace) << "Keys are still held; pasting anyway";
+    }
+    postKeystroke(run, pasteKeys);
 
     if (!snapshot) {
         co_return std::nullopt;
     }
-    co_await pause(restorePause);
+    co_await pause(run.pauses.restore);
     QCoro::Task<bool> restoring = snapshot->restore(*clipboard);
     const bool restored = co_await std::move(restoring);
     if (!restored) {
+        qCDebug(lcReplace) << "The clipboard did not come back after the paste";
         co_return ReplaceError::clipboardNotRestored();
     }
     co_return std::nullopt;
 }
 
-void SelectionService::openAccessibilitySettings()
+void SelectionService::openAccessibilitySettings() const
 {
-    if (Accessibility *accessibility = Platform::services().accessibility) {
+    if (Accessibility *accessibility = m_run.services.accessibility) {
         accessibility->openAccessibilitySettings();
     }
 }
 
-QCoro::Task<std::optional<QString>> SelectionService::selectedTextViaAccessibility()
+QCoro::Task<std::optional<QString>> SelectionService::selectedTextViaAccessibility(Run run)
 {
-    Accessibility *accessibility = Platform::services().accessibility;
+    Accessibility *accessibility = run.services.accessibility;
     if (!accessibility) {
         co_return std::nullopt;
     }
     co_return co_await accessibility->focusedSelectedText(accessibilityTimeout);
 }
 
-QCoro::Task<SelectionService::CopyResult> SelectionService::selectedTextViaCopy(bool restoreClipboard)
+QCoro::Task<SelectionService::CopyResult> SelectionService::selectedTextViaCopy(Run run, bool restoreClipboard)
 {
-    Clipboard *clipboard = Platform::services().clipboard;
+    Clipboard *clipboard = run.services.clipboard;
     if (!clipboard) {
+        qCDebug(lcCapture) << "No clipboard to copy through";
         co_return std::optional<QString>();
     }
-    std::optional<PasteboardSnapshot> snapshot;
+    std::optional<ClipboardSnapshot> snapshot;
     if (restoreClipboard) {
-        QCoro::Task<std::optional<PasteboardSnapshot>> saving = PasteboardSnapshot::take(*clipboard);
+        QCoro::Task<std::optional<ClipboardSnapshot>> saving = ClipboardSnapshot::take(*clipboard);
         snapshot = co_await std::move(saving);
         // The copy would overwrite what could not be put back.
         if (!snapshot) {
@@ -168,15 +199,19 @@ QCoro::Task<SelectionService::CopyResult> SelectionService::selectedTextViaCopy(
     }
     const qint64 changeCount = clipboard->changeCount();
 
-    co_await waitForModifiers();
-    postKeystroke(copyKeys);
+    QCoro::Task<bool> waiting = waitForModifiers(run);
+    if (!co_await std::move(waiting)) {
+        qCDebug(lcCapture) << "Keys are still held; copying anyway";
+    }
+    postKeystroke(run, copyKeys);
 
     bool changed = false;
     for (int poll = 0; poll < copyPolls && !changed; ++poll) {
-        co_await pause(copyPollPause);
+        co_await pause(run.pauses.copyPoll);
         changed = clipboard->changeCount() != changeCount;
     }
     if (!changed) {
+        qCDebug(lcCapture) << "The clipboard did not change within" << copyPolls * run.pauses.copyPoll.count() << "ms of the copy";
         // Nothing was copied, so the user's contents are still in place.
         co_return std::optional<QString>();
     }
@@ -186,32 +221,34 @@ QCoro::Task<SelectionService::CopyResult> SelectionService::selectedTextViaCopy(
     // capture failing is no reason to lose what they had copied.
     if (snapshot) {
         QCoro::Task<bool> restoring = snapshot->restore(*clipboard);
-        co_await std::move(restoring);
+        if (!co_await std::move(restoring)) {
+            qCDebug(lcCapture) << "The clipboard did not come back after the copy";
+        }
     }
     co_return text;
 }
 
-QCoro::Task<> SelectionService::waitForModifiers()
+QCoro::Task<bool> SelectionService::waitForModifiers(Run run)
 {
     // The shortcut's keys are typically still down. Until every key is up the
     // shortcut's grab holds the keyboard, and a keystroke posted then would
     // come back to us instead of reaching the front window.
-    KeyEvents *keyEvents = Platform::services().keyEvents;
+    KeyEvents *keyEvents = run.services.keyEvents;
     if (!keyEvents) {
-        co_return;
+        co_return true;
     }
     for (int pauses = 0;; ++pauses) {
         const bool keysDown = (keyEvents->heldModifiers() & watchedModifiers) != Qt::NoModifier || keyEvents->isNonModifierKeyDown();
         if (!keysDown || pauses == modifierPauses) {
-            co_return;
+            co_return !keysDown;
         }
-        co_await pause(modifierPause);
+        co_await pause(run.pauses.modifierPoll);
     }
 }
 
-void SelectionService::postKeystroke(QKeyCombination key)
+void SelectionService::postKeystroke(const Run &run, QKeyCombination key)
 {
-    if (KeyEvents *keyEvents = Platform::services().keyEvents) {
+    if (KeyEvents *keyEvents = run.services.keyEvents) {
         keyEvents->postKeystroke(key);
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PlatformServices.h"
 #include "Workspace.h"
 
 #include <QCoroTask>
@@ -7,23 +8,43 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <chrono>
 #include <optional>
 #include <variant>
 
 // Reads the selected text of the front application and puts a replacement
-// in its place. Keeps no state between calls; everything runs on the main
-// thread and suspends instead of blocking while it waits, the platform's
-// reads included.
+// in its place, through the accessibility, clipboard, key events and
+// workspace services it is made with. Keeps no state between calls; a run
+// carries on when the object is gone, but the services must outlive it.
+// Everything runs on the main thread and suspends instead of blocking while
+// it waits, the platform's reads included.
 class SelectionService
 {
 public:
+    // What a run waits for. The defaults are the program's; tests pass
+    // shorter ones.
+    struct Pauses
+    {
+        // Between two looks at the keys still held, at most 30 times.
+        std::chrono::milliseconds modifierPoll;
+        // Between two looks at the clipboard after the copy, at most 25 times.
+        std::chrono::milliseconds copyPoll;
+        // After activating the target application, before the paste.
+        std::chrono::milliseconds activation;
+        // After the paste, before the clipboard is put back: the target
+        // fetches the pasted text meanwhile.
+        std::chrono::milliseconds restore;
+
+        static Pauses program();
+    };
+
     struct Capture
     {
         // Exactly as obtained, not trimmed; never blank.
         QString text;
         // False when the text came from accessibility, true from the copy.
         bool viaCopy = false;
-        // The application that was frontmost when the capture began.
+        // the application that was active when the capture began.
         std::optional<RunningApplication> sourceApp;
     };
 
@@ -81,28 +102,41 @@ public:
         Case m_case;
     };
 
-    SelectionService() = delete;
+    explicit SelectionService(const PlatformServices &services, const Pauses &pauses = Pauses::program());
 
     // Accessibility first; where that yields nothing, a simulated copy with
     // the clipboard saved and, when `restoreClipboard`, put back. A clipboard
     // that is to be put back but cannot be saved is not copied over.
-    static QCoro::Task<CaptureResult> captureSelection(bool restoreClipboard);
+    QCoro::Task<CaptureResult> captureSelection(bool restoreClipboard) const;
 
     // Activates `application` when it is not in front, pastes `text` through
     // the clipboard and, when `restoreClipboard`, puts the former contents
     // back after the paste has had time to fetch them. When they cannot be
     // saved first, nothing is pasted and the clipboard is left alone.
     // Nullopt once done.
-    static QCoro::Task<std::optional<ReplaceError>> replaceSelection(
-        QString text, std::optional<RunningApplication> application, bool restoreClipboard);
+    QCoro::Task<std::optional<ReplaceError>> replaceSelection(
+        QString text, std::optional<RunningApplication> application, bool restoreClipboard) const;
 
-    static void openAccessibilitySettings();
+    void openAccessibilitySettings() const;
 
 private:
-    static QCoro::Task<std::optional<QString>> selectedTextViaAccessibility();
+    // What one run uses, copied into it.
+    struct Run
+    {
+        PlatformServices services;
+        Pauses pauses;
+    };
+
+    static QCoro::Task<CaptureResult> capture(Run run, bool restoreClipboard);
+    static QCoro::Task<std::optional<ReplaceError>> replace(
+        Run run, QString text, std::optional<RunningApplication> application, bool restoreClipboard);
+    static QCoro::Task<std::optional<QString>> selectedTextViaAccessibility(Run run);
     // The copied text, nullopt when the copy yielded none.
     using CopyResult = std::variant<std::optional<QString>, CaptureError>;
-    static QCoro::Task<CopyResult> selectedTextViaCopy(bool restoreClipboard);
-    static QCoro::Task<> waitForModifiers();
-    static void postKeystroke(QKeyCombination key);
+    static QCoro::Task<CopyResult> selectedTextViaCopy(Run run, bool restoreClipboard);
+    // False when keys are still held after the last pause.
+    static QCoro::Task<bool> waitForModifiers(Run run);
+    static void postKeystroke(const Run &run, QKeyCombination key);
+
+    Run m_run;
 };

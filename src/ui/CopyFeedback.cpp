@@ -6,10 +6,19 @@ CopyFeedback::CopyFeedback(QObject *parent) : QObject(parent)
 {
 }
 
+void CopyFeedback::setDurationMs(int duration)
+{
+    if (durationMs() == duration) {
+        return;
+    }
+    m_duration = std::chrono::milliseconds(duration);
+    Q_EMIT durationChanged();
+}
+
 void CopyFeedback::trigger()
 {
     setCopied(true);
-    QTimer::singleShot(duration, Qt::PreciseTimer, this, [this] { setCopied(false); });
+    QTimer::singleShot(m_duration, Qt::PreciseTimer, this, [this] { setCopied(false); });
 }
 
 void CopyFeedback::setCopied(bool copied)

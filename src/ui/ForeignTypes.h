@@ -44,7 +44,7 @@ QML_NAMED_ELEMENT(Vocabulary)
 QML_NAMESPACE_EXTENDED(Vocabulary)
 }
 
-// Providers.ProviderKind.apple, Providers.ProviderKind.openAICompatible
+// Providers.ProviderKind.localModel, Providers.ProviderKind.openAICompatible
 namespace ProvidersForeign {
 Q_NAMESPACE
 QML_NAMED_ELEMENT(Providers)

@@ -1,9 +1,8 @@
 #include "PopoverActions.h"
 
+#include "AppInterface.h"
 #include "Clipboard.h"
 #include "KeyCaps.h"
-#include "KeyboardLayout.h"
-#include "Platform.h"
 #include "SettingsLink.h"
 #include "SettingsStore.h"
 #include "Text.h"
@@ -22,29 +21,21 @@ void PopoverActions::setModel(TranslatorModel *model)
     Q_EMIT modelChanged();
 }
 
-void PopoverActions::setSettings(SettingsStore *settings)
+void PopoverActions::setApp(AppInterface *app)
 {
-    if (!relinkSettings(this, m_settings, settings, &SettingsStore::shortcutChanged, &PopoverActions::shortcutChanged)) {
+    if (m_app == app) {
         return;
     }
-    Q_EMIT settingsChanged();
-    Q_EMIT shortcutChanged();
-}
-
-void PopoverActions::setKeyboardLayout(KeyboardLayout *keyboardLayout)
-{
-    if (m_keyboardLayout == keyboardLayout) {
-        return;
-    }
-    m_keyboardLayout = keyboardLayout;
-    Q_EMIT keyboardLayoutChanged();
+    m_app = app;
+    relinkSettings(this, m_settings, app ? app->settings() : nullptr, &SettingsStore::shortcutChanged, &PopoverActions::shortcutChanged);
+    Q_EMIT appChanged();
     Q_EMIT shortcutChanged();
 }
 
 QStringList PopoverActions::shortcutSymbols() const
 {
     const std::optional<QKeyCombination> shortcut = m_settings ? m_settings->shortcut() : std::nullopt;
-    return shortcut ? KeyCaps::of(*shortcut, m_keyboardLayout) : QStringList();
+    return shortcut ? KeyCaps::of(*shortcut, m_app ? m_app->keyboardLayout() : nullptr) : QStringList();
 }
 
 void PopoverActions::pasteAndTranslate()
@@ -54,7 +45,7 @@ void PopoverActions::pasteAndTranslate()
 
 QCoro::Task<> PopoverActions::pasteAndTranslateTask()
 {
-    Clipboard *clipboard = Platform::services().clipboard;
+    Clipboard *clipboard = m_app ? m_app->clipboard() : nullptr;
     if (!clipboard) {
         co_return;
     }
@@ -101,7 +92,7 @@ void PopoverActions::requestPaste(int room)
 
 QCoro::Task<> PopoverActions::readForPaste(qsizetype room)
 {
-    Clipboard *clipboard = Platform::services().clipboard;
+    Clipboard *clipboard = m_app ? m_app->clipboard() : nullptr;
     if (!clipboard) {
         co_return;
     }

@@ -8,20 +8,20 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+class AppInterface;
 class SettingsStore;
 class TranslatorModel;
 
 // What the popover does beyond binding: translating the clipboard, pasting
 // within the editor's limit, clearing, re-translating on a tone click, and
-// the key caps of the shortcut.
+// the key caps of the shortcut. The clipboard, the settings and the keyboard
+// layout are the application's.
 class PopoverActions : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(TranslatorModel *model READ model WRITE setModel NOTIFY modelChanged)
-    Q_PROPERTY(SettingsStore *settings READ settings WRITE setSettings NOTIFY settingsChanged)
-    // What the key caps show.
-    Q_PROPERTY(KeyboardLayout *keyboardLayout READ keyboardLayout WRITE setKeyboardLayout NOTIFY keyboardLayoutChanged)
+    Q_PROPERTY(AppInterface *app READ app WRITE setApp NOTIFY appChanged)
     // Empty without a shortcut.
     Q_PROPERTY(QStringList shortcutSymbols READ shortcutSymbols NOTIFY shortcutChanged)
     Q_PROPERTY(int maxInputCharacters READ maxInputCharactersValue CONSTANT)
@@ -35,10 +35,8 @@ public:
 
     TranslatorModel *model() const { return m_model; }
     void setModel(TranslatorModel *model);
-    SettingsStore *settings() const { return m_settings; }
-    void setSettings(SettingsStore *settings);
-    KeyboardLayout *keyboardLayout() const { return m_keyboardLayout; }
-    void setKeyboardLayout(KeyboardLayout *keyboardLayout);
+    AppInterface *app() const { return m_app; }
+    void setApp(AppInterface *app);
 
     QStringList shortcutSymbols() const;
     static int maxInputCharactersValue() { return int(maxInputCharacters); }
@@ -61,8 +59,7 @@ public:
 
 Q_SIGNALS:
     void modelChanged();
-    void settingsChanged();
-    void keyboardLayoutChanged();
+    void appChanged();
     void shortcutChanged();
     void pasteReady(const QString &text);
 
@@ -70,6 +67,6 @@ private:
     QCoro::Task<> readForPaste(qsizetype room);
 
     QPointer<TranslatorModel> m_model;
+    QPointer<AppInterface> m_app;
     QPointer<SettingsStore> m_settings;
-    QPointer<KeyboardLayout> m_keyboardLayout;
 };

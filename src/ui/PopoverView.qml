@@ -10,10 +10,7 @@ Item {
     id: root
 
     required property TranslatorModel model
-    // The application object: settings, accessibilityTrusted,
-    // hasAppleModelMessage, hotKeyRegistered, openSettings(),
-    // copyToClipboard(text), openAccessibilitySettings().
-    required property QtObject app
+    required property AppInterface app
     // 0 where no compositor can show rounded corners.
     property int cornerRadius: 12
 
@@ -22,7 +19,9 @@ Item {
     readonly property bool toCorporate: model.direction === Vocabulary.Direction.toCorporate
     readonly property bool showsResult: model.isTranslating || model.hasResult || model.hasError
     readonly property bool copied: copyFeedback.copied
-    readonly property bool onDevice: app.settings.provider === Providers.ProviderKind.apple
+    // How long "Copied" shows, in milliseconds.
+    property alias copiedFor: copyFeedback.duration
+    readonly property bool onDevice: app.settings.provider === Providers.ProviderKind.localModel
     readonly property bool staysLocal: onDevice || app.settings.endpointIsLocal
     readonly property bool hasShortcut: actions.shortcutSymbols.length > 0
 
@@ -44,8 +43,7 @@ Item {
         id: actions
 
         model: root.model
-        settings: root.app.settings
-        keyboardLayout: root.app.keyboardLayout
+        app: root.app
     }
 
     CopyFeedback {
@@ -118,10 +116,10 @@ Item {
                 Accessible.description: "Switch direction"
                 onClicked: root.model.swapDirection()
 
-                contentItem: Row {
+                contentItem: Row { // qmllint disable deferred-property-id
                     spacing: 4
 
-                    Glyph {
+                    Icon {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "swap"
                         size: 11
@@ -177,7 +175,7 @@ Item {
                         objectName: "quitItem"
                         text: "Quit Tralvento"
                         // Once the menu has closed and let go of its items.
-                        onTriggered: Qt.callLater(Qt.quit)
+                        onTriggered: Qt.callLater(Qt.quit) // qmllint disable type
                     }
                 }
             }
@@ -227,7 +225,7 @@ Item {
                         // editor itself is cut, so it never shows more than
                         // the model holds.
                         if (length > actions.maxInputCharacters && actions.capped(text).length < length) {
-                            Qt.callLater(keepWithinLimit);
+                            Qt.callLater(keepWithinLimit); // qmllint disable type
                             return;
                         }
                         if (text !== root.model.input)
@@ -383,7 +381,7 @@ Item {
 
                         LinkButton {
                             objectName: "chooseProviderButton"
-                            visible: root.onDevice && root.app.hasAppleModelMessage
+                            visible: root.onDevice && root.app.hasLocalModelMessage
                             text: "Choose another AI provider"
                             onClicked: root.app.openSettings()
                         }
@@ -491,7 +489,7 @@ Item {
                 Layout.fillWidth: true
             }
 
-            Glyph {
+            Icon {
                 id: privacyIcon
 
                 objectName: "privacyIcon"

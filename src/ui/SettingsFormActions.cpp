@@ -1,6 +1,6 @@
 #include "SettingsFormActions.h"
 
-#include "LocalModelProvider.h"
+#include "AppInterface.h"
 #include "EndpointPreset.h"
 #include "SettingsLink.h"
 #include "SettingsStore.h"
@@ -9,13 +9,16 @@ SettingsFormActions::SettingsFormActions(QObject *parent) : QObject(parent)
 {
 }
 
-void SettingsFormActions::setSettings(SettingsStore *settings)
+void SettingsFormActions::setApp(AppInterface *app)
 {
-    // Only later changes count: the provider the form opens with is not one.
-    if (!relinkSettings(this, m_settings, settings, &SettingsStore::providerChanged, &SettingsFormActions::providerChanged)) {
+    if (m_app == app) {
         return;
     }
-    Q_EMIT settingsChanged();
+    m_app = app;
+    // Only later changes count: the provider the form opens with is not one.
+    relinkSettings(
+        this, m_settings, app ? app->settings() : nullptr, &SettingsStore::providerChanged, &SettingsFormActions::providerChanged);
+    Q_EMIT appChanged();
 }
 
 QStringList SettingsFormActions::presetNames()
@@ -39,7 +42,7 @@ void SettingsFormActions::choosePreset(int index)
 
 void SettingsFormActions::providerChanged()
 {
-    if (m_settings->provider() == ProviderKind::apple) {
-        LocalModelProvider::prewarm();
+    if (m_app && m_settings->provider() == ProviderKind::localModel) {
+        m_app->prewarmLocalModel();
     }
 }

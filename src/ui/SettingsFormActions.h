@@ -5,23 +5,25 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+class AppInterface;
 class SettingsStore;
 
-// What the settings form does beyond binding: the endpoint presets, and
-// prewarming the on-device model each time the user switches to it.
+// What the settings form does beyond binding: the endpoint presets of the
+// application's settings, and prewarming the local model each time the user
+// switches to it.
 class SettingsFormActions : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(SettingsStore *settings READ settings WRITE setSettings NOTIFY settingsChanged)
+    Q_PROPERTY(AppInterface *app READ app WRITE setApp NOTIFY appChanged)
     // The presets' names, in the order the menu lists them.
     Q_PROPERTY(QStringList presetNames READ presetNames CONSTANT)
 
 public:
     explicit SettingsFormActions(QObject *parent = nullptr);
 
-    SettingsStore *settings() const { return m_settings; }
-    void setSettings(SettingsStore *settings);
+    AppInterface *app() const { return m_app; }
+    void setApp(AppInterface *app);
 
     static QStringList presetNames();
 
@@ -30,10 +32,11 @@ public:
     Q_INVOKABLE void choosePreset(int index);
 
 Q_SIGNALS:
-    void settingsChanged();
+    void appChanged();
 
 private:
     void providerChanged();
 
+    QPointer<AppInterface> m_app;
     QPointer<SettingsStore> m_settings;
 };

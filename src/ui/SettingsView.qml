@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Layouts
 import Tralvento.Ui
@@ -7,13 +9,9 @@ import Tralvento.Ui
 Item {
     id: root
 
-    // The application object: settings, accessibilityTrusted,
-    // appleModelMessage, hasAppleModelMessage, hotKeyRegistered,
-    // openSettings(), openAccessibilitySettings(), registerHotKey(),
-    // unregisterHotKeys().
-    required property QtObject app
+    required property AppInterface app
 
-    readonly property QtObject settings: app.settings
+    readonly property SettingsStore settings: app.settings
     readonly property bool custom: settings.provider === Providers.ProviderKind.openAICompatible
     readonly property bool staysLocal: !custom || settings.endpointIsLocal
     readonly property int margin: 20
@@ -27,7 +25,7 @@ Item {
     SettingsFormActions {
         id: actions
 
-        settings: root.app.settings
+        app: root.app
     }
 
     Shortcut {
@@ -69,7 +67,7 @@ Item {
                     visible: root.app.accessibilityTrusted
                     spacing: 5
 
-                    Glyph {
+                    Icon {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "checkmark.circle"
                         size: 14
@@ -100,11 +98,11 @@ Item {
 
                 FormComboBox {
                     objectName: "defaultTonePicker"
-                    model: VocabularyLabels.tones.map(tone => {
+                    model: VocabularyLabels.tones.map(tone => { // qmllint disable type
                         const emoji = VocabularyLabels.toneEmoji(tone);
                         return (emoji !== "" ? emoji + " " : "") + VocabularyLabels.toneShortLabel(tone);
                     })
-                    currentIndex: VocabularyLabels.tones.indexOf(root.settings.defaultTone)
+                    currentIndex: VocabularyLabels.tones.indexOf(root.settings.defaultTone) // qmllint disable type
                     onActivated: index => root.settings.defaultTone = VocabularyLabels.tones[index]
                 }
             }
@@ -139,12 +137,12 @@ Item {
                 }
 
                 FormRow {
-                    objectName: "appleModelMessageRow"
-                    visible: !root.custom && root.app.hasAppleModelMessage
+                    objectName: "localModelMessageRow"
+                    visible: !root.custom && root.app.hasLocalModelMessage
 
                     Text {
                         Layout.preferredWidth: root.width - 2 * root.margin - 28
-                        text: root.app.appleModelMessage
+                        text: root.app.localModelMessage
                         font.pixelSize: 12
                         color: root.orange
                         wrapMode: Text.Wrap
@@ -249,7 +247,7 @@ Item {
                 Layout.rightMargin: 4
                 spacing: 6
 
-                Glyph {
+                Icon {
                     objectName: "privacyIcon"
                     y: 1
                     name: root.staysLocal ? "lock" : "network"

@@ -1,5 +1,6 @@
 #include "ShortcutRecorderState.h"
 
+#include "AppInterface.h"
 #include "KeyCaps.h"
 #include "KeyEventKeys.h"
 #include "KeyboardLayout.h"
@@ -57,23 +58,19 @@ void ShortcutRecorderState::setSettings(SettingsStore *settings)
     Q_EMIT shortcutChanged();
 }
 
-void ShortcutRecorderState::setHotKeys(QObject *hotKeys)
+void ShortcutRecorderState::setApp(AppInterface *app)
 {
-    if (m_hotKeys == hotKeys) {
+    if (m_app == app) {
         return;
     }
-    m_hotKeys = hotKeys;
-    Q_EMIT hotKeysChanged();
+    m_app = app;
+    Q_EMIT appChanged();
+    Q_EMIT shortcutChanged();
 }
 
-void ShortcutRecorderState::setKeyboardLayout(KeyboardLayout *keyboardLayout)
+KeyboardLayout *ShortcutRecorderState::keyboardLayout() const
 {
-    if (m_keyboardLayout == keyboardLayout) {
-        return;
-    }
-    m_keyboardLayout = keyboardLayout;
-    Q_EMIT keyboardLayoutChanged();
-    Q_EMIT shortcutChanged();
+    return m_app ? m_app->keyboardLayout() : nullptr;
 }
 
 bool ShortcutRecorderState::hasShortcut() const
@@ -87,7 +84,7 @@ QStringList ShortcutRecorderState::symbols() const
         return {};
     }
     const std::optional<QKeyCombination> shortcut = m_settings->shortcut();
-    return shortcut ? KeyCaps::of(*shortcut, m_keyboardLayout) : QStringList();
+    return shortcut ? KeyCaps::of(*shortcut, keyboardLayout()) : QStringList();
 }
 
 bool ShortcutRecorderState::storedShortcutUnreadable() const
@@ -115,8 +112,8 @@ void ShortcutRecorderState::toggle()
 
 void ShortcutRecorderState::start()
 {
-    if (m_hotKeys) {
-        QMetaObject::invokeMethod(m_hotKeys, "unregisterHotKeys");
+    if (m_app) {
+        m_app->unregisterHotKeys();
     }
     setRecording(true);
     listen(true);
@@ -129,8 +126,8 @@ void ShortcutRecorderState::stop()
         return;
     }
     setRecording(false);
-    if (m_hotKeys) {
-        QMetaObject::invokeMethod(m_hotKeys, "registerHotKey");
+    if (m_app) {
+        m_app->registerHotKey();
     }
 }
 
@@ -178,7 +175,7 @@ bool ShortcutRecorderState::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyPress: {
         const auto *keyEvent = static_cast<QKeyEvent *>(event);
         if (!isModifierQtKey(keyEvent->key())) {
-            const std::optional<QKeyCombination> place = keyEventPlace(*keyEvent, m_keyboardLayout);
+            const std::optional<QKeyCombination> place = keyEventPlace(*keyEvent, keyboardLayout());
             handleKey(place ? std::optional(QKeyCombination(place->keyboardModifiers() | keyEventModifiers(*keyEvent), place->key()))
                             : std::nullopt);
         }

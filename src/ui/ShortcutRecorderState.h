@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class AppInterface;
 class SettingsStore;
 
 // The shortcut recorder's logic. Idle until start(); while recording, every
@@ -23,10 +24,9 @@ class ShortcutRecorderState : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(SettingsStore *settings READ settings WRITE setSettings NOTIFY settingsChanged)
-    // The application object: unregisterHotKeys() and registerHotKey().
-    Q_PROPERTY(QObject *hotKeys READ hotKeys WRITE setHotKeys NOTIFY hotKeysChanged)
-    // Where a pressed key sits, and what the key caps show.
-    Q_PROPERTY(KeyboardLayout *keyboardLayout READ keyboardLayout WRITE setKeyboardLayout NOTIFY keyboardLayoutChanged)
+    // Takes the hot keys away and registers them again; its keyboard layout
+    // names the keys.
+    Q_PROPERTY(AppInterface *app READ app WRITE setApp NOTIFY appChanged)
     Q_PROPERTY(bool recording READ recording NOTIFY recordingChanged)
     Q_PROPERTY(bool hasShortcut READ hasShortcut NOTIFY shortcutChanged)
     // The key caps of the shortcut in effect; empty without one.
@@ -44,10 +44,8 @@ public:
 
     SettingsStore *settings() const { return m_settings; }
     void setSettings(SettingsStore *settings);
-    QObject *hotKeys() const { return m_hotKeys; }
-    void setHotKeys(QObject *hotKeys);
-    KeyboardLayout *keyboardLayout() const { return m_keyboardLayout; }
-    void setKeyboardLayout(KeyboardLayout *keyboardLayout);
+    AppInterface *app() const { return m_app; }
+    void setApp(AppInterface *app);
 
     bool recording() const { return m_recording; }
     bool hasShortcut() const;
@@ -66,8 +64,7 @@ public:
 
 Q_SIGNALS:
     void settingsChanged();
-    void hotKeysChanged();
-    void keyboardLayoutChanged();
+    void appChanged();
     void recordingChanged();
     void shortcutChanged();
     // A key was refused and the alert sounded.
@@ -80,10 +77,10 @@ private:
     void setRecording(bool recording);
     void listen(bool on);
     void beep();
+    KeyboardLayout *keyboardLayout() const;
 
     QPointer<SettingsStore> m_settings;
-    QPointer<QObject> m_hotKeys;
-    QPointer<KeyboardLayout> m_keyboardLayout;
+    QPointer<AppInterface> m_app;
     bool m_recording = false;
     bool m_listening = false;
 };

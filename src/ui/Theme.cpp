@@ -17,17 +17,9 @@ Theme::Theme(QObject *parent) : QObject(parent)
 {
 }
 
-Theme *Theme::shared()
-{
-    static Theme *const instance = new Theme;
-    return instance;
-}
-
 Theme *Theme::create(QQmlEngine *, QJSEngine *)
 {
-    Theme *const instance = shared();
-    QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
-    return instance;
+    return new Theme;
 }
 
 void Theme::setDark(bool dark)

@@ -10,11 +10,11 @@ class QJSEngine;
 class QQmlEngine;
 
 // The named colours every view shares. Some follow the desktop's light or
-// dark appearance; the pastels are the same in both. The composition root
-// keeps `dark` in step with the desktop; every colour notifies with it, so
-// bound colours update live.
+// dark appearance; the pastels are the same in both. Whoever makes the QML
+// engine keeps `dark` in step with the desktop (themeOf() finds the engine's
+// instance); every colour notifies with it, so bound colours update live.
 //
-// One instance per process: every QML engine sees the same appearance.
+// One instance per QML engine, owned by the engine.
 class Theme : public QObject
 {
     Q_OBJECT
@@ -40,8 +40,7 @@ class Theme : public QObject
     Q_PROPERTY(QColor shorterFill READ shorterFill CONSTANT)
 
 public:
-    static Theme *shared();
-    // The QML engine's singleton factory: the shared instance, never owned by the engine.
+    // The QML engine's singleton factory.
     static Theme *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
     bool dark() const { return m_dark; }

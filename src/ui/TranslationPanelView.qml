@@ -10,20 +10,19 @@ Item {
     id: root
 
     required property TranslatorModel model
-    // The application object: hasPanelNotice, panelNoticeNeedsAccessibility,
-    // panelNoticeMessage, settings, panelController, replaceFromPanel(),
-    // translateClipboard(), copyToClipboard(text), openAccessibilitySettings().
-    required property QtObject app
+    required property AppInterface app
     // 0 where no compositor can show rounded corners.
     property int cornerRadius: 20
 
     readonly property int margin: 14
     readonly property int spacing: 12
     readonly property bool copied: copyFeedback.copied
+    // How long "Copied" shows, in milliseconds.
+    property alias copiedFor: copyFeedback.duration
     readonly property bool showsNotice: app.hasPanelNotice
 
     readonly property string loadingLine: {
-        if (model.isSlowStart && app.settings.provider === Providers.ProviderKind.apple)
+        if (model.isSlowStart && app.settings.provider === Providers.ProviderKind.localModel)
             return "Waking up the on-device model…";
         switch (model.tone) {
         case Vocabulary.Tone.shorter:
@@ -139,7 +138,7 @@ Item {
                 text: "Open Settings"
                 onClicked: {
                     root.app.openAccessibilitySettings();
-                    root.app.panelController.close();
+                    root.app.closePanel();
                 }
             }
 
@@ -228,7 +227,7 @@ Item {
                 Icon {
                     y: (errorFontMetrics.height - height) / 2
                     name: "warning"
-                    tint: "roast"
+                    color: Theme.roastText
                     size: 15
                 }
 
@@ -324,7 +323,7 @@ Item {
 
             PillButton {
                 objectName: "replaceButton"
-                visible: root.app.panelController.canReplace
+                visible: root.app.panelCanReplace
                 text: "Replace"
                 iconName: "swap"
                 help: "Replace the selected text (↩)"

@@ -16,6 +16,19 @@ const RunningApplication editor { 4242, 0x400001, QStringLiteral("Editor") };
 const RunningApplication browser { 4343, 0x500001, QStringLiteral("Browser") };
 constexpr QKeyCombination ctrlAltT(Qt::ControlModifier | Qt::AltModifier, Qt::Key_T);
 
+// An X key code and state that stand for "the key that was pressed".
+constexpr std::pair<quint32, quint32> nativeKey { 38, 0x1 };
+
+PanelKey panelKey(QKeyCombination pressed, const QString &characters)
+{
+    PanelKey key;
+    key.key = pressed.key();
+    key.modifiers = pressed.keyboardModifiers();
+    key.characters = characters;
+    key.native = nativeKey;
+    return key;
+}
+
 }
 
 class TestAppState : public QObject
@@ -26,7 +39,7 @@ private:
     // The editor is in front unless a test says otherwise.
     struct Fixture : AppFixture
     {
-        Fixture() { workspace.frontmost = editor; }
+        Fixture() { workspace.active = editor; }
     };
 
     static void writeSettings(const QString &path, const QList<QPair<QString, QVariant>> &values)
@@ -47,13 +60,13 @@ private Q_SLOTS:
         Fixture fixture;
         writeSettings(fixture.settingsPath(), { { QStringLiteral("defaultTone"), QStringLiteral("roast") } });
         fixture.accessibility.trusted = false;
-        AppState app(fixture.appServices(), fixture.settingsPath());
+        AppState app(fixture.services(), fixture.settingsPath());
         QCOMPARE(app.popoverModel()->tone(), Tone::roast);
         QCOMPARE(app.panelModel()->tone(), Tone::roast);
         QCOMPARE(app.panelModel()->direction(), Direction::toHuman);
         QVERIFY(!app.accessibilityTrusted());
         QVERIFY(!app.hasPanelNotice());
-        QVERIFY(!app.hasAppleModelMessage());
+        QVERIFY(!app.hasLocalModelMessage());
 
         // The panel's fresh view reads the tone; it never resets it.
         app.translate(QStringLiteral("Synergy"), std::nullopt, true);
@@ -92,7 +105,7 @@ private Q_SLOTS:
             values.append({ QStringLiteral("translateShortcut"), shortcut });
         }
         writeSettings(fixture.settingsPath(), values);
-        AppState app(fixture.appServices(), fixture.settingsPath());
+        AppState app(fixture.services(), fixture.settingsPath());
         app.start();
         QCOMPARE(fixture.hotKeys.registrations().size(), registrations);
         QCOMPARE(app.hotKeyRegistered(), registrations == 1);
@@ -115,7 +128,7 @@ private Q_SLOTS:
     {
         Fixture fixture;
         fixture.hotKeys.takeCombination(ctrlAltT);
-        AppState app(fixture.appServices(), fixture.settingsPath());
+        AppState app(fixture.services(), fixture.settingsPath());
         QSignalSpy changed(&app, &AppState::hotKeyRegisteredChanged);
         app.start();
         QVERIFY(!app.hotKeyRegistered());
@@ -134,7 +147,7 @@ private Q_SLOTS:
     {
         Fixture fixture;
         fixture.accessibility.selectedText = QStringLiteral("Let's align");
-        AppState app(fixture.appServices(), fixture.settingsPath());
+        AppState app(fixture.services(), fixture.settingsPath());
         app.start();
         const int prewarms = fixture.prewarms();
         Q_EMIT fixture.hotKeys.activated(QStringLiteral("translate-clipboard"));
@@ -150,7 +163,7 @@ private Q_SLOTS:
     void withoutAHotKeyServiceNothingRegisters()
     {
         Fixture fixture;
-        AppServices services = fixture.appServices();
+        PlatformServices services = fixture.services();
         services.hotKeys = nullptr;
         AppState app(services, fixture.settingsPath());
         app.start();
@@ -164,7 +177,7 @@ private Q_SLOTS:
     void shortcutWithoutTrustShowsTheNotice()
     {
         Fixture fixture;
-        AppState app(fixture.appServices(), fixture.settingsPath());
+        AppState app(fixture.services(), fixture.settingsPath());
         app.translate(QStringLiteral("earlier text"), browser, true);
         waitUntilIdle(app.panelModel());
         QVERIFY(app.panelModel()->hasResult());
@@ -187,7 +200,7 @@ private Q_SLOTS:
     void shortcutStartsFromTheDefaults()
     {
         Fixture fixture;
-        AppState app(fixture.appServices(), fixture.settingsPath());
+        AppState app(fixture.services(), fixture.settingsPath());
         app.panelModel()->assignTone(Tone::roast);
         app.panelModel()->setDirection(Direction::toCorporate);
         fixture.accessibility.selectedText = QStringLiteral("  Let's take this offline\n");
@@ -204,7 +217,7 @@ private Q_SLOTS:
     void failedCaptureShowsItsMessage()
     {
         Fixture fixture;
-        AppState app(fixture.appServices(), fixture.settingsPath());
+        AppState app(fixture.services(), fixture.settingsPath());
         fixture.accessibility.selectedText = QString();
         QCoro::waitFor(app.translateSelection());
         QVERIFY(app.hasPanelNotice());
@@ -218,7 +231,7 @@ private Q_SLOTS:
     void translateTrimsAndClearsTheNotice()
     {
         Fixture fixture;
-        AppState app(fixture.appServices(), fixture.settingsPath());
+        AppState app(fixture.services(), fixture.settingsPath());
         fixture.clipboard.setExternalString(QStringLiteral(" \n\t"));
         app.translateClipboard();
         QVERIFY(app.hasPanelNotice());
@@ -234,9 +247,9 @@ private Q_SLOTS:
     void clipboardTranslationCannotReplace()
     {
         Fixture fixture;
-        AppState app(fixture.appServices(), fixture.settingsPath());
+        AppState app(fixture.services(), fixture.settingsPath());
         fixture.clipboard.setExternalString(QStringLiteral("\nCircle back\n"));
-        fixture.workspace.frontmost = browser;
+        fixture.workspace.active = browser;
         app.translateClipboard();
         QVERIFY(!app.hasPanelNotice());
         QCOMPARE(app.panelModel()->input(), QStringLiteral("Circle back"));
@@ -245,10 +258,78 @@ private Q_SLOTS:
         waitUntilIdle(app.panelModel());
     }
 
+    // What the panel's keys ask of the application: the result over the
+    // selection, or on the clipboard.
+    void panelKeysReachTheApplication_data()
+    {
+        QTest::addColumn<PanelKey>("key");
+        QTest::addColumn<bool>("canReplace");
+        QTest::addColumn<bool>("pastes");
+        QTest::addColumn<bool>("staysOpen");
+        QTest::newRow("Return replaces") << panelKey(Qt::Key_Return, QString()) << true << true << false;
+        QTest::newRow("Return copies where nothing can be replaced") << panelKey(Qt::Key_Return, QString()) << false << false << false;
+        QTest::newRow("Ctrl+C copies") << panelKey(Qt::ControlModifier | Qt::Key_C, QStringLiteral("c")) << true << false << true;
+    }
+
+    void panelKeysReachTheApplication()
+    {
+        QFETCH(PanelKey, key);
+        QFETCH(bool, canReplace);
+        QFETCH(bool, pastes);
+        QFETCH(bool, staysOpen);
+        Fixture fixture;
+        AppState app(fixture.services(), fixture.settingsPath());
+        fixture.clipboard.setExternalString(QStringLiteral("before"));
+        app.translate(QStringLiteral("Leverage"), editor, canReplace);
+        waitUntilIdle(app.panelModel());
+
+        QVERIFY(app.panelController()->handleKey(key));
+        QCOMPARE(app.panelController()->isVisible(), staysOpen);
+        if (pastes) {
+            QTRY_COMPARE_WITH_TIMEOUT(fixture.keyEvents.keystrokes.size(), 1, 3000);
+            QTRY_COMPARE_WITH_TIMEOUT(fixture.clipboard.currentString().value_or(QString()), QStringLiteral("before"), 3000);
+        } else {
+            QTRY_COMPARE(fixture.clipboard.currentString().value_or(QString()), QStringLiteral("Plain words."));
+            QVERIFY(fixture.keyEvents.keystrokes.isEmpty());
+        }
+    }
+
+    void shortcutInThePanelReadsTheSelectionAgain()
+    {
+        Fixture fixture;
+        AppState &app = fixture.makeApp();
+        QVERIFY(app.registerHotKey());
+        app.translate(QStringLiteral("Let's circle back"), editor, true);
+        waitUntilIdle(app.panelModel());
+        // Nothing readable: the capture posts the copy command, which must not
+        // find the keyboard held by the panel.
+        fixture.accessibility.selectedText = std::nullopt;
+        std::optional<bool> grabbedAtCopy;
+        fixture.keyEvents.onKeystroke = [&](QKeyCombination) {
+            grabbedAtCopy = fixture.keyboardGrab.isGrabbed();
+            fixture.clipboard.setExternalString(QStringLiteral("Second thoughts"));
+        };
+
+        const PanelKey key = panelKey(ctrlAltT, QStringLiteral("t"));
+        QVERIFY(app.panelController()->handleKey(key));
+        QTRY_VERIFY_WITH_TIMEOUT(app.panelModel()->input() == QStringLiteral("Second thoughts"), 3000);
+        QCOMPARE(grabbedAtCopy, std::optional(false));
+        QVERIFY(app.panelController()->isVisible());
+        QVERIFY(fixture.keyEvents.nativeKeystrokes.isEmpty());
+        waitUntilIdle(app.panelModel());
+        // The clipboard the user had (nothing) is back.
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.clipboard.currentString().value_or(QString()).isEmpty(), 3000);
+
+        // Without a registered shortcut the same key is only a key.
+        app.unregisterHotKeys();
+        QVERIFY(!app.panelController()->handleKey(key));
+        QVERIFY(app.panelController()->isVisible());
+    }
+
     void replaceNeedsAResult()
     {
         Fixture fixture;
-        AppState app(fixture.appServices(), fixture.settingsPath());
+        AppState app(fixture.services(), fixture.settingsPath());
         app.translate(QStringLiteral("Leverage"), editor, true);
         waitUntilIdle(app.panelModel());
         app.panelModel()->setErrorMessage(QStringLiteral("The AI endpoint returned HTTP 500."));
@@ -263,11 +344,11 @@ private Q_SLOTS:
     void replacePastesTheResultIntoTheSource()
     {
         Fixture fixture;
-        AppState app(fixture.appServices(), fixture.settingsPath());
+        AppState app(fixture.services(), fixture.settingsPath());
         fixture.clipboard.setExternalString(QStringLiteral("the user's own clipboard"));
         app.translate(QStringLiteral("Leverage"), editor, true);
         waitUntilIdle(app.panelModel());
-        fixture.workspace.frontmost = browser;
+        fixture.workspace.active = browser;
         QString pasted;
         fixture.keyEvents.onKeystroke = [&](QKeyCombination) { pasted = fixture.clipboard.currentString().value_or(QString()); };
         app.replaceFromPanel();
@@ -298,7 +379,7 @@ private Q_SLOTS:
         Fixture fixture;
         // Another program's clipboard answers on a later turn.
         fixture.clipboard.answerLater = true;
-        AppState app(fixture.appServices(), fixture.settingsPath());
+        AppState app(fixture.services(), fixture.settingsPath());
         const QList<ClipboardItem> mine { ClipboardItem { { QStringLiteral("text/html"), "<p>mine</p>" } } };
         if (saved) {
             fixture.clipboard.setExternalItems(mine);
@@ -321,7 +402,7 @@ private Q_SLOTS:
         }
     }
 
-    void servicesRequests_data()
+    void busTranslateRequests_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("translated");
@@ -330,14 +411,14 @@ private Q_SLOTS:
         QTest::newRow("empty") << QString() << false;
     }
 
-    void servicesRequests()
+    void busTranslateRequests()
     {
         QFETCH(QString, text);
         QFETCH(bool, translated);
         Fixture fixture;
-        AppState app(fixture.appServices(), fixture.settingsPath());
+        AppState app(fixture.services(), fixture.settingsPath());
         app.start();
-        fixture.workspace.frontmost = browser;
+        fixture.workspace.active = browser;
         Q_EMIT fixture.bus.translateServiceRequested(text);
         QCOMPARE(app.panelModel()->input(), translated ? text.trimmed() : QString());
         QCOMPARE(app.panelController()->canReplace(), translated);
@@ -349,14 +430,14 @@ private Q_SLOTS:
     {
         Fixture fixture;
         fixture.accessibility.trusted = false;
-        AppState app(fixture.appServices(), fixture.settingsPath());
+        AppState app(fixture.services(), fixture.settingsPath());
         QSignalSpy trusted(&app, &AppState::accessibilityTrustedChanged);
         fixture.accessibility.trusted = true;
         fixture.localModel.setAvailability(LocalModelAvailability::noModel);
         app.applicationBecameActive();
         QVERIFY(app.accessibilityTrusted());
         QCOMPARE(trusted.size(), 1);
-        QVERIFY(app.hasAppleModelMessage());
+        QVERIFY(app.hasLocalModelMessage());
         app.applicationBecameActive();
         QCOMPARE(trusted.size(), 1);
     }
@@ -372,7 +453,7 @@ private Q_SLOTS:
             QFile out(data.filePath(file));
             QVERIFY(out.open(QIODevice::WriteOnly));
         }
-        AppState app(fixture.appServices(), fixture.settingsPath());
+        AppState app(fixture.services(), fixture.settingsPath());
         app.start();
         QVERIFY(!QFile::exists(data.filePath(files[0])));
         QVERIFY(!QFile::exists(data.filePath(files[1])));
@@ -383,7 +464,7 @@ private Q_SLOTS:
     void secondPressDuringACaptureIsIgnored()
     {
         Fixture fixture;
-        AppState app(fixture.appServices(), fixture.settingsPath());
+        AppState app(fixture.services(), fixture.settingsPath());
         app.start();
         // Nothing readable: each capture falls back to the copy and waits.
         fixture.accessibility.selectedText = std::nullopt;

@@ -1,6 +1,16 @@
-#include "AppFixture.h"
+#include "FakeActivationMonitor.h"
+#include "FakeButtonPressMonitor.h"
+#include "FakeDesktopAppearance.h"
+#include "FakeKeyEvents.h"
+#include "FakeKeyboardGrab.h"
 #include "FloatingPanel.h"
+#include "FakeKeyboardLayout.h"
+#include "PanelAppDouble.h"
+#include "ScriptedProvider.h"
+#include "SettingsStore.h"
 #include "TranslationPanelController.h"
+#include "TranslatorModel.h"
+#include "ViewContext.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -28,29 +38,52 @@ class TestPanelController : public QObject
     Q_OBJECT
 
 private:
-    struct Fixture : AppFixture
+    // The panel controller over doubles of the platform and the
+    // application, showing a model whose runs play scripted answers.
+    struct Fixture
     {
-        Fixture()
+        FakeKeyboardGrab keyboardGrab;
+        FakeButtonPressMonitor buttonPresses;
+        FakeActivationMonitor activations;
+        FakeKeyEvents keyEvents;
+        FakeDesktopAppearance appearance;
+        QTemporaryDir folder;
+        SettingsStore settings { folder.filePath(QStringLiteral("Tralvento.conf")) };
+        PanelAppDouble app { &settings };
+        ScriptedOwner owner;
+        TranslatorModel model { owner, Tone::normal, Direction::toHuman };
+        ViewContext views { &appearance };
+        TranslationPanelController controller { services(), views, &app };
+
+        PlatformServices services()
         {
-            workspace.frontmost = editor;
-            makeApp();
+            PlatformServices services;
+            services.activations = &activations;
+            services.appearance = &appearance;
+            services.buttonPresses = &buttonPresses;
+            services.keyboardGrab = &keyboardGrab;
+            services.keyEvents = &keyEvents;
+            return services;
         }
 
-        TranslationPanelController &panel() { return *app->panelController(); }
+        TranslationPanelController &panel() { return controller; }
 
-        // The panel showing a finished translation (or an unfinished one).
+        // The panel showing a finished translation, "Plain words.", or one
+        // still waiting for its first words.
         void showTranslation(bool canReplace, bool finished = true)
         {
-            if (!finished) {
-                localModel.setScript({ ScriptedLocalModel::Step::snapshot(QString()) });
-            }
-            const int responses = localModel.responses();
-            app->translate(QStringLiteral("Let's circle back"), editor, canReplace);
-            QTRY_VERIFY(localModel.responses() > responses);
+            owner.scripts.append(finished ? Script { ScriptStep::yield(0, QStringLiteral("Plain words.")), ScriptStep::finish(0) }
+                                          : Script { ScriptStep::finish(3600000) });
+            const int runs = owner.makeProviderCalls;
+            model.setInput(QStringLiteral("Let's circle back"));
+            controller.show(&model, editor, canReplace);
+            model.translate(false);
+            QCOMPARE(owner.makeProviderCalls, runs + 1);
             if (finished) {
-                QTRY_VERIFY(!app->panelModel()->isTranslating());
+                QTRY_VERIFY(!model.isTranslating());
+                QCOMPARE(model.output(), QStringLiteral("Plain words."));
             }
-            QVERIFY(panel().isVisible());
+            QVERIFY(controller.isVisible());
         }
     };
 
@@ -99,7 +132,7 @@ private Q_SLOTS:
 
         // A long answer makes the panel taller; its top stays.
         const int before = window->height();
-        fixture.app->panelModel()->setOutput(QString(QStringLiteral("A much longer answer than before. ")).repeated(40));
+        fixture.model.setOutput(QString(QStringLiteral("A much longer answer than before. ")).repeated(40));
         QTRY_VERIFY2(window->height() > before + 100,
             qPrintable(u"window %1, content %2"_s.arg(window->height()).arg(window->content()->implicitHeight())));
         QCOMPARE(window->geometry().top(), top);
@@ -148,7 +181,8 @@ private Q_SLOTS:
         QFETCH(bool, hasSource);
         QFETCH(bool, closes);
         Fixture fixture;
-        fixture.app->translate(QStringLiteral("Synergy"), hasSource ? std::optional(editor) : std::nullopt, true);
+        fixture.model.setInput(QStringLiteral("Synergy"));
+        fixture.panel().show(&fixture.model, hasSource ? std::optional(editor) : std::nullopt, true);
         QVERIFY(fixture.panel().isVisible());
         const QRect frame = fixture.panel().panel()->geometry();
         if (event == QLatin1String("click outside")) {
@@ -166,7 +200,6 @@ private Q_SLOTS:
         }
         QCOMPARE(fixture.panel().isVisible(), !closes);
         QCOMPARE(fixture.keyboardGrab.isGrabbed(), !closes);
-        QTRY_VERIFY(!fixture.app->panelModel()->isTranslating());
     }
 
     void refusedGrabFallsBackToFocus()
@@ -187,38 +220,36 @@ private Q_SLOTS:
         QCOMPARE(fixture.keyboardGrab.attempts.size(), 3);
     }
 
-    void shortcutInThePanelReadsTheSelectionAgain()
+    // The panel holds the keyboard, so the global shortcut arrives as one of
+    // its keys; it is asked for only while the desktop holds it for us.
+    void shortcutIsAskedFor()
     {
         Fixture fixture;
-        QVERIFY(fixture.app->registerHotKey());
         fixture.showTranslation(true);
-        // Nothing readable: the capture posts the copy command, which must not
-        // find the keyboard held by the panel.
-        fixture.accessibility.selectedText = std::nullopt;
-        std::optional<bool> grabbedAtCopy;
-        fixture.keyEvents.onKeystroke = [&](QKeyCombination) {
-            grabbedAtCopy = fixture.keyboardGrab.isGrabbed();
-            fixture.clipboard.setExternalString(QStringLiteral("Second thoughts"));
-        };
-
+        QSignalSpy closed(&fixture.panel(), &TranslationPanelController::closed);
+        QSignalSpy pressed(&fixture.panel(), &TranslationPanelController::shortcutPressed);
         PanelKey key;
         key.key = Qt::Key_T;
         key.modifiers = Qt::ControlModifier | Qt::AltModifier;
         key.characters = QStringLiteral("t");
         key.native = nativeKey;
-        QVERIFY(fixture.panel().handleKey(key));
-        QTRY_VERIFY_WITH_TIMEOUT(fixture.app->panelModel()->input() == QStringLiteral("Second thoughts"), 3000);
-        QCOMPARE(grabbedAtCopy, std::optional(false));
-        QVERIFY(fixture.panel().isVisible());
-        QVERIFY(fixture.keyEvents.nativeKeystrokes.isEmpty());
-        QTRY_VERIFY(!fixture.app->panelModel()->isTranslating());
-        // The clipboard the user had (nothing) is back.
-        QTRY_VERIFY_WITH_TIMEOUT(fixture.clipboard.currentString().value_or(QString()).isEmpty(), 3000);
 
-        // Without a registered shortcut the same key is only a key.
-        fixture.app->unregisterHotKeys();
-        QVERIFY(!fixture.panel().handleKey(key));
+        fixture.panel().setShortcut(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_T));
+        QVERIFY(fixture.panel().handleKey(key));
+        QCOMPARE(pressed.size(), 1);
         QVERIFY(fixture.panel().isVisible());
+
+        // Another combination of the same key is only a key.
+        key.modifiers = Qt::ControlModifier;
+        QVERIFY(!fixture.panel().handleKey(key));
+
+        fixture.panel().setShortcut(std::nullopt);
+        key.modifiers = Qt::ControlModifier | Qt::AltModifier;
+        QVERIFY(!fixture.panel().handleKey(key));
+        QCOMPARE(pressed.size(), 1);
+        QVERIFY(fixture.panel().isVisible());
+        QVERIFY(closed.isEmpty());
+        QVERIFY(fixture.keyEvents.nativeKeystrokes.isEmpty());
     }
 
     // A key event as the key table sees it: where the key sits, whatever it
@@ -354,12 +385,13 @@ private Q_SLOTS:
         QFETCH(bool, reposted);
 
         Fixture fixture;
-        fixture.clipboard.setExternalString(QStringLiteral("before"));
         fixture.showTranslation(canReplace, hasResult);
-        TranslatorModel *model = fixture.app->panelModel();
+        TranslatorModel *model = &fixture.model;
         QCOMPARE(model->hasResult(), hasResult);
-        const int runsBefore = fixture.localModel.responses();
-        const QStringList writesBefore = fixture.clipboard.writeLog;
+        const int runsBefore = fixture.owner.makeProviderCalls;
+        QSignalSpy replaces(&fixture.panel(), &TranslationPanelController::replaceRequested);
+        QSignalSpy copies(&fixture.panel(), &TranslationPanelController::copyRequested);
+        QSignalSpy closed(&fixture.panel(), &TranslationPanelController::closed);
 
         PanelKey pressed;
         pressed.key = key;
@@ -369,20 +401,18 @@ private Q_SLOTS:
         pressed.native = nativeKey;
         QCOMPARE(fixture.panel().handleKey(pressed), consumed);
         QCOMPARE(fixture.panel().isVisible(), staysOpen);
+        QCOMPARE(closed.size(), staysOpen ? 0 : 1);
 
+        QCOMPARE(replaces.size(), action == QLatin1String("replace") ? 1 : 0);
+        QCOMPARE(copies.size(), action == QLatin1String("copy") ? 1 : 0);
         if (action == QLatin1String("copy")) {
-            QTRY_COMPARE(fixture.clipboard.currentString().value_or(QString()), QStringLiteral("Plain words."));
-        } else if (action == QLatin1String("replace")) {
-            QTRY_COMPARE_WITH_TIMEOUT(fixture.keyEvents.keystrokes.size(), 1, 3000);
-            QTRY_COMPARE_WITH_TIMEOUT(fixture.clipboard.currentString().value_or(QString()), QStringLiteral("before"), 3000);
-        } else {
-            QCOMPARE(fixture.clipboard.writeLog, writesBefore);
+            QCOMPARE(copies.first().first().toString(), QStringLiteral("Plain words."));
         }
         if (action.startsWith(QLatin1String("tone "))) {
             QCOMPARE(static_cast<int>(model->tone()), action.mid(5).toInt());
         }
         QTest::qWait(static_cast<int>(TranslationPanelController::retypeDelay.count()) + 30);
-        const bool retranslated = fixture.localModel.responses() > runsBefore;
+        const bool retranslated = fixture.owner.makeProviderCalls > runsBefore;
         // Choosing the tone already shown does not translate again.
         QCOMPARE(retranslated,
             action == QLatin1String("regenerate") || (action.startsWith(QLatin1String("tone ")) && action != QLatin1String("tone 1")));

@@ -1,8 +1,7 @@
 #include "LocalModelProvider.h"
 #include "FakeSecretStore.h"
-#include "Keychain.h"
+#include "Keyring.h"
 #include "OpenAICompatibleProvider.h"
-#include "Platform.h"
 #include "ProviderFactory.h"
 #include "SettingsStore.h"
 
@@ -74,8 +73,7 @@ void TestProviderFactory::savedKeyGoesOnlyToTheSavedAddress()
     QFETCH(bool, usesSavedKey);
 
     FakeSecretStore secrets;
-    secrets.items.append({ Keychain::service(), u"apiKey"_s, QByteArray("sk-saved") });
-    Platform::services().secretStore = &secrets;
+    secrets.items.append({ Keyring::service(), u"apiKey"_s, QByteArray("sk-saved") });
     QTemporaryDir folder;
     const QString path = folder.filePath(u"Tralvento.conf"_s);
     {
@@ -84,13 +82,12 @@ void TestProviderFactory::savedKeyGoesOnlyToTheSavedAddress()
         file.setValue(u"endpointURL"_s, savedURL);
         file.setValue(u"endpointModel"_s, u"saved-model"_s);
     }
-    SettingsStore settings(path);
+    SettingsStore settings(path, &secrets);
     QCoro::waitFor(settings.apiKeyLoaded());
-    Platform::services().secretStore = nullptr;
 
     const ProviderFactory::Overrides overrides { given(endpoint), given(model), given(environmentKey) };
     QCOMPARE(ProviderFactory::usesSavedKey(settings, overrides), usesSavedKey);
-    const std::unique_ptr<TranslationProvider> provider = ProviderFactory::make(settings, overrides);
+    const std::unique_ptr<TranslationProvider> provider = ProviderFactory::make(settings, nullptr, overrides);
     if (expectedURL.isNull()) {
         QVERIFY(dynamic_cast<LocalModelProvider *>(provider.get()));
         return;

@@ -268,23 +268,43 @@ void TestTranslatorModel::cancelDuringStreaming()
 
 void TestTranslatorModel::slowStart_data()
 {
+    // The delay set, 0 for the model's own (the program's 1.5 s); every time
+    // below is a share of it.
+    QTest::addColumn<int>("delay");
     QTest::addColumn<Script>("script");
     QTest::addColumn<int>("cancelAfter");
     QTest::addColumn<bool>("slowStart");
 
-    QTest::newRow("no text for 1.7 s") << Script { ScriptStep::yield(1700, QStringLiteral("a")), ScriptStep::finish(0) } << -1 << true;
-    QTest::newRow("first text at 1 s") << Script { ScriptStep::yield(1000, QStringLiteral("a")), ScriptStep::finish(800) } << -1 << false;
-    QTest::newRow("done at once") << Script { ScriptStep::yield(50, QStringLiteral("a")), ScriptStep::finish(0) } << -1 << false;
-    QTest::newRow("failed at once") << Script { ScriptStep::fail(50, StreamError::platform(QStringLiteral("down"))) } << -1 << false;
-    QTest::newRow("empty at once") << Script { ScriptStep::finish(50) } << -1 << false;
-    QTest::newRow("cancelled") << Script { ScriptStep::yield(2500, QStringLiteral("a")) } << 50 << false;
+    const auto steps = [](int delay, std::initializer_list<std::pair<int, std::optional<QString>>> timeline) {
+        Script script;
+        for (const auto &[at, element] : timeline) {
+            script.append(element ? ScriptStep::yield(delay * at / 100, *element) : ScriptStep::finish(delay * at / 100));
+        }
+        return script;
+    };
+    const QString a = QStringLiteral("a");
+    QTest::newRow("no text for 1.7 s of 1.5 s") << 0 << steps(1500, { { 113, a }, { 0, {} } }) << -1 << true;
+    const int delay = 150;
+    QTest::newRow("no text for 113 %") << delay << steps(delay, { { 113, a }, { 0, {} } }) << -1 << true;
+    QTest::newRow("first text at 67 %") << delay << steps(delay, { { 67, a }, { 53, {} } }) << -1 << false;
+    QTest::newRow("done at once") << delay << steps(delay, { { 3, a }, { 0, {} } }) << -1 << false;
+    QTest::newRow("failed at once") << delay << Script { ScriptStep::fail(delay * 3 / 100, StreamError::platform(QStringLiteral("down"))) }
+                                    << -1 << false;
+    QTest::newRow("empty at once") << delay << steps(delay, { { 3, {} } }) << -1 << false;
+    QTest::newRow("cancelled") << delay << Script { ScriptStep::yield(delay * 167 / 100, a) } << delay * 3 / 100 << false;
 }
 
 void TestTranslatorModel::slowStart()
 {
+    QFETCH(int, delay);
     QFETCH(Script, script);
     QFETCH(int, cancelAfter);
     QFETCH(bool, slowStart);
+
+    if (delay > 0) {
+        m_model->setSlowStartDelay(std::chrono::milliseconds(delay));
+    }
+    const qint64 expected = m_model->slowStartDelay().count();
 
     QElapsedTimer clock;
     qint64 turnedAt = -1;
@@ -305,15 +325,15 @@ void TestTranslatorModel::slowStart()
     }
     QTRY_VERIFY_WITH_TIMEOUT(!m_model->isTranslating(), 5000);
     QTRY_COMPARE(journal().runningProducers, 0);
-    const qint64 rest = 1800 - clock.elapsed();
+    const qint64 rest = expected * 120 / 100 - clock.elapsed();
     if (rest > 0) {
         QTest::qWait(int(rest));
     }
 
     QCOMPARE(m_model->isSlowStart(), slowStart);
     if (slowStart) {
-        // Precise: never before the 1.5 s, and only while there was no text.
-        QVERIFY2(turnedAt >= 1500, qPrintable(QString::number(turnedAt)));
+        // Precise: never before the delay, and only while there was no text.
+        QVERIFY2(turnedAt >= expected, qPrintable(QString::number(turnedAt)));
         QCOMPARE(outputThen, QString());
         QCOMPARE(m_model->output(), QStringLiteral("a"));
 

@@ -127,7 +127,6 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        LocalModelService::setCurrent(nullptr);
         m_server.reset();
         qputenv("PATH", m_savedPath);
         qputenv("OLLAMA_HOST", m_savedHost);
@@ -261,7 +260,6 @@ private Q_SLOTS:
         m_server->setAnswer("/api/tags", tags);
         m_server->setSilent(!answers);
         const auto service = makeService(serviceRuns ? m_server->hostVariable() : closedHost());
-        LocalModelService::setCurrent(service);
         QSignalSpy changed(service.get(), &LocalModelService::availabilityChanged);
         int turns = 0;
         QTimer ticker;
@@ -269,11 +267,11 @@ private Q_SLOTS:
         ticker.start(10);
 
         // Answers at once, before anything is known.
-        QCOMPARE(LocalModelProvider::availabilityMessage(), std::nullopt);
+        QCOMPARE(LocalModelProvider::availabilityMessage(service.get()), std::nullopt);
         QCOMPARE(changed.count(), 0);
         QVERIFY(changed.wait(5000));
         QCOMPARE(service->lastAvailability(), availability);
-        QCOMPARE(LocalModelProvider::availabilityMessage(), LocalModelProvider::message(availability));
+        QCOMPARE(LocalModelProvider::availabilityMessage(service.get()), LocalModelProvider::message(availability));
         if (serviceRuns && !answers) {
             // The loop ran while the check waited.
             QVERIFY(turns > 0);
@@ -305,11 +303,10 @@ private Q_SLOTS:
 
     void noServiceMeansNotInstalled()
     {
-        LocalModelService::setCurrent(nullptr);
-        QVERIFY(LocalModelProvider::availabilityMessage()->startsWith(u"No on-device model is installed."_s));
-        LocalModelProvider::prewarm();
-        const Outcome outcome = run(LocalModelProvider().translate(u"Let’s circle back."_s, Tone::normal, Direction::toHuman, 0.5));
-        QCOMPARE(outcome.error->translationError()->errorCase(), TranslationError::Case::appleUnavailable);
+        QVERIFY(LocalModelProvider::availabilityMessage(nullptr)->startsWith(u"No on-device model is installed."_s));
+        LocalModelProvider::prewarm(nullptr);
+        const Outcome outcome = run(LocalModelProvider(nullptr).translate(u"Let’s circle back."_s, Tone::normal, Direction::toHuman, 0.5));
+        QCOMPARE(outcome.error->translationError()->errorCase(), TranslationError::Case::localModelUnavailable);
     }
 
     void answersWithTheLastCheckAndChecksAgain()
@@ -341,7 +338,7 @@ private Q_SLOTS:
         const Outcome outcome = run(translate(service, u"Let’s circle back."_s));
         QCOMPARE(outcome.elements, QStringList());
         QCOMPARE(outcome.error,
-            std::optional<StreamError>(TranslationError::appleUnavailable(
+            std::optional<StreamError>(TranslationError::localModelUnavailable(
                 u"No on-device model is downloaded yet. Run “ollama pull llama3.2”, then try again."_s)));
         QCOMPARE(m_server->requests("/api/chat").size(), 0);
     }
@@ -575,7 +572,7 @@ private Q_SLOTS:
         QSignalSpy changed(service.get(), &LocalModelService::availabilityChanged);
         const Outcome outcome = run(translate(service, u"Hi"_s));
         QCOMPARE(outcome.error,
-            std::optional<StreamError>(TranslationError::appleUnavailable(*LocalModelProvider::message(Availability::notInstalled))));
+            std::optional<StreamError>(TranslationError::localModelUnavailable(*LocalModelProvider::message(Availability::notInstalled))));
         // The failure checked again, so the next reader already knows.
         QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 2, 5000);
         QCOMPARE(service->lastAvailability(), Availability::notInstalled);
@@ -628,11 +625,10 @@ private Q_SLOTS:
         loading.ending = Server::Ending::hang;
         m_server->setFallback(loading);
         auto service = makeService(m_server->hostVariable());
-        LocalModelService::setCurrent(service);
         QSignalSpy changed(service.get(), &LocalModelService::availabilityChanged);
         QSignalSpy closedEarly(m_server.get(), &SseTestServer::clientClosedEarly);
 
-        LocalModelProvider::prewarm();
+        LocalModelProvider::prewarm(service.get());
         QVERIFY(m_server->requests().isEmpty());
         QVERIFY(changed.wait(5000));
         if (!loads) {

@@ -113,7 +113,7 @@ inline std::optional<RunningApplication> waitUntilActive(TextWindow &window)
     const bool active = window.isReady()
         && QTest::qWaitFor(
             [&] {
-                front = workspace.frontmostApplication();
+                front = workspace.activeApplication();
                 return front && front->processId == window.processId() && window.state().value(QStringLiteral("focused")).toBool();
             },
             10000);

@@ -28,7 +28,7 @@ bool isFront(const RunningApplication &application)
 {
     return QTest::qWaitFor(
         [&] {
-            const std::optional<RunningApplication> front = X11Workspace().frontmostApplication();
+            const std::optional<RunningApplication> front = X11Workspace().activeApplication();
             return front && front->windowId == application.windowId;
         },
         10000);

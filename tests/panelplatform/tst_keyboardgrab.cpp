@@ -99,7 +99,7 @@ void TestKeyboardGrab::keysReachThePanelWhileTheSourceStaysActive()
     QTRY_COMPARE(panel.typed(), u"hi!"_s);
 
     QCOMPARE(source.state().value(u"text"_s).toString(), QString());
-    const std::optional<RunningApplication> stillFront = m_workspace.frontmostApplication();
+    const std::optional<RunningApplication> stillFront = m_workspace.activeApplication();
     QVERIFY(stillFront);
     QCOMPARE(stillFront->windowId, front->windowId);
 }

@@ -73,7 +73,7 @@ private Q_SLOTS:
         FakeKeyEvents keyEvents;
         FakeWorkspace workspace;
         workspace.ownProcessId = own.processId;
-        workspace.frontmost = own;
+        workspace.active = own;
         keyEvents.access = access;
         keyEvents.accessDelay = 20ms;
         if (slowClipboard) {
@@ -87,7 +87,7 @@ private Q_SLOTS:
         bool sourceActiveAtPaste = false;
         keyEvents.onKeystroke = [&](QKeyCombination) {
             onClipboardAtPaste = clipboard.currentString();
-            sourceActiveAtPaste = workspace.frontmost == editor;
+            sourceActiveAtPaste = workspace.active == editor;
             clipboard.refusesWrites = refusesWrites;
         };
         int closes = 0;
@@ -98,7 +98,7 @@ private Q_SLOTS:
             // The compositor hands the focus on a little later.
             QTimer::singleShot(30ms, [&workspace, focus] {
                 if (focus != FocusGoesTo::nowhere) {
-                    workspace.frontmost = focus == FocusGoesTo::source ? editor : mailer;
+                    workspace.active = focus == FocusGoesTo::source ? editor : mailer;
                 }
             });
         };

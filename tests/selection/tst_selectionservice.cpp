@@ -1,9 +1,9 @@
+#include "ClipboardSnapshot.h"
 #include "FakeAccessibility.h"
 #include "FakeClipboard.h"
 #include "FakeKeyEvents.h"
 #include "FakeWorkspace.h"
-#include "PasteboardSnapshot.h"
-#include "Platform.h"
+#include "LogCapture.h"
 #include "SelectionService.h"
 
 #include <QCoroTask>
@@ -22,6 +22,13 @@ constexpr QKeyCombination ctrlC(Qt::ControlModifier, Qt::Key_C);
 constexpr QKeyCombination ctrlV(Qt::ControlModifier, Qt::Key_V);
 const RunningApplication editor { 101, 0x400001, QStringLiteral("Editor") };
 const RunningApplication mailer { 202, 0x600001, QStringLiteral("Mailer") };
+// Short pauses for the logic; programPausesAreTheRealOnes runs the program's.
+const SelectionService::Pauses quick { 5ms, 4ms, 40ms, 60ms };
+// Of the key and clipboard polls.
+constexpr int modifierPauses = 30;
+constexpr int copyPolls = 25;
+// Loose: a timer never fires early by more than rounding.
+constexpr int slackMs = 15;
 
 qint64 msBetween(Clock::time_point from, Clock::time_point to)
 {
@@ -75,6 +82,8 @@ private Q_SLOTS:
     void replaceReportsAClipboardNotPutBack();
     void replace_data();
     void replace();
+    void programPausesAreTheRealOnes();
+    void logsSayWhyNotWhat();
 
 private:
     // The front application answers a copy by putting `items` on the clipboard.
@@ -84,6 +93,8 @@ private:
     std::unique_ptr<FakeClipboard> m_clipboard;
     std::unique_ptr<FakeKeyEvents> m_keyEvents;
     std::unique_ptr<FakeWorkspace> m_workspace;
+    PlatformServices m_services;
+    std::unique_ptr<SelectionService> m_selection;
 };
 
 void TestSelectionService::init()
@@ -92,19 +103,19 @@ void TestSelectionService::init()
     m_clipboard = std::make_unique<FakeClipboard>();
     m_keyEvents = std::make_unique<FakeKeyEvents>();
     m_workspace = std::make_unique<FakeWorkspace>();
-    m_workspace->frontmost = editor;
+    m_workspace->active = editor;
     // Reads of another program's clipboard answer on a later turn.
     m_clipboard->answerLater = true;
-    PlatformServices &services = Platform::services();
-    services.accessibility = m_accessibility.get();
-    services.clipboard = m_clipboard.get();
-    services.keyEvents = m_keyEvents.get();
-    services.workspace = m_workspace.get();
+    m_services.accessibility = m_accessibility.get();
+    m_services.clipboard = m_clipboard.get();
+    m_services.keyEvents = m_keyEvents.get();
+    m_services.workspace = m_workspace.get();
+    m_selection = std::make_unique<SelectionService>(m_services, quick);
 }
 
 void TestSelectionService::cleanup()
 {
-    Platform::services() = PlatformServices();
+    m_selection.reset();
 }
 
 void TestSelectionService::copyPuts(const QList<ClipboardItem> &items)
@@ -145,7 +156,7 @@ void TestSelectionService::accessibilityFirst()
     copyPuts({ item({ { "text/plain;charset=utf-8", text("  copied\n") } }) });
     const qint64 changeCount = m_clipboard->changeCount();
 
-    const auto result = QCoro::waitFor(SelectionService::captureSelection(true));
+    const auto result = QCoro::waitFor(m_selection->captureSelection(true));
 
     QVERIFY(std::holds_alternative<SelectionService::Capture>(result));
     const auto &capture = std::get<SelectionService::Capture>(result);
@@ -169,7 +180,7 @@ void TestSelectionService::notTrustedTouchesNothing()
     copyPuts({ item({ { "text/plain;charset=utf-8", text("copied") } }) });
     const qint64 changeCount = m_clipboard->changeCount();
 
-    const auto result = QCoro::waitFor(SelectionService::captureSelection(true));
+    const auto result = QCoro::waitFor(m_selection->captureSelection(true));
 
     QVERIFY(std::holds_alternative<SelectionService::CaptureError>(result));
     const auto error = std::get<SelectionService::CaptureError>(result);
@@ -192,17 +203,19 @@ void TestSelectionService::waitsForKeysBeforePosting_data()
 
     const Qt::KeyboardModifiers none;
     const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+    // Every pause taken: the keys are given up on.
+    const int allPausesMs = modifierPauses * int(quick.modifierPoll.count());
     QTest::newRow("nothing held") << false << none << 0 << 0 << 1 << 0;
     QTest::newRow("a layout group switch is not watched") << false << Qt::KeyboardModifiers(Qt::GroupSwitchModifier) << -1 << 0 << 1 << 0;
-    QTest::newRow("shift throughout") << false << shift << -1 << 0 << 31 << 600;
-    QTest::newRow("alt+shift throughout") << false << (Qt::AltModifier | shift) << -1 << 0 << 31 << 600;
-    QTest::newRow("super throughout") << false << Qt::KeyboardModifiers(Qt::MetaModifier) << -1 << 0 << 31 << 600;
-    QTest::newRow("ctrl throughout") << false << Qt::KeyboardModifiers(Qt::ControlModifier) << -1 << 0 << 31 << 600;
-    QTest::newRow("key throughout") << false << none << 0 << -1 << 31 << 600;
-    QTest::newRow("shift released") << false << shift << 100 << 0 << -1 << 100;
-    QTest::newRow("modifiers up, key released") << false << Qt::KeyboardModifiers(Qt::ControlModifier) << 60 << 200 << -1 << 200;
-    QTest::newRow("paste, shift throughout") << true << shift << -1 << 0 << 31 << 600;
-    QTest::newRow("paste, key released") << true << none << 0 << 150 << -1 << 150;
+    QTest::newRow("shift throughout") << false << shift << -1 << 0 << 31 << allPausesMs;
+    QTest::newRow("alt+shift throughout") << false << (Qt::AltModifier | shift) << -1 << 0 << 31 << allPausesMs;
+    QTest::newRow("super throughout") << false << Qt::KeyboardModifiers(Qt::MetaModifier) << -1 << 0 << 31 << allPausesMs;
+    QTest::newRow("ctrl throughout") << false << Qt::KeyboardModifiers(Qt::ControlModifier) << -1 << 0 << 31 << allPausesMs;
+    QTest::newRow("key throughout") << false << none << 0 << -1 << 31 << allPausesMs;
+    QTest::newRow("shift released") << false << shift << 50 << 0 << -1 << 50;
+    QTest::newRow("modifiers up, key released") << false << Qt::KeyboardModifiers(Qt::ControlModifier) << 30 << 100 << -1 << 100;
+    QTest::newRow("paste, shift throughout") << true << shift << -1 << 0 << 31 << allPausesMs;
+    QTest::newRow("paste, key released") << true << none << 0 << 75 << -1 << 75;
 }
 
 void TestSelectionService::waitsForKeysBeforePosting()
@@ -214,8 +227,6 @@ void TestSelectionService::waitsForKeysBeforePosting()
     QFETCH(int, expectedChecks);
     QFETCH(int, minimumMs);
 
-    // Loose: a timer never fires early by more than rounding.
-    constexpr int slackMs = 15;
     const auto holdFor = [](int ms) { return ms < 0 ? std::nullopt : std::optional(std::chrono::milliseconds(ms)); };
     if (modifiers != Qt::NoModifier) {
         m_keyEvents->holdModifiers(modifiers, holdFor(modifiersForMs));
@@ -227,9 +238,9 @@ void TestSelectionService::waitsForKeysBeforePosting()
 
     const Clock::time_point start = Clock::now();
     if (paste) {
-        QCoro::waitFor(SelectionService::replaceSelection(QStringLiteral("plain words"), editor, false));
+        QCoro::waitFor(m_selection->replaceSelection(QStringLiteral("plain words"), editor, false));
     } else {
-        QCoro::waitFor(SelectionService::captureSelection(true));
+        QCoro::waitFor(m_selection->captureSelection(true));
     }
 
     QCOMPARE(m_keyEvents->keystrokes.size(), 1);
@@ -253,7 +264,7 @@ void TestSelectionService::unchangedClipboardMeansNothingSelected()
     m_clipboard->changeCountQueries = 0;
 
     const Clock::time_point start = Clock::now();
-    const auto result = QCoro::waitFor(SelectionService::captureSelection(true));
+    const auto result = QCoro::waitFor(m_selection->captureSelection(true));
     const qint64 elapsedMs = msBetween(start, Clock::now());
 
     QVERIFY(std::holds_alternative<SelectionService::CaptureError>(result));
@@ -262,9 +273,9 @@ void TestSelectionService::unchangedClipboardMeansNothingSelected()
     QCOMPARE(error.errorDescription(), QStringLiteral("Nothing is selected. Highlight some corporate speak first."));
     QCOMPARE(m_keyEvents->keystrokes.size(), 1);
     // One reading before the copy, then one per poll.
-    QCOMPARE(m_clipboard->changeCountQueries - 1, 25);
+    QCOMPARE(m_clipboard->changeCountQueries - 1, copyPolls);
     qInfo("polled for %lld ms", static_cast<long long>(elapsedMs));
-    QVERIFY2(elapsedMs >= 500 - 15, QByteArray::number(elapsedMs));
+    QVERIFY2(elapsedMs >= copyPolls * quick.copyPoll.count() - slackMs, QByteArray::number(elapsedMs));
     QVERIFY(m_clipboard->writeLog.isEmpty());
     QCOMPARE(m_clipboard->changeCount(), changeCount);
     QCOMPARE(m_clipboard->currentItems(), std::optional(before));
@@ -302,7 +313,7 @@ void TestSelectionService::copyPutsClipboardBack()
     m_clipboard->setExternalItems(before);
     copyPuts(copied);
 
-    const auto result = QCoro::waitFor(SelectionService::captureSelection(restore));
+    const auto result = QCoro::waitFor(m_selection->captureSelection(restore));
 
     if (expectedText.isNull()) {
         QVERIFY(std::holds_alternative<SelectionService::CaptureError>(result));
@@ -330,7 +341,7 @@ void TestSelectionService::snapshotKeepsItemsWithoutData()
         ListedItem { { QStringLiteral("image/png"), png } },
     });
 
-    const std::optional<PasteboardSnapshot> snapshot = QCoro::waitFor(PasteboardSnapshot::take(*m_clipboard));
+    const std::optional<ClipboardSnapshot> snapshot = QCoro::waitFor(ClipboardSnapshot::take(*m_clipboard));
     QVERIFY(snapshot);
     QCOMPARE(snapshot->items, (QList<ClipboardItem> { ClipboardItem(), item({ { "image/png", png } }) }));
 
@@ -342,7 +353,7 @@ void TestSelectionService::snapshotKeepsItemsWithoutData()
 
     // A clipboard that reports nothing at all is put back empty.
     m_clipboard->setReportsNothing();
-    const std::optional<PasteboardSnapshot> nothing = QCoro::waitFor(PasteboardSnapshot::take(*m_clipboard));
+    const std::optional<ClipboardSnapshot> nothing = QCoro::waitFor(ClipboardSnapshot::take(*m_clipboard));
     QVERIFY(nothing);
     QVERIFY(nothing->items.isEmpty());
     m_clipboard->setExternalString(QStringLiteral("someone else"));
@@ -353,7 +364,7 @@ void TestSelectionService::snapshotKeepsItemsWithoutData()
 
     // One that cannot be read in full yields no snapshot to put back.
     m_clipboard->setSlowExternalItems({ item({ { "image/png", png } }) });
-    QCOMPARE(QCoro::waitFor(PasteboardSnapshot::take(*m_clipboard)), std::nullopt);
+    QCOMPARE(QCoro::waitFor(ClipboardSnapshot::take(*m_clipboard)), std::nullopt);
 }
 
 void TestSelectionService::unsavedClipboardIsLeftAlone_data()
@@ -379,10 +390,10 @@ void TestSelectionService::unsavedClipboardIsLeftAlone()
 
     if (replace) {
         const std::optional<SelectionService::ReplaceError> error
-            = QCoro::waitFor(SelectionService::replaceSelection(QStringLiteral("plain words"), editor, restore));
+            = QCoro::waitFor(m_selection->replaceSelection(QStringLiteral("plain words"), editor, restore));
         QCOMPARE(error, restore ? std::optional(SelectionService::ReplaceError::clipboardNotSaved()) : std::nullopt);
     } else {
-        const auto result = QCoro::waitFor(SelectionService::captureSelection(restore));
+        const auto result = QCoro::waitFor(m_selection->captureSelection(restore));
         if (restore) {
             QVERIFY(std::holds_alternative<SelectionService::CaptureError>(result));
             QCOMPARE(std::get<SelectionService::CaptureError>(result), SelectionService::CaptureError::clipboardNotSaved());
@@ -408,7 +419,7 @@ void TestSelectionService::replaceReportsAClipboardNotPutBack()
     m_clipboard->refusesWrites = true;
 
     const std::optional<SelectionService::ReplaceError> error
-        = QCoro::waitFor(SelectionService::replaceSelection(QStringLiteral("plain words"), editor, true));
+        = QCoro::waitFor(m_selection->replaceSelection(QStringLiteral("plain words"), editor, true));
 
     QCOMPARE(error, std::optional(SelectionService::ReplaceError::clipboardNotRestored()));
     QCOMPARE(m_keyEvents->keystrokes.size(), 1);
@@ -417,7 +428,7 @@ void TestSelectionService::replaceReportsAClipboardNotPutBack()
 
 void TestSelectionService::replace_data()
 {
-    QTest::addColumn<qint64>("frontmostPid"); // 0: none
+    QTest::addColumn<qint64>("activePid"); // 0: none
     QTest::addColumn<qint64>("targetPid"); // 0: none given
     QTest::addColumn<bool>("restore");
     QTest::addColumn<bool>("expectActivation");
@@ -431,7 +442,7 @@ void TestSelectionService::replace_data()
 
 void TestSelectionService::replace()
 {
-    QFETCH(qint64, frontmostPid);
+    QFETCH(qint64, activePid);
     QFETCH(qint64, targetPid);
     QFETCH(bool, restore);
     QFETCH(bool, expectActivation);
@@ -439,7 +450,7 @@ void TestSelectionService::replace()
     const auto app = [](qint64 pid) {
         return pid == editor.processId ? std::optional(editor) : pid == mailer.processId ? std::optional(mailer) : std::nullopt;
     };
-    m_workspace->frontmost = app(frontmostPid);
+    m_workspace->active = app(activePid);
     const QList<ClipboardItem> before { item({ { "text/html", text("<p>mine</p>") }, { "image/png", binary() } }) };
     m_clipboard->setExternalItems(before);
     const QString replacement = QStringLiteral("We are out of money.");
@@ -451,8 +462,7 @@ void TestSelectionService::replace()
     // Without an activation nothing waits before the paste, given a clipboard
     // that answers at once.
     m_clipboard->answerLater = false;
-    QCoro::Task<std::optional<SelectionService::ReplaceError>> task
-        = SelectionService::replaceSelection(replacement, app(targetPid), restore);
+    QCoro::Task<std::optional<SelectionService::ReplaceError>> task = m_selection->replaceSelection(replacement, app(targetPid), restore);
     QCOMPARE(m_keyEvents->keystrokes.size(), expectActivation ? 0 : 1);
     QCOMPARE(QCoro::waitFor(task), std::nullopt);
     const Clock::time_point end = Clock::now();
@@ -466,16 +476,79 @@ void TestSelectionService::replace()
         QCOMPARE(m_workspace->activations.first().application.processId, targetPid);
         const qint64 settleMs = msBetween(m_workspace->activations.first().at, paste.postedAt);
         qInfo("pasted %lld ms after activating", static_cast<long long>(settleMs));
-        QVERIFY2(settleMs >= 150 - 15, QByteArray::number(settleMs));
+        QVERIFY2(settleMs >= quick.activation.count() - slackMs, QByteArray::number(settleMs));
     }
     if (restore) {
         const qint64 restoreMs = msBetween(paste.postedAt, end);
         qInfo("restored %lld ms after pasting", static_cast<long long>(restoreMs));
-        QVERIFY2(restoreMs >= 450 - 15, QByteArray::number(restoreMs));
+        QVERIFY2(restoreMs >= quick.restore.count() - slackMs, QByteArray::number(restoreMs));
         QCOMPARE(m_clipboard->currentItems(), std::optional(before));
     } else {
         QCOMPARE(m_clipboard->currentString(), std::optional(replacement));
         QCOMPARE(m_clipboard->currentItems()->size(), 1);
+    }
+}
+
+// What the program waits: the keys held throughout, no copy arriving, then a
+// replacement into an application that is not in front.
+void TestSelectionService::programPausesAreTheRealOnes()
+{
+    const SelectionService program(m_services);
+    m_clipboard->answerLater = false;
+    m_clipboard->setExternalString(QStringLiteral("mine"));
+    m_keyEvents->holdModifiers(Qt::ShiftModifier, std::nullopt);
+
+    const Clock::time_point start = Clock::now();
+    const auto result = QCoro::waitFor(program.captureSelection(true));
+    const Clock::time_point end = Clock::now();
+    QCOMPARE(std::get<SelectionService::CaptureError>(result), SelectionService::CaptureError::nothingSelected());
+    QCOMPARE(m_keyEvents->keystrokes.size(), 1);
+    const qint64 keysMs = msBetween(start, m_keyEvents->keystrokes.first().postedAt);
+    const qint64 pollsMs = msBetween(m_keyEvents->keystrokes.first().postedAt, end);
+    qInfo("waited %lld ms for the keys, polled %lld ms", static_cast<long long>(keysMs), static_cast<long long>(pollsMs));
+    QVERIFY2(keysMs >= modifierPauses * 20 - slackMs, QByteArray::number(keysMs));
+    QVERIFY2(pollsMs >= copyPolls * 20 - slackMs, QByteArray::number(pollsMs));
+
+    m_keyEvents->holdModifiers(Qt::NoModifier, std::nullopt);
+    m_keyEvents->keystrokes.clear();
+    m_workspace->active = mailer;
+    QCOMPARE(QCoro::waitFor(program.replaceSelection(QStringLiteral("plain words"), editor, true)), std::nullopt);
+    const Clock::time_point restored = Clock::now();
+    QCOMPARE(m_keyEvents->keystrokes.size(), 1);
+    const qint64 settleMs = msBetween(m_workspace->activations.first().at, m_keyEvents->keystrokes.first().postedAt);
+    const qint64 restoreMs = msBetween(m_keyEvents->keystrokes.first().postedAt, restored);
+    qInfo("pasted %lld ms after activating, restored %lld ms after pasting", static_cast<long long>(settleMs),
+        static_cast<long long>(restoreMs));
+    QVERIFY2(settleMs >= 150 - slackMs, QByteArray::number(settleMs));
+    QVERIFY2(restoreMs >= 450 - slackMs, QByteArray::number(restoreMs));
+    QCOMPARE(m_clipboard->currentString(), std::optional(QStringLiteral("mine")));
+}
+
+// With the categories on, a capture and a replacement say why they read or
+// pasted nothing, and how they read the text, but never the text.
+void TestSelectionService::logsSayWhyNotWhat()
+{
+    const QString secret = QStringLiteral("quarterly-synergy-4711");
+    LogCapture log;
+
+    copyPuts({ item({ { "text/plain;charset=utf-8", secret.toUtf8() } }) });
+    const auto copied = QCoro::waitFor(m_selection->captureSelection(true));
+    QCOMPARE(std::get<SelectionService::Capture>(copied).text, secret);
+    m_keyEvents->onKeystroke = nullptr;
+    const auto nothing = QCoro::waitFor(m_selection->captureSelection(true));
+    QCOMPARE(std::get<SelectionService::CaptureError>(nothing), SelectionService::CaptureError::nothingSelected());
+    m_clipboard->setSlowExternalItems({ item({ { "text/plain;charset=utf-8", secret.toUtf8() } }) });
+    QCOMPARE(QCoro::waitFor(m_selection->replaceSelection(secret, editor, true)),
+        std::optional(SelectionService::ReplaceError::clipboardNotSaved()));
+
+    const QStringList capture = log.messages(QStringLiteral("tralvento.capture"));
+    QCOMPARE(capture.filter(QStringLiteral("Accessibility gave no selection")).size(), 2);
+    QCOMPARE(capture.filter(QStringLiteral("Read %1 characters through the copy").arg(secret.size())).size(), 1);
+    QCOMPARE(capture.filter(QStringLiteral("did not change within")).size(), 1);
+    QCOMPARE(capture.filter(QStringLiteral("nothing is selected")).size(), 1);
+    QCOMPARE(log.messages(QStringLiteral("tralvento.replace")).filter(QStringLiteral("could not be saved")).size(), 1);
+    for (const QString &message : log.messages()) {
+        QVERIFY2(!message.contains(secret), qPrintable(message));
     }
 }
 

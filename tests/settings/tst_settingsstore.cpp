@@ -1,8 +1,8 @@
 #include "EndpointPreset.h"
-#include "FakeLoginItemService.h"
+#include "FakeAutostartService.h"
 #include "FakeSecretStore.h"
-#include "Keychain.h"
-#include "Platform.h"
+#include "Keyring.h"
+#include "LogCapture.h"
 #include "SettingsStore.h"
 #include "StoredShortcut.h"
 #include "ZeroDevice.h"
@@ -48,7 +48,6 @@ class TestSettingsStore : public QObject
 
 private Q_SLOTS:
     void init();
-    void cleanup();
 
     void freshInstallation();
     void storedValues_data();
@@ -57,6 +56,7 @@ private Q_SLOTS:
     void assignment();
     void apiKeyGoesToTheSecretStore();
     void apiKeyFillsInWhenTheStoreAnswers();
+    void refusedKeyIsLoggedWithoutTheKey();
     void apiKeyAskedForOnRequest_data();
     void apiKeyAskedForOnRequest();
     void keySetBeforeTheStoreAnswersWins_data();
@@ -92,7 +92,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_path;
     std::unique_ptr<FakeSecretStore> m_secrets;
-    FakeLoginItemService m_loginItems;
+    FakeAutostartService m_autostart;
 };
 
 void TestSettingsStore::init()
@@ -101,16 +101,8 @@ void TestSettingsStore::init()
     QVERIFY(m_dir->isValid());
     m_path = m_dir->filePath(u"Tralvento/Tralvento.conf"_s);
     m_secrets = std::make_unique<FakeSecretStore>();
-    m_loginItems = FakeLoginItemService();
-    Platform::services().secretStore = m_secrets.get();
-    Platform::services().loginItems = &m_loginItems;
+    m_autostart = FakeAutostartService();
     QTest::failOnWarning(QRegularExpression(u".*"_s));
-}
-
-void TestSettingsStore::cleanup()
-{
-    Platform::services().secretStore = nullptr;
-    Platform::services().loginItems = nullptr;
 }
 
 void TestSettingsStore::plant(const QVariantMap &values) const
@@ -135,9 +127,9 @@ QByteArray TestSettingsStore::fileBytes() const
 
 void TestSettingsStore::freshInstallation()
 {
-    const SettingsStore store(m_path);
+    const SettingsStore store(m_path, m_secrets.get(), &m_autostart);
 
-    QCOMPARE(store.provider(), ProviderKind::apple);
+    QCOMPARE(store.provider(), ProviderKind::localModel);
     QCOMPARE(store.endpointURL(), u"http://localhost:11434/v1"_s);
     QCOMPARE(store.endpointModel(), u"llama3.2"_s);
     QCOMPARE(store.apiKey(), QString());
@@ -167,37 +159,37 @@ void TestSettingsStore::storedValues_data()
 
     QTest::newRow("custom provider") << QVariantMap { { u"provider"_s, u"openAICompatible"_s } } << ProviderKind::openAICompatible << ollama
                                      << Tone::normal << standard;
-    QTest::newRow("provider not a raw value") << QVariantMap { { u"provider"_s, u"openai"_s } } << ProviderKind::apple << ollama
+    QTest::newRow("provider not a raw value") << QVariantMap { { u"provider"_s, u"openai"_s } } << ProviderKind::localModel << ollama
                                               << Tone::normal << standard;
-    QTest::newRow("tone normal") << QVariantMap { { u"defaultTone"_s, u"normal"_s } } << ProviderKind::apple << ollama << Tone::normal
+    QTest::newRow("tone normal") << QVariantMap { { u"defaultTone"_s, u"normal"_s } } << ProviderKind::localModel << ollama << Tone::normal
                                  << standard;
-    QTest::newRow("tone capitalised") << QVariantMap { { u"defaultTone"_s, u"Roast"_s } } << ProviderKind::apple << ollama << Tone::normal
-                                      << standard;
-    QTest::newRow("tone roast") << QVariantMap { { u"defaultTone"_s, u"roast"_s } } << ProviderKind::apple << ollama << Tone::roast
+    QTest::newRow("tone capitalised") << QVariantMap { { u"defaultTone"_s, u"Roast"_s } } << ProviderKind::localModel << ollama
+                                      << Tone::normal << standard;
+    QTest::newRow("tone roast") << QVariantMap { { u"defaultTone"_s, u"roast"_s } } << ProviderKind::localModel << ollama << Tone::roast
                                 << standard;
-    QTest::newRow("tone shorter") << QVariantMap { { u"defaultTone"_s, u"shorter"_s } } << ProviderKind::apple << ollama << Tone::shorter
-                                  << standard;
-    QTest::newRow("empty address kept") << QVariantMap { { u"endpointURL"_s, QString() } } << ProviderKind::apple << QString()
+    QTest::newRow("tone shorter") << QVariantMap { { u"defaultTone"_s, u"shorter"_s } } << ProviderKind::localModel << ollama
+                                  << Tone::shorter << standard;
+    QTest::newRow("empty address kept") << QVariantMap { { u"endpointURL"_s, QString() } } << ProviderKind::localModel << QString()
                                         << Tone::normal << standard;
-    QTest::newRow("address stored as bytes") << QVariantMap { { u"endpointURL"_s, QByteArray("http://x") } } << ProviderKind::apple
+    QTest::newRow("address stored as bytes") << QVariantMap { { u"endpointURL"_s, QByteArray("http://x") } } << ProviderKind::localModel
                                              << ollama << Tone::normal << standard;
     QTest::newRow("shortcut") << QVariantMap { { u"translateShortcut"_s, QByteArray(R"({"keyCode":49,"modifiers":4608})") } }
-                              << ProviderKind::apple << ollama << Tone::normal
+                              << ProviderKind::localModel << ollama << Tone::normal
                               << std::optional(Qt::ShiftModifier | Qt::MetaModifier | Qt::Key_Space);
-    QTest::newRow("shortcut cleared") << QVariantMap { { u"translateShortcut"_s, QByteArray() } } << ProviderKind::apple << ollama
+    QTest::newRow("shortcut cleared") << QVariantMap { { u"translateShortcut"_s, QByteArray() } } << ProviderKind::localModel << ollama
                                       << Tone::normal << none;
-    QTest::newRow("legacy entry") << QVariantMap { { u"shortcuts"_s, legacyMap } } << ProviderKind::apple << ollama << Tone::normal
+    QTest::newRow("legacy entry") << QVariantMap { { u"shortcuts"_s, legacyMap } } << ProviderKind::localModel << ollama << Tone::normal
                                   << std::optional(Qt::ControlModifier | Qt::MetaModifier | Qt::Key_A);
     QTest::newRow("legacy without the entry") << QVariantMap { { u"shortcuts"_s,
         QByteArray(R"({"other":{"keyCode":1,"modifiers":256}})") } }
-                                              << ProviderKind::apple << ollama << Tone::normal << none;
+                                              << ProviderKind::localModel << ollama << Tone::normal << none;
     QTest::newRow("legacy with a broken entry")
         << QVariantMap { { u"shortcuts"_s, QByteArray(R"({"translateSelection":{"keyCode":0,"modifiers":4352},"bad":{"keyCode":1}})") } }
-        << ProviderKind::apple << ollama << Tone::normal << standard;
-    QTest::newRow("legacy not json") << QVariantMap { { u"shortcuts"_s, QByteArray("[1,") } } << ProviderKind::apple << ollama
+        << ProviderKind::localModel << ollama << Tone::normal << standard;
+    QTest::newRow("legacy not json") << QVariantMap { { u"shortcuts"_s, QByteArray("[1,") } } << ProviderKind::localModel << ollama
                                      << Tone::normal << standard;
     QTest::newRow("legacy ignored once migrated") << QVariantMap { { u"translateShortcut"_s, QByteArray() }, { u"shortcuts"_s, legacyMap } }
-                                                  << ProviderKind::apple << ollama << Tone::normal << none;
+                                                  << ProviderKind::localModel << ollama << Tone::normal << none;
 }
 
 void TestSettingsStore::storedValues()
@@ -209,7 +201,7 @@ void TestSettingsStore::storedValues()
     QFETCH(std::optional<QKeyCombination>, shortcut);
     plant(planted);
 
-    const SettingsStore store(m_path);
+    const SettingsStore store(m_path, m_secrets.get(), &m_autostart);
 
     QCOMPARE(store.provider(), provider);
     QCOMPARE(store.endpointURL(), endpointURL);
@@ -256,7 +248,7 @@ void TestSettingsStore::assignment()
     QFETCH(QVariant, written);
     QFETCH(bool, changesSummary);
 
-    SettingsStore store(m_path);
+    SettingsStore store(m_path, m_secrets.get(), &m_autostart);
     const QMetaProperty meta = store.metaObject()->property(store.metaObject()->indexOfProperty(property.constData()));
     QSignalSpy changed(&store, meta.notifySignal());
     QSignalSpy summaryChanged(&store, &SettingsStore::processingSummaryChanged);
@@ -276,9 +268,9 @@ void TestSettingsStore::assignment()
 
 void TestSettingsStore::apiKeyGoesToTheSecretStore()
 {
-    const QString service = Keychain::service();
+    const QString service = Keyring::service();
     m_secrets->items.append({ service, u"apiKey"_s, QByteArray("sk-old") });
-    SettingsStore store(m_path);
+    SettingsStore store(m_path, m_secrets.get(), &m_autostart);
     QCOMPARE(store.apiKey(), u"sk-old"_s);
     QSignalSpy changed(&store, &SettingsStore::apiKeyChanged);
 
@@ -305,13 +297,39 @@ void TestSettingsStore::apiKeyGoesToTheSecretStore()
     QVERIFY(!file.readAll().contains("sk-"));
 }
 
+// A store that refuses the key is logged when asked for, without the key;
+// so is one that is not there at all.
+void TestSettingsStore::refusedKeyIsLoggedWithoutTheKey()
+{
+    const QString key = u"sk-live-4711"_s;
+    LogCapture log;
+    m_secrets->reachable = false;
+    {
+        SettingsStore store(m_path, m_secrets.get(), &m_autostart);
+        store.setApiKey(key);
+        QCoro::waitFor(store.apiKeySaved());
+        QCOMPARE(store.apiKey(), key);
+    }
+    {
+        SettingsStore store(m_path, nullptr, &m_autostart);
+        store.setApiKey(key);
+        QCoro::waitFor(store.apiKeySaved());
+    }
+    const QStringList said = log.messages(u"tralvento.secretstore"_s);
+    QCOMPARE(said.filter(u"did not keep the secret for \"apiKey\""_s).size(), 1);
+    QCOMPARE(said.filter(u"No secret store: nothing kept for \"apiKey\""_s).size(), 1);
+    for (const QString &message : log.messages()) {
+        QVERIFY2(!message.contains(key), qPrintable(message));
+    }
+}
+
 void TestSettingsStore::apiKeyFillsInWhenTheStoreAnswers()
 {
-    m_secrets->items.append({ Keychain::service(), u"apiKey"_s, QByteArray("sk-stored") });
+    m_secrets->items.append({ Keyring::service(), u"apiKey"_s, QByteArray("sk-stored") });
     plant({ { u"provider"_s, u"openAICompatible"_s } });
     m_secrets->holdAnswers = true;
 
-    SettingsStore store(m_path);
+    SettingsStore store(m_path, m_secrets.get(), &m_autostart);
     QSignalSpy changed(&store, &SettingsStore::apiKeyChanged);
     bool loaded = false;
     QCoro::connect(store.apiKeyLoaded(), &store, [&] { loaded = true; });
@@ -341,10 +359,10 @@ void TestSettingsStore::apiKeyAskedForOnRequest_data()
 void TestSettingsStore::apiKeyAskedForOnRequest()
 {
     QFETCH(bool, holdAnswers);
-    m_secrets->items.append({ Keychain::service(), u"apiKey"_s, QByteArray("sk-stored") });
+    m_secrets->items.append({ Keyring::service(), u"apiKey"_s, QByteArray("sk-stored") });
     m_secrets->holdAnswers = holdAnswers;
 
-    SettingsStore store(m_path, SettingsStore::ApiKeyLoading::onRequest);
+    SettingsStore store(m_path, SettingsStore::ApiKeyLoading::onRequest, m_secrets.get(), &m_autostart);
     QCoreApplication::processEvents();
     QVERIFY(m_secrets->calls.isEmpty());
     QVERIFY(!store.isApiKeyLoaded());
@@ -369,10 +387,10 @@ void TestSettingsStore::keySetBeforeTheStoreAnswersWins_data()
 void TestSettingsStore::keySetBeforeTheStoreAnswersWins()
 {
     QFETCH(QString, typed);
-    m_secrets->items.append({ Keychain::service(), u"apiKey"_s, QByteArray("sk-stored") });
+    m_secrets->items.append({ Keyring::service(), u"apiKey"_s, QByteArray("sk-stored") });
     m_secrets->holdAnswers = true;
 
-    SettingsStore store(m_path);
+    SettingsStore store(m_path, m_secrets.get(), &m_autostart);
     QSignalSpy changed(&store, &SettingsStore::apiKeyChanged);
     store.setApiKey(typed);
     // Final at once: nothing the store says now can be newer.
@@ -382,13 +400,13 @@ void TestSettingsStore::keySetBeforeTheStoreAnswersWins()
     QCOMPARE(store.apiKey(), typed);
     QCOMPARE(changed.count(), typed.isEmpty() ? 0 : 1);
     QCOMPARE(
-        m_secrets->secrets(Keychain::service(), u"apiKey"_s), typed.isEmpty() ? QList<QByteArray>() : QList<QByteArray> { typed.toUtf8() });
+        m_secrets->secrets(Keyring::service(), u"apiKey"_s), typed.isEmpty() ? QList<QByteArray>() : QList<QByteArray> { typed.toUtf8() });
 }
 
 void TestSettingsStore::keyWritesAreQueuedInOrder()
 {
     m_secrets->holdAnswers = true;
-    SettingsStore store(m_path);
+    SettingsStore store(m_path, m_secrets.get(), &m_autostart);
     store.setApiKey(u"sk-one"_s);
     store.setApiKey(u"sk-two"_s);
     store.setApiKey(u"sk-three"_s);
@@ -399,13 +417,13 @@ void TestSettingsStore::keyWritesAreQueuedInOrder()
     // it; the keys typed meanwhile collapse into the newest.
     const QStringList oneWrite { u"lookup apiKey"_s, u"clear apiKey"_s, u"store apiKey"_s };
     QCOMPARE(m_secrets->calls, oneWrite);
-    QCOMPARE(m_secrets->secrets(Keychain::service(), u"apiKey"_s), QList<QByteArray> { "sk-one" });
+    QCOMPARE(m_secrets->secrets(Keyring::service(), u"apiKey"_s), QList<QByteArray> { "sk-one" });
     QCoreApplication::processEvents();
     QVERIFY(!saved);
     m_secrets->releaseAnswers();
     const QStringList twoWrites = oneWrite + QStringList { u"clear apiKey"_s, u"store apiKey"_s };
     QTRY_COMPARE(m_secrets->calls, twoWrites);
-    QCOMPARE(m_secrets->secrets(Keychain::service(), u"apiKey"_s), QList<QByteArray> { "sk-three" });
+    QCOMPARE(m_secrets->secrets(Keyring::service(), u"apiKey"_s), QList<QByteArray> { "sk-three" });
     QVERIFY(!saved);
     m_secrets->releaseAnswers();
     QTRY_VERIFY(saved);
@@ -414,23 +432,23 @@ void TestSettingsStore::keyWritesAreQueuedInOrder()
 
 void TestSettingsStore::storeGoneBeforeTheAnswer()
 {
-    m_secrets->items.append({ Keychain::service(), u"apiKey"_s, QByteArray("sk-stored") });
+    m_secrets->items.append({ Keyring::service(), u"apiKey"_s, QByteArray("sk-stored") });
     m_secrets->holdAnswers = true;
     {
-        SettingsStore store(m_path);
+        SettingsStore store(m_path, m_secrets.get(), &m_autostart);
         store.setApiKey(u"sk-new"_s);
         store.setApiKey(u"sk-newer"_s);
     }
     // The newest key still goes to the store; the answers find nobody to tell.
     m_secrets->releaseAnswers();
     QCOMPARE(m_secrets->heldAnswers(), 0);
-    QCOMPARE(m_secrets->secrets(Keychain::service(), u"apiKey"_s), QList<QByteArray> { "sk-newer" });
+    QCOMPARE(m_secrets->secrets(Keyring::service(), u"apiKey"_s), QList<QByteArray> { "sk-newer" });
 }
 
 void TestSettingsStore::valuesSurviveRestart()
 {
     {
-        SettingsStore store(m_path);
+        SettingsStore store(m_path, m_secrets.get(), &m_autostart);
         store.setProvider(ProviderKind::openAICompatible);
         store.setEndpointURL(u"http://studio.local:1234/v1"_s);
         store.setEndpointModel(u"local-model"_s);
@@ -438,7 +456,7 @@ void TestSettingsStore::valuesSurviveRestart()
         store.setDefaultTone(Tone::shorter);
         store.setShortcut(Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier | Qt::Key_Space);
     }
-    const SettingsStore store(m_path);
+    const SettingsStore store(m_path, m_secrets.get(), &m_autostart);
     QCOMPARE(store.provider(), ProviderKind::openAICompatible);
     QCOMPARE(store.endpointURL(), u"http://studio.local:1234/v1"_s);
     QCOMPARE(store.endpointModel(), u"local-model"_s);
@@ -451,12 +469,12 @@ void TestSettingsStore::clearedShortcutStaysCleared()
 {
     plant({ { u"shortcuts"_s, legacyMap } });
     {
-        SettingsStore store(m_path);
+        SettingsStore store(m_path, m_secrets.get(), &m_autostart);
         QCOMPARE(store.shortcut(), Qt::ControlModifier | Qt::MetaModifier | Qt::Key_A);
         store.setShortcut(std::nullopt);
     }
     for (int restart = 0; restart < 2; ++restart) {
-        const SettingsStore store(m_path);
+        const SettingsStore store(m_path, m_secrets.get(), &m_autostart);
         QCOMPARE(store.shortcut(), std::optional<QKeyCombination>());
     }
 }
@@ -498,7 +516,7 @@ void TestSettingsStore::previousVersionsFileReadsTheSame()
         file.write(written);
     }
 
-    const SettingsStore store(m_path);
+    const SettingsStore store(m_path, m_secrets.get(), &m_autostart);
     QCOMPARE(store.shortcut(), shortcut);
     QVERIFY(!store.storedShortcutUnreadable());
     QCOMPARE(fileBytes(), written);
@@ -537,7 +555,7 @@ void TestSettingsStore::unreadableShortcutIsKept()
     const std::optional<QKeyCombination> standard = ctrlAltT;
 
     {
-        SettingsStore store(m_path);
+        SettingsStore store(m_path, m_secrets.get(), &m_autostart);
         QCOMPARE(store.shortcut(), standard);
         QVERIFY(store.storedShortcutUnreadable());
         QCOMPARE(store.endpointModel(), u"mistral"_s);
@@ -547,7 +565,7 @@ void TestSettingsStore::unreadableShortcutIsKept()
         store.setDefaultTone(Tone::roast);
         QCOMPARE(stored(u"translateShortcut"_s), kept);
     }
-    SettingsStore store(m_path);
+    SettingsStore store(m_path, m_secrets.get(), &m_autostart);
     QCOMPARE(store.shortcut(), standard);
     QVERIFY(store.storedShortcutUnreadable());
     QCOMPARE(stored(u"translateShortcut"_s), kept);
@@ -559,7 +577,7 @@ void TestSettingsStore::unreadableShortcutIsKept()
     QCOMPARE(changed.count(), 1);
     QVERIFY(!store.storedShortcutUnreadable());
     QCOMPARE(stored(u"translateShortcut"_s), QVariant(defaultShortcutJson));
-    const SettingsStore restarted(m_path);
+    const SettingsStore restarted(m_path, m_secrets.get(), &m_autostart);
     QCOMPARE(restarted.shortcut(), standard);
     QVERIFY(!restarted.storedShortcutUnreadable());
 }
@@ -655,7 +673,7 @@ void TestSettingsStore::linkToARegularFileIsUsed()
     QVERIFY(QFile::link(target, m_path));
     QSettings(target, QSettings::IniFormat).setValue(u"defaultTone"_s, u"roast"_s);
 
-    SettingsStore store(m_path);
+    SettingsStore store(m_path, m_secrets.get(), &m_autostart);
     QCOMPARE(store.defaultTone(), Tone::roast);
     store.setProvider(ProviderKind::openAICompatible);
 
@@ -695,8 +713,8 @@ void TestSettingsStore::unusableFileIsLeftAlone()
                 m_path, reason)));
 
     {
-        SettingsStore store(m_path);
-        QCOMPARE(store.provider(), ProviderKind::apple);
+        SettingsStore store(m_path, m_secrets.get(), &m_autostart);
+        QCOMPARE(store.provider(), ProviderKind::localModel);
         QCOMPARE(store.endpointModel(), u"llama3.2"_s);
         QCOMPARE(store.defaultTone(), Tone::normal);
         QCOMPARE(store.shortcut(), ctrlAltT);
@@ -729,7 +747,7 @@ void TestSettingsStore::fileReplacedWhileRunning()
     QFETCH(QString, kind);
     QFETCH(QString, reason);
     plant({ { u"endpointModel"_s, u"mistral"_s }, { u"hasLaunchedBefore"_s, true } });
-    SettingsStore store(m_path);
+    SettingsStore store(m_path, m_secrets.get(), &m_autostart);
     QVERIFY(QFile::remove(m_path));
     const QString zero = kind == u"zero" ? zeroDevice(m_dir->path()) : QString();
     if (kind == u"zero" && zero.isEmpty()) {
@@ -776,7 +794,7 @@ void TestSettingsStore::streamedVariantsAreNeverDecoded()
     QTest::ignoreMessage(QtWarningMsg, "Ignoring an encoded value in the settings file: \"escaped\"");
     QTest::ignoreMessage(QtWarningMsg, "Ignoring an encoded value in the settings file: \"numeric\"");
 
-    const SettingsStore store(m_path);
+    const SettingsStore store(m_path, m_secrets.get(), &m_autostart);
 
     QCOMPARE(store.provider(), ProviderKind::openAICompatible);
     QCOMPARE(store.endpointModel(), u"@Variant(kept as text)"_s);
@@ -810,19 +828,19 @@ void TestSettingsStore::launchAtLogin()
     QFETCH(bool, enabledAfter);
     QFETCH(QString, call);
 
-    m_loginItems.enabled = enabledBefore;
+    m_autostart.enabled = enabledBefore;
     if (!refusal.isEmpty()) {
-        m_loginItems.refusal = refusal;
+        m_autostart.refusal = refusal;
         QTest::ignoreMessage(QtWarningMsg, qPrintable(u"Launch at login failed: "_s + refusal));
     }
-    SettingsStore store(m_path);
+    SettingsStore store(m_path, m_secrets.get(), &m_autostart);
     QCOMPARE(store.launchAtLogin(), enabledBefore);
     const int tokenBefore = store.launchAtLoginToken();
     QSignalSpy changed(&store, &SettingsStore::launchAtLoginChanged);
 
     store.setLaunchAtLogin(write);
 
-    QCOMPARE(m_loginItems.calls, QStringList { call });
+    QCOMPARE(m_autostart.calls, QStringList { call });
     QCOMPARE(store.launchAtLogin(), enabledAfter);
     QCOMPARE(store.launchAtLoginToken(), tokenBefore + 1);
     QCOMPARE(changed.count(), 1);
@@ -855,7 +873,7 @@ void TestSettingsStore::endpointIsLocal()
     QFETCH(QString, address);
     QFETCH(bool, local);
 
-    SettingsStore store(m_path);
+    SettingsStore store(m_path, m_secrets.get(), &m_autostart);
     store.setEndpointURL(address);
     QCOMPARE(store.endpointIsLocal(), local);
 }
@@ -866,7 +884,7 @@ void TestSettingsStore::processingSummary_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("summary");
 
-    QTest::newRow("on-device") << ProviderKind::apple << u"https://api.openai.com/v1"_s
+    QTest::newRow("on-device") << ProviderKind::localModel << u"https://api.openai.com/v1"_s
                                << u"Text is translated on this computer by a local model. It never leaves your computer."_s;
     QTest::newRow("local") << ProviderKind::openAICompatible << u"http://localhost:11434/v1"_s
                            << u"Text is sent to a model running locally at localhost. It stays on your machine."_s;
@@ -886,7 +904,7 @@ void TestSettingsStore::processingSummary()
     QFETCH(QString, address);
     QFETCH(QString, summary);
 
-    SettingsStore store(m_path);
+    SettingsStore store(m_path, m_secrets.get(), &m_autostart);
     store.setProvider(provider);
     store.setEndpointURL(address);
     QCOMPARE(store.processingSummary(), summary);
@@ -894,7 +912,7 @@ void TestSettingsStore::processingSummary()
 
 void TestSettingsStore::presetsAgreeWithLocality()
 {
-    SettingsStore store(m_path);
+    SettingsStore store(m_path, m_secrets.get(), &m_autostart);
     QCOMPARE(EndpointPreset::all().size(), 4);
     QCOMPARE(store.endpointURL(), EndpointPreset::all().first().baseURL);
     for (const EndpointPreset &preset : EndpointPreset::all()) {

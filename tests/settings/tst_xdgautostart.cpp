@@ -1,6 +1,5 @@
-#include "Platform.h"
 #include "SettingsStore.h"
-#include "XdgAutostartLoginItem.h"
+#include "XdgAutostartEntry.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,14 +77,13 @@ void TestXdgAutostart::init()
 
 void TestXdgAutostart::cleanup()
 {
-    Platform::services().loginItems = nullptr;
     qunsetenv("TRALVENTO_PROGRAM");
 }
 
 void TestXdgAutostart::writeEntry(const QByteArray &contents) const
 {
     QVERIFY(QDir().mkpath(m_autostart));
-    QFile file(m_autostart + u'/' + XdgAutostartLoginItem::entryFileName());
+    QFile file(m_autostart + u'/' + XdgAutostartEntry::entryFileName());
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(contents);
 }
@@ -112,7 +110,7 @@ void TestXdgAutostart::registerAndUnregister()
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, execLine);
 
-    XdgAutostartLoginItem item(m_autostart, program, arguments);
+    XdgAutostartEntry item(m_autostart, program, arguments);
     QCOMPARE(item.entryPath(), m_autostart + u"/org.tralvento.Tralvento.desktop"_s);
     QVERIFY(!item.isEnabled());
 
@@ -126,7 +124,7 @@ void TestXdgAutostart::registerAndUnregister()
     // The session skips the entry rather than fail once the program is gone.
     QVERIFY2(lines.contains("TryExec=" + program.toUtf8().replace('\\', "\\\\").replace('\t', "\\t")), lines.join('\n').constData());
     // Another program's entry under our name does not count as ours.
-    QVERIFY(!XdgAutostartLoginItem(m_autostart, makeProgram(u"bin/tralvento-other"_s)).isEnabled());
+    QVERIFY(!XdgAutostartEntry(m_autostart, makeProgram(u"bin/tralvento-other"_s)).isEnabled());
 
     QCOMPARE(item.unregisterItem(), std::nullopt);
     QVERIFY(!QFile::exists(item.entryPath()));
@@ -148,7 +146,7 @@ void TestXdgAutostart::writtenEntryIsValid()
     if (validator.isEmpty()) {
         QSKIP("desktop-file-validate is not installed");
     }
-    XdgAutostartLoginItem item(m_autostart, program, arguments);
+    XdgAutostartEntry item(m_autostart, program, arguments);
     QCOMPARE(item.registerItem(), std::nullopt);
     QProcess validate;
     validate.setProcessChannelMode(QProcess::MergedChannels);
@@ -183,13 +181,13 @@ void TestXdgAutostart::readsExistingEntry()
     QFETCH(bool, enabled);
 
     writeEntry(contents.replace("@program@", m_program.toUtf8()));
-    QCOMPARE(XdgAutostartLoginItem(m_autostart, m_program).isEnabled(), enabled);
+    QCOMPARE(XdgAutostartEntry(m_autostart, m_program).isEnabled(), enabled);
 }
 
 void TestXdgAutostart::registerReplacesDisabledEntry()
 {
     writeEntry("[Desktop Entry]\nExec=" + m_program.toUtf8() + "\nHidden=true\n");
-    XdgAutostartLoginItem item(m_autostart, m_program);
+    XdgAutostartEntry item(m_autostart, m_program);
     QVERIFY(!item.isEnabled());
     QCOMPARE(item.registerItem(), std::nullopt);
     QVERIFY(item.isEnabled());
@@ -213,14 +211,14 @@ void TestXdgAutostart::entryOfAGoneProgram()
 
     // Left behind by a build or an installation removed since.
     writeEntry("[Desktop Entry]\nExec=\"" + gone.toUtf8() + "\"\n");
-    XdgAutostartLoginItem stale(m_autostart, gone);
+    XdgAutostartEntry stale(m_autostart, gone);
     QVERIFY(!stale.isEnabled());
     const std::optional<QString> refused = stale.registerItem();
     QVERIFY(refused);
     QCOMPARE(*refused, u"Could not write %1: %2 is not an executable program"_s.arg(stale.entryPath(), gone));
 
     // The program that runs now takes the entry over.
-    XdgAutostartLoginItem item(m_autostart, m_program);
+    XdgAutostartEntry item(m_autostart, m_program);
     QVERIFY(!item.isEnabled());
     QCOMPARE(item.registerItem(), std::nullopt);
     QVERIFY(item.isEnabled());
@@ -248,7 +246,7 @@ void TestXdgAutostart::currentProgram()
     if (!variable.isNull()) {
         qputenv("TRALVENTO_PROGRAM", variable);
     }
-    QCOMPARE(XdgAutostartLoginItem::currentProgram(), isLauncher ? m_program : QCoreApplication::applicationFilePath());
+    QCOMPARE(XdgAutostartEntry::currentProgram(), isLauncher ? m_program : QCoreApplication::applicationFilePath());
 }
 
 void TestXdgAutostart::refusedRegistrationSnapsBack()
@@ -259,9 +257,8 @@ void TestXdgAutostart::refusedRegistrationSnapsBack()
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
-    XdgAutostartLoginItem item(m_autostart, m_program);
-    Platform::services().loginItems = &item;
-    SettingsStore store(m_dir->filePath(u"Tralvento.conf"_s));
+    XdgAutostartEntry item(m_autostart, m_program);
+    SettingsStore store(m_dir->filePath(u"Tralvento.conf"_s), nullptr, &item);
     QSignalSpy changed(&store, &SettingsStore::launchAtLoginChanged);
 
     QTest::ignoreMessage(QtWarningMsg,
@@ -279,7 +276,7 @@ void TestXdgAutostart::refusedUnregistration()
 {
     // As root only a non-empty folder in the entry's place makes removing it
     // fail.
-    XdgAutostartLoginItem item(m_autostart, m_program);
+    XdgAutostartEntry item(m_autostart, m_program);
     QVERIFY(QDir().mkpath(item.entryPath() + u"/inside"_s));
 
     const std::optional<QString> error = item.unregisterItem();

@@ -87,14 +87,14 @@ private Q_SLOTS:
         fixture.localModel.setAvailability(LocalModelAvailability::noModel);
         popover.dismiss();
         popover.open(QRect(600, 1, 22, 22));
-        QVERIFY(app.hasAppleModelMessage());
+        QVERIFY(app.hasLocalModelMessage());
         QCOMPARE(fixture.prewarms(), 1);
 
         fixture.localModel.setAvailability(LocalModelAvailability::available);
         app.settings()->setProvider(ProviderKind::openAICompatible);
         popover.dismiss();
         popover.open(QRect(600, 1, 22, 22));
-        QVERIFY(!app.hasAppleModelMessage());
+        QVERIFY(!app.hasLocalModelMessage());
         QCOMPARE(fixture.prewarms(), 1);
     }
 

@@ -53,8 +53,7 @@ Combos registered(const AppFixture &fixture)
 void attach(ShortcutRecorderState &recorder, AppState &app)
 {
     recorder.setSettings(app.settings());
-    recorder.setHotKeys(&app);
-    recorder.setKeyboardLayout(app.keyboardLayout());
+    recorder.setApp(&app);
 }
 
 const QByteArray defaultShortcut = QByteArrayLiteral("{\"keyCode\":17,\"modifiers\":2304}");

@@ -111,14 +111,14 @@ int ShellViewFixture::settingsShows() const
     return m_settingsWindow ? m_settingsWindow->shows : 0;
 }
 
-void ShellViewFixture::refuseLoginItems(bool refuse)
+void ShellViewFixture::refuseAutostart(bool refuse)
 {
-    m_fixture->loginItems.refusal = refuse ? std::optional(QStringLiteral("the autostart folder is read-only")) : std::nullopt;
+    m_fixture->autostart.refusal = refuse ? std::optional(QStringLiteral("the autostart folder is read-only")) : std::nullopt;
 }
 
-bool ShellViewFixture::loginItemEnabled() const
+bool ShellViewFixture::autostartEnabled() const
 {
-    return m_fixture->loginItems.enabled;
+    return m_fixture->autostart.enabled;
 }
 
 void ShellViewFixture::holdSecretStore(bool hold)

@@ -60,8 +60,8 @@ public:
 
     Q_INVOKABLE int settingsShows() const;
 
-    Q_INVOKABLE void refuseLoginItems(bool refuse);
-    Q_INVOKABLE bool loginItemEnabled() const;
+    Q_INVOKABLE void refuseAutostart(bool refuse);
+    Q_INVOKABLE bool autostartEnabled() const;
 
     // The secret store answers only when released, like a locked one.
     Q_INVOKABLE void holdSecretStore(bool hold);

@@ -67,7 +67,7 @@ QList<Shot> shots()
                 app.refreshAvailability();
                 TranslatorModel *model = app.popoverModel();
                 model->setInput(corporate);
-                model->setErrorMessage(app.appleModelMessage());
+                model->setErrorMessage(app.localModelMessage());
             } },
         { QStringLiteral("settings-on-device"), QStringLiteral("SettingsView"), [](AppFixture &, AppState &) {} },
         { QStringLiteral("settings-custom-endpoint"), QStringLiteral("SettingsView"),
@@ -102,11 +102,10 @@ bool render(const Shot &shot, bool dark, const QDir &output)
     }
     AppState &app = fixture.makeApp();
     app.registerHotKey();
-    Theme::shared()->setDark(dark);
+    QQmlEngine &engine = *app.views().engine();
+    themeOf(engine)->setDark(dark);
     shot.before(fixture, app);
 
-    QQmlEngine &engine = *app.qmlEngine();
-    prepareUiModule(engine);
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Tralvento/Ui/%1.qml").arg(shot.view)));
     QVariantMap properties { { QStringLiteral("app"), QVariant::fromValue(&app) } };
     if (shot.view == QLatin1String("PopoverView")) {
@@ -119,7 +118,7 @@ bool render(const Shot &shot, bool dark, const QDir &output)
         return false;
     }
     QQuickWindow window;
-    window.setColor(Theme::shared()->windowBackground());
+    window.setColor(themeOf(engine)->windowBackground());
     view->setParentItem(window.contentItem());
     window.resize(qCeil(view->implicitWidth()), qCeil(view->implicitHeight()));
     view->setSize(window.size());

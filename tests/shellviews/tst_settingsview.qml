@@ -77,13 +77,13 @@ Item {
             open();
             compare(find("providerPicker").displayText, "On-device model");
             compare(customRowsVisible(), [false, false, false, false]);
-            verify(!find("appleModelMessageRow").visible);
+            verify(!find("localModelMessageRow").visible);
             compare(find("privacyIcon").name, "lock");
             compare(find("privacySummary").text, app.settings.processingSummary);
 
             fixture.setOnDeviceAvailability(3);
-            verify(find("appleModelMessageRow").visible);
-            verify(app.appleModelMessage !== "");
+            verify(find("localModelMessageRow").visible);
+            verify(app.localModelMessage !== "");
         }
 
         function test_providerSwitchShowsAndHidesTheEndpointRows() {
@@ -228,15 +228,15 @@ Item {
             const toggle = find("launchAtLoginSwitch");
             verify(!toggle.checked);
             mouseClick(toggle);
-            verify(fixture.loginItemEnabled());
+            verify(fixture.autostartEnabled());
             verify(toggle.checked);
             mouseClick(toggle);
-            verify(!fixture.loginItemEnabled());
+            verify(!fixture.autostartEnabled());
             verify(!toggle.checked);
 
-            fixture.refuseLoginItems(true);
+            fixture.refuseAutostart(true);
             mouseClick(toggle);
-            verify(!fixture.loginItemEnabled());
+            verify(!fixture.autostartEnabled());
             verify(!toggle.checked);
         }
 

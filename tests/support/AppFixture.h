@@ -3,6 +3,7 @@
 #include "AppState.h"
 #include "FakeAccessibility.h"
 #include "FakeActivationMonitor.h"
+#include "FakeAutostartService.h"
 #include "FakeButtonPressMonitor.h"
 #include "FakeClipboard.h"
 #include "FakeDesktopAppearance.h"
@@ -10,11 +11,10 @@
 #include "FakeKeyEvents.h"
 #include "FakeKeyboardGrab.h"
 #include "FakeKeyboardLayout.h"
-#include "FakeLoginItemService.h"
 #include "FakeSecretStore.h"
 #include "FakeSessionBusService.h"
 #include "FakeWorkspace.h"
-#include "Platform.h"
+#include "PlatformServices.h"
 #include "ScriptedLocalModel.h"
 
 #include <QSettings>
@@ -43,7 +43,7 @@ struct AppFixture
     FakeWorkspace workspace;
     FakeKeyEvents keyEvents;
     FakeSecretStore secretStore;
-    FakeLoginItemService loginItems;
+    FakeAutostartService autostart;
     FakeKeyboardGrab keyboardGrab;
     FakeButtonPressMonitor buttonPresses;
     FakeActivationMonitor activations;
@@ -55,22 +55,9 @@ struct AppFixture
     QTemporaryDir folder;
     std::unique_ptr<AppState> app;
 
-    AppFixture()
-    {
-        PlatformServices &services = Platform::services();
-        services = PlatformServices();
-        services.accessibility = &accessibility;
-        services.clipboard = &clipboard;
-        services.workspace = &workspace;
-        services.keyEvents = &keyEvents;
-        services.secretStore = &secretStore;
-        services.loginItems = &loginItems;
-    }
-
     ~AppFixture()
     {
         app.reset();
-        Platform::services() = PlatformServices();
     }
 
     QString settingsPath() const { return folder.filePath(QStringLiteral("Tralvento.conf")); }
@@ -81,26 +68,30 @@ struct AppFixture
         settings.setValue(key, value);
     }
 
-    AppServices appServices()
+    // Every double.
+    PlatformServices services()
     {
-        AppServices services;
+        PlatformServices services;
         services.accessibility = &accessibility;
-        services.clipboard = &clipboard;
-        services.workspace = &workspace;
-        services.keyEvents = &keyEvents;
-        services.keyboardGrab = &keyboardGrab;
-        services.keyboardLayout = &keyboardLayout;
-        services.hotKeys = &hotKeys;
-        services.buttonPresses = &buttonPresses;
         services.activations = &activations;
         services.appearance = &appearance;
+        services.autostart = &autostart;
+        services.buttonPresses = &buttonPresses;
+        services.clipboard = &clipboard;
+        services.hotKeys = &hotKeys;
+        services.keyboardGrab = &keyboardGrab;
+        services.keyboardLayout = &keyboardLayout;
+        services.keyEvents = &keyEvents;
+        services.localModel = localModel.service;
+        services.secretStore = &secretStore;
         services.sessionBus = &bus;
+        services.workspace = &workspace;
         return services;
     }
 
     AppState &makeApp()
     {
-        app = std::make_unique<AppState>(appServices(), settingsPath());
+        app = std::make_unique<AppState>(services(), settingsPath());
         return *app;
     }
 

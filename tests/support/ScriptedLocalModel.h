@@ -15,9 +15,9 @@
 #include <memory>
 
 // The local model service for tests of the application: the loopback test
-// server speaking the service's API, and the process's LocalModelService
-// pointed at it. Each chat plays the script; a script without a final
-// finish or failure leaves the answer generating until the client goes.
+// server speaking the service's API, and a LocalModelService pointed at
+// it. Each chat plays the script; a script without a final finish or
+// failure leaves the answer generating until the client goes.
 class ScriptedLocalModel
 {
 public:
@@ -46,11 +46,8 @@ public:
         LocalModelLimits limits;
         limits.silence = std::chrono::seconds(10);
         service = std::make_shared<LocalModelService>(QUrl(server.url()), limits);
-        LocalModelService::setCurrent(service);
         setScript({ Step::snapshot(QStringLiteral("Plain words.")), Step::finish() });
     }
-
-    ~ScriptedLocalModel() { LocalModelService::setCurrent(nullptr); }
 
     void setScript(const QList<Step> &script)
     {

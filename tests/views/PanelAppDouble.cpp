@@ -1,18 +1,52 @@
 #include "PanelAppDouble.h"
 
-PanelAppDouble::PanelAppDouble(QObject *settings, QObject *parent) : QObject(parent), m_settings(settings)
+PanelAppDouble::PanelAppDouble(SettingsStore *settings, QObject *parent) : AppInterface(parent), m_settings(settings)
 {
-    connect(&m_panelController, &PanelControllerDouble::closeCalled, this, [this] { record(QStringLiteral("close")); });
 }
 
-void PanelAppDouble::replaceFromPanel()
+void PanelAppDouble::setHasPanelNotice(bool hasNotice)
 {
-    record(QStringLiteral("replaceFromPanel"));
+    m_hasPanelNotice = hasNotice;
+    Q_EMIT panelNoticeChanged();
 }
 
-void PanelAppDouble::translateClipboard()
+void PanelAppDouble::setPanelNoticeNeedsAccessibility(bool needsAccessibility)
 {
-    record(QStringLiteral("translateClipboard"));
+    m_panelNoticeNeedsAccessibility = needsAccessibility;
+    Q_EMIT panelNoticeChanged();
+}
+
+void PanelAppDouble::setPanelNoticeMessage(const QString &message)
+{
+    m_panelNoticeMessage = message;
+    Q_EMIT panelNoticeChanged();
+}
+
+void PanelAppDouble::setPanelCanReplace(bool canReplace)
+{
+    m_panelCanReplace = canReplace;
+    Q_EMIT panelCanReplaceChanged();
+}
+
+bool PanelAppDouble::registerHotKey()
+{
+    record(QStringLiteral("registerHotKey"));
+    return true;
+}
+
+void PanelAppDouble::unregisterHotKeys()
+{
+    record(QStringLiteral("unregisterHotKeys"));
+}
+
+void PanelAppDouble::openSettings()
+{
+    record(QStringLiteral("openSettings"));
+}
+
+void PanelAppDouble::openAccessibilitySettings()
+{
+    record(QStringLiteral("openAccessibilitySettings"));
 }
 
 void PanelAppDouble::copyToClipboard(const QString &text)
@@ -20,9 +54,24 @@ void PanelAppDouble::copyToClipboard(const QString &text)
     record(QStringLiteral("copyToClipboard:") + text);
 }
 
-void PanelAppDouble::openAccessibilitySettings()
+void PanelAppDouble::translateClipboard()
 {
-    record(QStringLiteral("openAccessibilitySettings"));
+    record(QStringLiteral("translateClipboard"));
+}
+
+void PanelAppDouble::replaceFromPanel()
+{
+    record(QStringLiteral("replaceFromPanel"));
+}
+
+void PanelAppDouble::closePanel()
+{
+    record(QStringLiteral("closePanel"));
+}
+
+void PanelAppDouble::prewarmLocalModel()
+{
+    record(QStringLiteral("prewarmLocalModel"));
 }
 
 void PanelAppDouble::record(const QString &call)

@@ -1,62 +1,65 @@
 #pragma once
 
-#include <QObject>
+#include "AppInterface.h"
+
 #include <QString>
 #include <QStringList>
 
-// Stands in for the panel controller: whether Replace is offered, and close().
-class PanelControllerDouble : public QObject
+// Stands in for the application object the panel view talks to. The panel's
+// state can be set from QML; every call the view makes is written to
+// `calls`, in order.
+class PanelAppDouble : public AppInterface
 {
     Q_OBJECT
-    Q_PROPERTY(bool canReplace MEMBER m_canReplace NOTIFY canReplaceChanged)
-
-public:
-    using QObject::QObject;
-
-    Q_INVOKABLE void close() { Q_EMIT closeCalled(); }
-
-Q_SIGNALS:
-    void canReplaceChanged();
-    void closeCalled();
-
-private:
-    bool m_canReplace = true;
-};
-
-// Stands in for the application object the panel view talks to. Every call
-// the view makes is written to `calls`, in order.
-class PanelAppDouble : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(bool hasPanelNotice MEMBER m_hasPanelNotice NOTIFY panelNoticeChanged)
-    Q_PROPERTY(bool panelNoticeNeedsAccessibility MEMBER m_panelNoticeNeedsAccessibility NOTIFY panelNoticeChanged)
-    Q_PROPERTY(QString panelNoticeMessage MEMBER m_panelNoticeMessage NOTIFY panelNoticeChanged)
-    Q_PROPERTY(QObject *settings MEMBER m_settings CONSTANT)
-    Q_PROPERTY(QObject *panelController READ panelController CONSTANT)
+    Q_PROPERTY(bool hasPanelNotice READ hasPanelNotice WRITE setHasPanelNotice NOTIFY panelNoticeChanged)
+    Q_PROPERTY(bool panelNoticeNeedsAccessibility READ panelNoticeNeedsAccessibility WRITE setPanelNoticeNeedsAccessibility NOTIFY
+            panelNoticeChanged)
+    Q_PROPERTY(QString panelNoticeMessage READ panelNoticeMessage WRITE setPanelNoticeMessage NOTIFY panelNoticeChanged)
+    Q_PROPERTY(bool panelCanReplace READ panelCanReplace WRITE setPanelCanReplace NOTIFY panelCanReplaceChanged)
     Q_PROPERTY(QStringList calls READ calls NOTIFY callsChanged)
 
 public:
-    explicit PanelAppDouble(QObject *settings, QObject *parent = nullptr);
+    explicit PanelAppDouble(SettingsStore *settings, QObject *parent = nullptr);
 
-    QObject *panelController() { return &m_panelController; }
     QStringList calls() const { return m_calls; }
 
-    Q_INVOKABLE void replaceFromPanel();
-    Q_INVOKABLE void translateClipboard();
-    Q_INVOKABLE void copyToClipboard(const QString &text);
-    Q_INVOKABLE void openAccessibilitySettings();
+    SettingsStore *settings() override { return m_settings; }
+    bool accessibilityTrusted() const override { return true; }
+    QString localModelMessageText() const override { return {}; }
+    bool hasLocalModelMessage() const override { return false; }
+    bool hotKeyRegistered() const override { return true; }
+    bool hasPanelNotice() const override { return m_hasPanelNotice; }
+    bool panelNoticeNeedsAccessibility() const override { return m_panelNoticeNeedsAccessibility; }
+    QString panelNoticeMessage() const override { return m_panelNoticeMessage; }
+    bool panelCanReplace() const override { return m_panelCanReplace; }
+    Clipboard *clipboard() const override { return nullptr; }
+    KeyboardLayout *keyboardLayout() const override { return nullptr; }
+
+    void setHasPanelNotice(bool hasNotice);
+    void setPanelNoticeNeedsAccessibility(bool needsAccessibility);
+    void setPanelNoticeMessage(const QString &message);
+    void setPanelCanReplace(bool canReplace);
+
+    bool registerHotKey() override;
+    void unregisterHotKeys() override;
+    void openSettings() override;
+    void openAccessibilitySettings() override;
+    void copyToClipboard(const QString &text) override;
+    void translateClipboard() override;
+    void replaceFromPanel() override;
+    void closePanel() override;
+    void prewarmLocalModel() override;
 
 Q_SIGNALS:
-    void panelNoticeChanged();
     void callsChanged();
 
 private:
     void record(const QString &call);
 
+    SettingsStore *m_settings;
     bool m_hasPanelNotice = false;
     bool m_panelNoticeNeedsAccessibility = false;
     QString m_panelNoticeMessage;
-    QObject *m_settings;
+    bool m_panelCanReplace = true;
     QStringList m_calls;
-    PanelControllerDouble m_panelController;
 };

@@ -4,7 +4,6 @@
 #include "SettingsStore.h"
 #include "TranslatorModel.h"
 
-#include <QFile>
 #include <QQmlEngine>
 
 ViewHarness::ViewHarness(QObject *parent) : QObject(parent)
@@ -58,23 +57,14 @@ QVariantList ViewHarness::providerCalls(TranslatorModel *model) const
 SettingsStore *ViewHarness::createSettings(int provider)
 {
     const QString path = m_settingsDir.filePath(QStringLiteral("settings-%1.conf").arg(++m_settingsCount));
-    auto *settings = new SettingsStore(path, this);
+    auto *settings = new SettingsStore(path, nullptr, nullptr, this);
     settings->setProvider(ProviderKind(provider));
     return settings;
 }
 
-PanelAppDouble *ViewHarness::createApp(QObject *settings)
+PanelAppDouble *ViewHarness::createApp(SettingsStore *settings)
 {
     return new PanelAppDouble(settings, this);
-}
-
-QString ViewHarness::resourceText(const QString &path) const
-{
-    QFile file(QStringLiteral(":/Tralvento/Ui/") + path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return QString::fromUtf8(file.readAll());
 }
 
 ScriptedOwner *ViewHarness::ownerOf(TranslatorModel *model) const

@@ -33,10 +33,7 @@ public:
     Q_INVOKABLE QVariantList providerCalls(TranslatorModel *model) const;
 
     Q_INVOKABLE SettingsStore *createSettings(int provider);
-    Q_INVOKABLE PanelAppDouble *createApp(QObject *settings);
-
-    // A file of the UI module's resources, as text.
-    Q_INVOKABLE QString resourceText(const QString &path) const;
+    Q_INVOKABLE PanelAppDouble *createApp(SettingsStore *settings);
 
 private:
     struct ModelEntry

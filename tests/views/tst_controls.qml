@@ -41,6 +41,25 @@ Item {
             }
         }
 
+        Component {
+            id: iconOnBackdrop
+
+            // Pure green, which no ink holds.
+            Rectangle {
+                readonly property alias icon: icon
+
+                width: 32
+                height: 32
+                color: "#00FF00"
+
+                Icon {
+                    id: icon
+
+                    size: 32
+                }
+            }
+        }
+
         function segment(picker, tone) {
             return findChild(picker, "toneSegment_" + tone);
         }
@@ -168,6 +187,63 @@ Item {
                 else
                     fuzzyCompare(cap.width, Math.max(minimum, label.implicitWidth), 0.001);
             }
+        }
+
+        // Every icon draws in the colour it is given, and nothing else: each
+        // pixel is the backdrop, the ink, or a blend of the two at an edge.
+        // The inks are the theme's: the text of either appearance,
+        // lavenderText and roastText.
+        function test_iconInksAreThemeColours_data() {
+            // Colours read from the theme are live references: keep their text.
+            Theme.dark = false;
+            const lightText = Theme.primaryText.toString();
+            Theme.dark = true;
+            const darkText = Theme.primaryText.toString();
+            Theme.dark = false;
+            const inks = { "primary-light": lightText, "primary-dark": darkText, "lavender": Theme.lavenderText.toString(),
+                           "roast": Theme.roastText.toString() };
+            const rows = [];
+            // The icons of the buttons and notices, in every ink they are shown in...
+            for (const icon of ["checkmark", "copy", "regenerate", "swap", "text-cursor", "warning"]) {
+                for (const ink in inks)
+                    rows.push({ tag: `${icon}-${ink}`, icon: icon, colour: inks[ink] });
+            }
+            // ...and the others, in one.
+            for (const icon of ["gear", "clipboard", "xmark", "lock", "cloud", "network", "chevrons", "checkmark.circle"])
+                rows.push({ tag: `${icon}-primary-light`, icon: icon, colour: lightText });
+            return rows;
+        }
+
+        function test_iconInksAreThemeColours(data) {
+            const backdrop = createTemporaryObject(iconOnBackdrop, root);
+            backdrop.icon.name = data.icon;
+            backdrop.icon.color = data.colour;
+            waitForRendering(backdrop);
+            const image = grabImage(backdrop);
+            const ink = Qt.color(data.colour);
+            const back = backdrop.color;
+            let full = 0;
+            for (let y = 0; y < image.height; ++y) {
+                for (let x = 0; x < image.width; ++x) {
+                    const pixel = image.pixel(x, y);
+                    if (Qt.colorEqual(pixel, back))
+                        continue;
+                    // How far from the backdrop towards the ink, channel by channel.
+                    const shares = [];
+                    for (const channel of ["r", "g", "b"]) {
+                        const span = ink[channel] - back[channel];
+                        if (Math.abs(span) > 0.1)
+                            shares.push((pixel[channel] - back[channel]) / span);
+                    }
+                    const least = Math.min(...shares);
+                    const most = Math.max(...shares);
+                    verify(least > -0.02 && most < 1.02 && most - least < 0.05,
+                           `${data.icon} at ${x},${y}: ${pixel} is no blend of ${back} and ${ink}`);
+                    if (least > 0.98)
+                        ++full;
+                }
+            }
+            verify(full > 0, `${data.icon} draws nothing in ${ink}`);
         }
 
         function test_pillButtonPressedOpacity() {

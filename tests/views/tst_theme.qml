@@ -72,32 +72,4 @@ TestCase {
         Theme.dark = false;
         verify(Qt.colorEqual(rectangle.border.color, rgba("#000000", 0.14)));
     }
-
-    // The icons are generated in fixed inks; each ink must be the theme
-    // colour it stands for.
-    function test_iconInksAreThemeColours_data() {
-        // Colours read from the theme are live references: keep their text.
-        Theme.dark = false;
-        const lightText = Theme.primaryText.toString();
-        Theme.dark = true;
-        const darkText = Theme.primaryText.toString();
-        Theme.dark = false;
-        const rows = [];
-        const inks = { "primary-light": lightText, "primary-dark": darkText, "lavender": Theme.lavenderText.toString(),
-                       "roast": Theme.roastText.toString() };
-        for (const icon of ["checkmark", "copy", "regenerate", "swap", "text-cursor", "warning"]) {
-            for (const ink in inks)
-                rows.push({ tag: `${icon}-${ink}`, file: `icons/${icon}-${ink}.svg`, colour: inks[ink] });
-        }
-        return rows;
-    }
-
-    function test_iconInksAreThemeColours(data) {
-        const svg = harness.resourceText(data.file);
-        verify(svg.length > 0, `${data.file} is missing`);
-        const colours = svg.match(/#[0-9A-Fa-f]{6}/g);
-        verify(colours !== null && colours.length > 0);
-        for (const colour of colours)
-            verify(Qt.colorEqual(colour, data.colour), `${data.file}: ${colour}, expected ${data.colour}`);
-    }
 }

@@ -28,11 +28,11 @@ Item {
         // A panel on a fresh model and application double.
         function makePanel(options) {
             const o = Object.assign({ input: "We need to align on our synergies", tone: Vocabulary.Tone.normal, output: "",
-                                      provider: Providers.ProviderKind.apple, canReplace: true }, options || {});
+                                      provider: Providers.ProviderKind.localModel, canReplace: true }, options || {});
             const model = harness.createModel(o.input, o.tone);
             model.output = o.output;
             const app = harness.createApp(harness.createSettings(o.provider));
-            app.panelController.canReplace = o.canReplace;
+            app.panelCanReplace = o.canReplace;
             const view = createTemporaryObject(viewComponent, root, { model: model, app: app });
             verify(view !== null);
             return { view: view, model: model, app: app };
@@ -131,11 +131,11 @@ Item {
 
         function test_loadingLine_data() {
             return [
-                { tag: "shorter", tone: Vocabulary.Tone.shorter, slow: false, provider: Providers.ProviderKind.apple, line: "Cutting to the chase…" },
-                { tag: "normal", tone: Vocabulary.Tone.normal, slow: false, provider: Providers.ProviderKind.apple, line: "Removing buzzwords…" },
-                { tag: "roast", tone: Vocabulary.Tone.roast, slow: false, provider: Providers.ProviderKind.apple, line: "Sharpening the sarcasm…" },
-                { tag: "slow on-device, shorter", tone: Vocabulary.Tone.shorter, slow: true, provider: Providers.ProviderKind.apple, line: "Waking up the on-device model…" },
-                { tag: "slow on-device, roast", tone: Vocabulary.Tone.roast, slow: true, provider: Providers.ProviderKind.apple, line: "Waking up the on-device model…" },
+                { tag: "shorter", tone: Vocabulary.Tone.shorter, slow: false, provider: Providers.ProviderKind.localModel, line: "Cutting to the chase…" },
+                { tag: "normal", tone: Vocabulary.Tone.normal, slow: false, provider: Providers.ProviderKind.localModel, line: "Removing buzzwords…" },
+                { tag: "roast", tone: Vocabulary.Tone.roast, slow: false, provider: Providers.ProviderKind.localModel, line: "Sharpening the sarcasm…" },
+                { tag: "slow on-device, shorter", tone: Vocabulary.Tone.shorter, slow: true, provider: Providers.ProviderKind.localModel, line: "Waking up the on-device model…" },
+                { tag: "slow on-device, roast", tone: Vocabulary.Tone.roast, slow: true, provider: Providers.ProviderKind.localModel, line: "Waking up the on-device model…" },
                 { tag: "slow endpoint, normal", tone: Vocabulary.Tone.normal, slow: true, provider: Providers.ProviderKind.openAICompatible, line: "Removing buzzwords…" },
                 { tag: "slow endpoint, roast", tone: Vocabulary.Tone.roast, slow: true, provider: Providers.ProviderKind.openAICompatible, line: "Sharpening the sarcasm…" },
             ];
@@ -152,7 +152,7 @@ Item {
             const panel = makePanel({ provider: Providers.ProviderKind.openAICompatible });
             panel.model.isSlowStart = true;
             compare(item(panel.view, "loadingLine").text, "Removing buzzwords…");
-            panel.app.settings.provider = Providers.ProviderKind.apple;
+            panel.app.settings.provider = Providers.ProviderKind.localModel;
             compare(item(panel.view, "loadingLine").text, "Waking up the on-device model…");
         }
 
@@ -257,9 +257,9 @@ Item {
             compare(translateClipboard.text, "Translate clipboard");
             verify(!translateClipboard.prominent);
             mouseClick(openSettings);
-            compare(panel.app.calls, ["openAccessibilitySettings", "close"]);
+            compare(panel.app.calls, ["openAccessibilitySettings", "closePanel"]);
             mouseClick(translateClipboard);
-            compare(panel.app.calls, ["openAccessibilitySettings", "close", "translateClipboard"]);
+            compare(panel.app.calls, ["openAccessibilitySettings", "closePanel", "translateClipboard"]);
         }
 
         function test_replaceOnlyWhenTheSelectionCanBeReplaced() {
@@ -271,7 +271,7 @@ Item {
             compare(copy.x, 0);
             compare(regenerate.x + regenerate.width, actions.width);
 
-            panel.app.panelController.canReplace = true;
+            panel.app.panelCanReplace = true;
             const replace = item(panel.view, "replaceButton");
             verify(replace.visible);
             tryCompare(replace, "x", copy.width + 8);
@@ -279,10 +279,13 @@ Item {
             compare(panel.app.calls, ["replaceFromPanel"]);
         }
 
-        // A press shows "Copied" for 1.2 s; a second press 1.0 s later does not
-        // extend it: the first timer still resets it 0.2 s after that press.
+        // A press shows "Copied" for a while (the program's 1.2 s, here 0.6 s);
+        // a second press before it ends does not extend it: the first timer
+        // still resets it.
         function test_copyFeedback() {
+            const copiedFor = 600;
             const panel = makePanel({ output: "Layoffs." });
+            panel.view.copiedFor = copiedFor;
             const copy = item(panel.view, "copyButton");
             const resets = [];
             panel.view.copiedChanged.connect(() => {
@@ -295,16 +298,16 @@ Item {
             compare(panel.app.calls, ["copyToClipboard:Layoffs."]);
             compare(copy.text, "Copied");
             compare(copy.iconName, "checkmark");
-            wait(1000);
+            wait(copiedFor * 2 / 3);
             compare(copy.text, "Copied");
             const secondPress = Date.now();
             mouseClick(copy);
             compare(copy.text, "Copied");
-            tryCompare(copy, "text", "Copy", 1500);
+            tryCompare(copy, "text", "Copy", copiedFor * 1.25);
             compare(copy.iconName, "copy");
             compare(resets.length, 1);
-            verify(resets[0] - firstPress >= 1195, `reset ${resets[0] - firstPress} ms after the first press`);
-            verify(resets[0] - secondPress < 1200, `reset ${resets[0] - secondPress} ms after the second press`);
+            verify(resets[0] - firstPress >= copiedFor - 5, `reset ${resets[0] - firstPress} ms after the first press`);
+            verify(resets[0] - secondPress < copiedFor, `reset ${resets[0] - secondPress} ms after the second press`);
             compare(panel.app.calls, ["copyToClipboard:Layoffs.", "copyToClipboard:Layoffs."]);
         }
 

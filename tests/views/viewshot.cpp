@@ -83,7 +83,7 @@ QList<State> states()
                 s.model.setInput(input);
                 s.model.assignTone(Tone::shorter);
                 s.model.setOutput(QStringLiteral("Talk later, then do it."));
-                s.app.panelController()->setProperty("canReplace", false);
+                s.app.setPanelCanReplace(false);
             },
             [](Scene &s) { QMetaObject::invokeMethod(s.view, "copy"); } },
         { QStringLiteral("error"),
@@ -94,14 +94,13 @@ QList<State> states()
             } },
         { QStringLiteral("notice"),
             [](Scene &s) {
-                s.app.setProperty(
-                    "panelNoticeMessage", QStringLiteral("Nothing is selected. Select some text, then press the shortcut again."));
-                s.app.setProperty("hasPanelNotice", true);
+                s.app.setPanelNoticeMessage(QStringLiteral("Nothing is selected. Select some text, then press the shortcut again."));
+                s.app.setHasPanelNotice(true);
             } },
         { QStringLiteral("accessibility"),
             [](Scene &s) {
-                s.app.setProperty("panelNoticeNeedsAccessibility", true);
-                s.app.setProperty("hasPanelNotice", true);
+                s.app.setPanelNoticeNeedsAccessibility(true);
+                s.app.setHasPanelNotice(true);
             } },
     };
 }
@@ -133,7 +132,7 @@ QImage render(QQmlEngine &engine, const State &state, QTextStream &err)
 
     constexpr int backdrop = 28;
     QQuickWindow window;
-    window.setColor(Theme::shared()->dark() ? QColor(0x2B, 0x30, 0x3A) : QColor(0xC9, 0xD3, 0xDF));
+    window.setColor(themeOf(engine)->dark() ? QColor(0x2B, 0x30, 0x3A) : QColor(0xC9, 0xD3, 0xDF));
     item->setParentItem(window.contentItem());
     item->setPosition(QPointF(backdrop, backdrop));
     item->setWidth(item->implicitWidth());
@@ -169,7 +168,7 @@ int main(int argc, char *argv[])
 
     int failures = 0;
     for (const bool dark : { false, true }) {
-        Theme::shared()->setDark(dark);
+        themeOf(engine)->setDark(dark);
         for (const State &state : states()) {
             if (!arguments.isEmpty() && !arguments.contains(state.name)) {
                 continue;

@@ -139,7 +139,7 @@ bool TestAtspiAccessibility::waitUntilFront(TextWindow &window)
     return window.isReady()
         && QTest::qWaitFor(
             [&] {
-                const std::optional<RunningApplication> front = m_workspace.frontmostApplication();
+                const std::optional<RunningApplication> front = m_workspace.activeApplication();
                 return front && front->processId == window.processId() && window.state().value(u"focused"_s).toBool();
             },
             10000);
@@ -255,7 +255,7 @@ void TestAtspiAccessibility::ownWindowIsReadWithoutWaitingOnItself()
     field.show();
     field.activateWindow();
     QTRY_VERIFY_WITH_TIMEOUT(
-        m_workspace.frontmostApplication() && m_workspace.frontmostApplication()->processId == QCoreApplication::applicationPid(), 10000);
+        m_workspace.activeApplication() && m_workspace.activeApplication()->processId == QCoreApplication::applicationPid(), 10000);
     field.setSelection(4, 3);
     // Qt claims PRIMARY with the time of the last event it saw, which can be
     // older than the previous owner's claim (the server then refuses it while

@@ -124,7 +124,7 @@ bool TestX11KeyEvents::waitUntilFront(TextWindow &window)
     return window.isReady()
         && QTest::qWaitFor(
             [&] {
-                const std::optional<RunningApplication> front = m_workspace.frontmostApplication();
+                const std::optional<RunningApplication> front = m_workspace.activeApplication();
                 if (!front || front->processId != window.processId()) {
                     return false;
                 }
@@ -273,8 +273,7 @@ void TestX11KeyEvents::xtermKeepsItsRunningProgram()
     BackgroundProcess xterm(new QProcess);
     xterm->start(u"xterm"_s, { u"-e"_s, u"sleep"_s, u"1000"_s });
     QVERIFY(xterm->waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        m_workspace.frontmostApplication() && m_workspace.frontmostApplication()->processId == xterm->processId(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_workspace.activeApplication() && m_workspace.activeApplication()->processId == xterm->processId(), 10000);
     qint64 sleepPid = 0;
     QTRY_VERIFY((sleepPid = childOf(xterm->processId(), "sleep")) != 0);
 

@@ -10,19 +10,19 @@ class TestX11Workspace : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void frontmostApplicationIsTheActiveWindowsProgram();
+    void activeApplicationIsTheActiveWindowsProgram();
     void activationSwitchesBetweenWindows_data();
     void activationSwitchesBetweenWindows();
 };
 
-void TestX11Workspace::frontmostApplicationIsTheActiveWindowsProgram()
+void TestX11Workspace::activeApplicationIsTheActiveWindowsProgram()
 {
     X11Workspace workspace;
     TextWindow window(u"front"_s, u"text"_s);
     QVERIFY(window.isReady());
-    QTRY_VERIFY_WITH_TIMEOUT(workspace.frontmostApplication() && workspace.frontmostApplication()->processId == window.processId(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(workspace.activeApplication() && workspace.activeApplication()->processId == window.processId(), 10000);
 
-    const RunningApplication front = *workspace.frontmostApplication();
+    const RunningApplication front = *workspace.activeApplication();
     const ToolResult active = runTool(u"xdotool"_s, { u"getactivewindow"_s });
     QCOMPARE(active.exitCode, 0);
     QCOMPARE(front.windowId, active.output.trimmed().toULongLong());
@@ -46,14 +46,14 @@ void TestX11Workspace::activationSwitchesBetweenWindows()
     QFETCH(bool, windowStillThere);
     X11Workspace workspace;
     auto isFront = [&](const TextWindow &window) {
-        const std::optional<RunningApplication> front = workspace.frontmostApplication();
+        const std::optional<RunningApplication> front = workspace.activeApplication();
         return front && front->processId == window.processId();
     };
 
     TextWindow first(u"first"_s, QString());
     QVERIFY(first.isReady());
     QTRY_VERIFY_WITH_TIMEOUT(isFront(first), 10000);
-    RunningApplication firstApplication = *workspace.frontmostApplication();
+    RunningApplication firstApplication = *workspace.activeApplication();
     if (!windowStillThere) {
         firstApplication.windowId = 0x7fffff;
     }
@@ -61,7 +61,7 @@ void TestX11Workspace::activationSwitchesBetweenWindows()
     TextWindow second(u"second"_s, QString());
     QVERIFY(second.isReady());
     QTRY_VERIFY_WITH_TIMEOUT(isFront(second), 10000);
-    const RunningApplication secondApplication = *workspace.frontmostApplication();
+    const RunningApplication secondApplication = *workspace.activeApplication();
 
     workspace.activate(firstApplication);
     QTRY_VERIFY_WITH_TIMEOUT(isFront(first), 10000);

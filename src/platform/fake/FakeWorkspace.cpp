@@ -6,7 +6,7 @@
 void FakeWorkspace::activate(const RunningApplication &application)
 {
     activations.append({ application, std::chrono::steady_clock::now() });
-    frontmost = application;
+    active = application;
 }
 
 QCoro::Task<bool> FakeWorkspace::waitUntilActive(std::optional<RunningApplication> application, std::chrono::milliseconds timeout)
@@ -14,8 +14,8 @@ QCoro::Task<bool> FakeWorkspace::waitUntilActive(std::optional<RunningApplicatio
     ++waits;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const bool active = application ? frontmost == application : frontmost && frontmost->processId != ownProcessId;
-        if (active) {
+        const bool arrived = application ? active == application : active && active->processId != ownProcessId;
+        if (arrived) {
             co_return true;
         }
         if (std::chrono::steady_clock::now() >= deadline) {

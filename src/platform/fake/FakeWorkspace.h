@@ -6,8 +6,8 @@
 
 #include <chrono>
 
-// A scripted front application; an activation brings the application to the
-// front, as a window manager would.
+// A scripted active application; an activation makes the application the
+// active one, as a window manager would.
 class FakeWorkspace : public Workspace
 {
 public:
@@ -17,14 +17,14 @@ public:
         std::chrono::steady_clock::time_point at;
     };
 
-    std::optional<RunningApplication> frontmostApplication() const override { return frontmost; }
+    std::optional<RunningApplication> activeApplication() const override { return active; }
     void activate(const RunningApplication &application) override;
-    // Watches `frontmost` until it matches, as the focus read would.
+    // Watches `active` until it matches, as the focus read would.
     QCoro::Task<bool> waitUntilActive(std::optional<RunningApplication> application, std::chrono::milliseconds timeout) override;
     // What counts as "this application" for a wait without one.
     qint64 ownProcessId = -1;
     int waits = 0;
 
-    std::optional<RunningApplication> frontmost;
+    std::optional<RunningApplication> active;
     QList<Activation> activations;
 };

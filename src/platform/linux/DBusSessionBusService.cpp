@@ -1,5 +1,7 @@
 #include "DBusSessionBusService.h"
 
+#include "Logging.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
@@ -29,6 +31,7 @@ public Q_SLOTS:
     void translateService(const QString &text)
     {
         if (!fitsTextLimit(text)) {
+            qCDebug(lcDBus) << "Refused a text of" << text.size() << "characters, more than Tralvento takes";
             sendErrorReply(textTooLongError(),
                 QStringLiteral("The text is longer than %1 bytes of UTF-8; Tralvento takes at most that much").arg(maxTextBytes));
             return;
@@ -98,6 +101,7 @@ bool DBusSessionBusService::claim()
         return true;
     }
     if (!isAvailable()) {
+        qCDebug(lcDBus) << "No session bus answers";
         return false;
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -109,12 +113,15 @@ bool DBusSessionBusService::claim()
     // The object is in place before the name is, so that a call arriving the
     // moment the name is ours finds it.
     if (!bus.registerObject(objectPath(), interfaceName(), entry, QDBusConnection::ExportAllSlots)) {
+        qCDebug(lcDBus) << "Could not publish" << objectPath() << bus.lastError().message();
         retire(entry);
         return false;
     }
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
         serviceName(), QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
     if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
+        qCDebug(lcDBus) << "Did not get the name" << serviceName() << (reply.isValid() ? "(another instance holds it)" : "")
+                        << reply.error().message();
         bus.unregisterObject(objectPath());
         retire(entry);
         return false;
@@ -143,6 +150,7 @@ QDBusMessage callInstance(const QString &method, const QVariantList &arguments, 
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
+        qCDebug(lcDBus) << "No session bus to call" << method << "on";
         return {};
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -151,7 +159,11 @@ QDBusMessage callInstance(const QString &method, const QVariantList &arguments, 
     // Where the bus has the service file, a translation starts an instance;
     // a reopen only ever asks a running one.
     call.setAutoStartService(autoStart);
-    return bus.call(call, QDBus::Block, callTimeoutMs);
+    QDBusMessage answer = bus.call(call, QDBus::Block, callTimeoutMs);
+    if (answer.type() == QDBusMessage::ErrorMessage) {
+        qCDebug(lcDBus) << method << "was not delivered:" << answer.errorName() << answer.errorMessage();
+    }
+    return answer;
 }
 
 }

@@ -1,5 +1,6 @@
 #include "LibsecretSecretStore.h"
 
+#include "Logging.h"
 #include "WorkerThread.h"
 
 #include <QDebug>
@@ -180,6 +181,17 @@ private:
     GHashTable *m_table;
 };
 
+// A call the store refused or left unanswered. The store's own message
+// names what went wrong, never a secret.
+void logRefusal(const char *call, const QString &account, const GError *error)
+{
+    if (error) {
+        qCDebug(lcSecretStore).nospace() << "The secret store refused the " << call << " for " << account << ": " << error->message;
+    } else {
+        qCDebug(lcSecretStore).nospace() << "The secret store did not answer the " << call << " for " << account << " in time";
+    }
+}
+
 std::optional<QByteArray> lookupNow(const QString &service, const QString &account)
 {
     const Libsecret *library = libsecret();
@@ -191,11 +203,13 @@ std::optional<QByteArray> lookupNow(const QString &service, const QString &accou
         library->lookupv(schema(), attributes.table(), cancellable, callback, data);
     });
     if (!call) {
+        logRefusal("lookup", account, nullptr);
         return std::nullopt;
     }
     GError *error = nullptr;
     SecretValue *value = library->lookupBinaryFinish(call->result, &error);
     if (error) {
+        logRefusal("lookup", account, error);
         g_error_free(error);
     }
     if (!value) {
@@ -219,12 +233,14 @@ bool clearNow(const QString &service, const QString &account)
         library->clearv(schema(), attributes.table(), cancellable, callback, data);
     });
     if (!call) {
+        logRefusal("deletion", account, nullptr);
         return false;
     }
     GError *error = nullptr;
     library->clearFinish(call->result, &error);
     // False without an error means there was nothing to delete.
     if (error) {
+        logRefusal("deletion", account, error);
         g_error_free(error);
         return false;
     }
@@ -246,11 +262,13 @@ bool storeNow(const QString &service, const QString &account, const QByteArray &
     });
     library->valueUnref(value);
     if (!call) {
+        logRefusal("storing", account, nullptr);
         return false;
     }
     GError *error = nullptr;
     const bool stored = library->storeFinish(call->result, &error);
     if (error) {
+        logRefusal("storing", account, error);
         g_error_free(error);
         return false;
     }

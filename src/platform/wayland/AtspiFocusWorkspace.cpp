@@ -24,7 +24,7 @@ AtspiFocusWorkspace::AtspiFocusWorkspace(QObject *parent) : QObject(parent)
     refresh();
 }
 
-std::optional<RunningApplication> AtspiFocusWorkspace::frontmostApplication() const
+std::optional<RunningApplication> AtspiFocusWorkspace::activeApplication() const
 {
     refresh();
     return m_lastActive;

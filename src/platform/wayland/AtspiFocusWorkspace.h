@@ -16,7 +16,7 @@ public:
     explicit AtspiFocusWorkspace(QObject *parent = nullptr);
 
     // What the last read found, and a fresh read started for the next ask.
-    std::optional<RunningApplication> frontmostApplication() const override;
+    std::optional<RunningApplication> activeApplication() const override;
     void activate(const RunningApplication &application) override;
     QCoro::Task<bool> waitUntilActive(std::optional<RunningApplication> application, std::chrono::milliseconds timeout) override;
 

@@ -1,6 +1,7 @@
 #include "AtspiAccessibility.h"
 #include "AtspiFocus.h"
 
+#include "Logging.h"
 #include "WorkerThread.h"
 #include "X11Support.h"
 
@@ -211,6 +212,7 @@ std::optional<QString> selectedText(const Walk &walk, AtspiAccessible *object)
     GError *error = nullptr;
     const gint count = atspi_text_get_n_selections(text.get(), &error);
     if (error) {
+        qCDebug(lcCapture) << "The focused text did not say its selections:" << error->message;
         g_error_free(error);
         return std::nullopt;
     }
@@ -221,6 +223,7 @@ std::optional<QString> selectedText(const Walk &walk, AtspiAccessible *object)
         }
         AtspiRange *range = atspi_text_get_selection(text.get(), i, &error);
         if (error || !range) {
+            qCDebug(lcCapture) << "The focused text did not give its selection:" << (error ? error->message : "no range");
             g_clear_error(&error);
             g_free(range);
             return std::nullopt;
@@ -236,6 +239,7 @@ std::optional<QString> selectedText(const Walk &walk, AtspiAccessible *object)
         }
         gchar *part = atspi_text_get_text(text.get(), start, end, &error);
         if (error) {
+            qCDebug(lcCapture) << "The focused text did not give the selected text:" << error->message;
             g_error_free(error);
             g_free(part);
             return std::nullopt;
@@ -262,6 +266,8 @@ std::optional<QString> atspiSelectedText(qint64 processId, X11::Deadline deadlin
             return selectedText(walk, focused.get());
         }
     }
+    qCDebug(lcCapture) << "No focused object of the active program on the accessibility bus"
+                       << (walk.expired() ? "(the read's time ran out)" : "");
     return std::nullopt;
 }
 
@@ -340,12 +346,21 @@ std::optional<QString> readAccessible(qint64 ownProcess, X11::Deadline deadline)
 {
     const X11::PrivateConnection connection;
     if (!connection.isValid()) {
+        qCDebug(lcCapture) << "No X connection for the accessibility read";
         return std::nullopt;
     }
     const std::optional<qint64> frontProcess = front(connection.get()).processId;
+    if (!frontProcess) {
+        qCDebug(lcCapture) << "The active window names no process";
+        return std::nullopt;
+    }
     // Our own accessibility objects are not asked: our selection is read
     // from Qt directly.
-    if (!frontProcess || *frontProcess == ownProcess || !startAtspi()) {
+    if (*frontProcess == ownProcess) {
+        return std::nullopt;
+    }
+    if (!startAtspi()) {
+        qCDebug(lcCapture) << "The accessibility bus cannot be reached";
         return std::nullopt;
     }
     return atspiSelectedText(*frontProcess, deadline);
@@ -425,27 +440,37 @@ QCoro::Task<std::optional<QString>> AtspiAccessibility::focusedSelectedText(mill
     const X11::Deadline deadline = steady_clock::now() + timeout;
     xcb_connection_t *connection = X11::connection();
     if (!connection) {
+        qCDebug(lcCapture) << "No X connection: nothing read";
         co_return std::nullopt;
     }
     const qint64 ownProcess = QCoreApplication::applicationPid();
     if (WorkerThread &thread = accessibilityThread(); !thread.isBusy()) {
         auto call = thread.run([=] { return readAccessible(ownProcess, deadline); });
-        if (std::optional<std::optional<QString>> read = co_await call.within(waitFor(deadline)); read && *read) {
+        const std::optional<std::optional<QString>> read = co_await call.within(waitFor(deadline));
+        if (read && *read) {
             co_return std::move(*read);
         }
+        if (!read) {
+            qCDebug(lcCapture) << "The accessibility read did not come back within" << timeout.count() << "ms";
+        }
+    } else {
+        qCDebug(lcCapture) << "An earlier accessibility read has not come back yet; asking PRIMARY";
     }
     if (steady_clock::now() >= deadline) {
+        qCDebug(lcCapture) << "No time left to ask PRIMARY";
         co_return std::nullopt;
     }
 
     WorkerThread &thread = primaryThread();
     if (thread.isBusy()) {
+        qCDebug(lcCapture) << "An earlier read of PRIMARY has not come back yet";
         co_return std::nullopt;
     }
     const quint32 ownClient = xcb_get_setup(connection)->resource_id_base;
     auto call = thread.run([=] { return readPrimary(ownClient, deadline); });
     const std::optional<PrimaryRead> read = co_await call.within(waitFor(deadline));
     if (!read) {
+        qCDebug(lcCapture) << "The read of PRIMARY did not come back in time";
         co_return std::nullopt;
     }
     if (read->ownPrimary) {

@@ -38,7 +38,7 @@ xcb_window_t targetWindow(xcb_connection_t *connection, const RunningApplication
 
 }
 
-std::optional<RunningApplication> X11Workspace::frontmostApplication() const
+std::optional<RunningApplication> X11Workspace::activeApplication() const
 {
     xcb_connection_t *connection = X11::connection();
     if (!connection) {

@@ -7,6 +7,6 @@
 class X11Workspace : public Workspace
 {
 public:
-    std::optional<RunningApplication> frontmostApplication() const override;
+    std::optional<RunningApplication> activeApplication() const override;
     void activate(const RunningApplication &application) override;
 };

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Templates as T
 import Tralvento.Ui
@@ -64,7 +66,7 @@ T.ComboBox {
         }
     }
 
-    indicator: Glyph {
+    indicator: Icon {
         x: root.width - width - 9
         y: (root.height - height) / 2
         name: "chevrons"

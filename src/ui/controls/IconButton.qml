@@ -19,7 +19,7 @@ T.Button {
     opacity: pressed ? 0.6 : 1
     Accessible.name: text !== "" ? text : help
 
-    contentItem: Glyph {
+    contentItem: Icon {
         name: root.iconName
         color: root.iconColor
         size: root.iconSize

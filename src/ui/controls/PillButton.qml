@@ -39,7 +39,7 @@ T.Button {
         Icon {
             anchors.verticalCenter: parent.verticalCenter
             name: root.iconName
-            tint: root.prominent ? "lavender" : "primary"
+            color: root.foreground
             size: 14
             visible: root.iconName !== ""
         }

@@ -9,9 +9,7 @@ import Tralvento.Ui
 T.AbstractButton {
     id: root
 
-    // The application object: settings, keyboardLayout, hotKeyRegistered,
-    // registerHotKey(), unregisterHotKeys().
-    required property QtObject app
+    required property AppInterface app
     // Widest the line under the caps may be before it wraps.
     property real lineWidth: 210
 
@@ -23,7 +21,7 @@ T.AbstractButton {
     implicitWidth: implicitContentWidth
     implicitHeight: implicitContentHeight
     Accessible.role: Accessible.Button
-    Accessible.name: recording ? "Press keys…" : recorder.hasShortcut ? recorder.symbols.join(" ") : "Set shortcut"
+    Accessible.name: recording ? "Press keys…" : recorder.hasShortcut ? recorder.symbols.join(" ") : "Set shortcut" // qmllint disable type
     Accessible.description: help.text
 
     onClicked: recorder.toggle()
@@ -40,11 +38,10 @@ T.AbstractButton {
 
         objectName: "recorderState"
         settings: root.app.settings
-        hotKeys: root.app
-        keyboardLayout: root.app.keyboardLayout
+        app: root.app
     }
 
-    contentItem: ColumnLayout {
+    contentItem: ColumnLayout { // qmllint disable deferred-property-id
         spacing: 4
 
         Rectangle {

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 
 // A small indeterminate progress indicator: spokes that brighten in turn.
@@ -26,6 +28,8 @@ Item {
         model: root.spokes
 
         Rectangle {
+            id: spoke
+
             required property int index
             // 0 for the brightest spoke, growing against the direction of travel.
             readonly property int age: (root.step - index + root.spokes) % root.spokes
@@ -37,9 +41,9 @@ Item {
             color: root.color
             opacity: 1 - 0.8 * age / (root.spokes - 1)
             transform: Rotation {
-                origin.x: width / 2
+                origin.x: spoke.width / 2
                 origin.y: root.height / 2
-                angle: 360 * index / root.spokes
+                angle: 360 * spoke.index / root.spokes
             }
         }
     }

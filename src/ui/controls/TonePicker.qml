@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Templates as T
 import Tralvento.Ui
@@ -66,7 +68,7 @@ Item {
                     root.change(modelData);
                 }
 
-                contentItem: Item {
+                contentItem: Item { // qmllint disable deferred-property-id
                     implicitWidth: labelRow.implicitWidth
                     implicitHeight: labelRow.implicitHeight
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "LoginItemService.h"
+#include "AutostartService.h"
 
 #include <QStringList>
 
-// A login item that is on or off; a refusal can be scripted.
-class FakeLoginItemService : public LoginItemService
+// An autostart entry that is on or off; a refusal can be scripted.
+class FakeAutostartService : public AutostartService
 {
 public:
     bool isEnabled() const override { return enabled; }

@@ -1,18 +1,18 @@
-#include "PasteboardSnapshot.h"
+#include "ClipboardSnapshot.h"
 
-QCoro::Task<std::optional<PasteboardSnapshot>> PasteboardSnapshot::take(const Clipboard &clipboard)
+QCoro::Task<std::optional<ClipboardSnapshot>> ClipboardSnapshot::take(const Clipboard &clipboard)
 {
     QCoro::Task<ClipboardRead> reading = clipboard.items();
     ClipboardRead read = co_await std::move(reading);
     if (read.outcome == ClipboardRead::Outcome::incomplete) {
         co_return std::nullopt;
     }
-    PasteboardSnapshot snapshot;
+    ClipboardSnapshot snapshot;
     snapshot.items = std::move(read.items);
     co_return snapshot;
 }
 
-QCoro::Task<bool> PasteboardSnapshot::restore(Clipboard &clipboard) const
+QCoro::Task<bool> ClipboardSnapshot::restore(Clipboard &clipboard) const
 {
     co_await clipboard.clearContents();
     if (items.isEmpty()) {

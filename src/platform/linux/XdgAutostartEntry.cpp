@@ -1,4 +1,4 @@
-#include "XdgAutostartLoginItem.h"
+#include "XdgAutostartEntry.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -203,17 +203,17 @@ bool isSameProgram(const QString &named, const QString &program)
 
 }
 
-XdgAutostartLoginItem::XdgAutostartLoginItem(const QString &autostartDirectory, const QString &program, const QStringList &arguments)
+XdgAutostartEntry::XdgAutostartEntry(const QString &autostartDirectory, const QString &program, const QStringList &arguments)
     : m_directory(autostartDirectory), m_program(program), m_arguments(arguments)
 {
 }
 
-QString XdgAutostartLoginItem::defaultAutostartDirectory()
+QString XdgAutostartEntry::defaultAutostartDirectory()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/autostart"_s;
 }
 
-QString XdgAutostartLoginItem::currentProgram()
+QString XdgAutostartEntry::currentProgram()
 {
     // The launcher names itself here: the program users start, not the one
     // it hands over to.
@@ -224,17 +224,17 @@ QString XdgAutostartLoginItem::currentProgram()
     return QCoreApplication::applicationFilePath();
 }
 
-QString XdgAutostartLoginItem::entryFileName()
+QString XdgAutostartEntry::entryFileName()
 {
     return u"org.tralvento.Tralvento.desktop"_s;
 }
 
-QString XdgAutostartLoginItem::entryPath() const
+QString XdgAutostartEntry::entryPath() const
 {
     return m_directory + u'/' + entryFileName();
 }
 
-bool XdgAutostartLoginItem::isEnabled() const
+bool XdgAutostartEntry::isEnabled() const
 {
     const auto entry = readDesktopEntry(entryPath());
     if (!entry || isTrue(*entry, u"Hidden"_s) || isFalse(*entry, u"X-GNOME-Autostart-enabled"_s)) {
@@ -247,7 +247,7 @@ bool XdgAutostartLoginItem::isEnabled() const
     return isSameProgram(arguments->first(), m_program);
 }
 
-std::optional<QString> XdgAutostartLoginItem::registerItem()
+std::optional<QString> XdgAutostartEntry::registerItem()
 {
     const QString path = entryPath();
     if (executableFile(m_program).isEmpty()) {
@@ -278,7 +278,7 @@ std::optional<QString> XdgAutostartLoginItem::registerItem()
     return std::nullopt;
 }
 
-std::optional<QString> XdgAutostartLoginItem::unregisterItem()
+std::optional<QString> XdgAutostartEntry::unregisterItem()
 {
     const QString path = entryPath();
     const QFileInfo info(path);

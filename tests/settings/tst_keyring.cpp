@@ -1,6 +1,5 @@
-#include "Keychain.h"
+#include "Keyring.h"
 #include "LibsecretSecretStore.h"
-#include "Platform.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -15,7 +14,7 @@ char *toString(const std::optional<QString> &text)
 }
 
 // Runs against the unlocked gnome-keyring of the test session's private bus.
-class TestKeychain : public QObject
+class TestKeyring : public QObject
 {
     Q_OBJECT
 
@@ -41,30 +40,28 @@ private:
     LibsecretSecretStore m_store;
 };
 
-void TestKeychain::initTestCase()
+void TestKeyring::initTestCase()
 {
     if (!qEnvironmentVariableIsSet("TRALVENTO_IN_TEST_SESSION")) {
         QSKIP("needs the keyring of scripts/test-session.sh");
     }
-    Platform::services().secretStore = &m_store;
 }
 
-void TestKeychain::init()
+void TestKeyring::init()
 {
-    QCoro::waitFor(Keychain::set(QString(), u"apiKey"_s));
+    QCoro::waitFor(Keyring::set(&m_store, QString(), u"apiKey"_s));
     QCOMPARE(itemSecrets(), QStringList());
 }
 
-void TestKeychain::cleanupTestCase()
+void TestKeyring::cleanupTestCase()
 {
-    QCoro::waitFor(Keychain::set(QString(), u"apiKey"_s));
-    Platform::services().secretStore = nullptr;
+    QCoro::waitFor(Keyring::set(&m_store, QString(), u"apiKey"_s));
 }
 
-QStringList TestKeychain::itemSecrets()
+QStringList TestKeyring::itemSecrets()
 {
     QProcess tool;
-    tool.start(u"secret-tool"_s, { u"search"_s, u"--all"_s, u"service"_s, Keychain::service(), u"account"_s, u"apiKey"_s });
+    tool.start(u"secret-tool"_s, { u"search"_s, u"--all"_s, u"service"_s, Keyring::service(), u"account"_s, u"apiKey"_s });
     if (!tool.waitForFinished(30000)) {
         return { u"secret-tool did not finish"_s };
     }
@@ -77,35 +74,35 @@ QStringList TestKeychain::itemSecrets()
     return secrets;
 }
 
-void TestKeychain::neverWrittenReadsAsNothing()
+void TestKeyring::neverWrittenReadsAsNothing()
 {
-    QCOMPARE(QCoro::waitFor(Keychain::get(u"apiKey"_s)), std::nullopt);
-    QCOMPARE(QCoro::waitFor(Keychain::get(u"never-written"_s)), std::nullopt);
+    QCOMPARE(QCoro::waitFor(Keyring::get(&m_store, u"apiKey"_s)), std::nullopt);
+    QCOMPARE(QCoro::waitFor(Keyring::get(&m_store, u"never-written"_s)), std::nullopt);
     QCOMPARE(itemSecrets(), QStringList());
 }
 
-void TestKeychain::replacingLeavesOneItem()
+void TestKeyring::replacingLeavesOneItem()
 {
-    QCoro::waitFor(Keychain::set(u"sk-first"_s, u"apiKey"_s));
-    QCOMPARE(QCoro::waitFor(Keychain::get(u"apiKey"_s)), u"sk-first"_s);
+    QCoro::waitFor(Keyring::set(&m_store, u"sk-first"_s, u"apiKey"_s));
+    QCOMPARE(QCoro::waitFor(Keyring::get(&m_store, u"apiKey"_s)), u"sk-first"_s);
     // Made back to back without waiting, as a settings field typed into
     // does: the read queued behind them sees the last.
-    Keychain::set(u"sk-second"_s, u"apiKey"_s);
-    Keychain::set(u"sk-third"_s, u"apiKey"_s);
-    QCOMPARE(QCoro::waitFor(Keychain::get(u"apiKey"_s)), u"sk-third"_s);
+    Keyring::set(&m_store, u"sk-second"_s, u"apiKey"_s);
+    Keyring::set(&m_store, u"sk-third"_s, u"apiKey"_s);
+    QCOMPARE(QCoro::waitFor(Keyring::get(&m_store, u"apiKey"_s)), u"sk-third"_s);
     QCOMPARE(itemSecrets(), QStringList { u"sk-third"_s });
     // Other accounts are separate items.
-    QCOMPARE(QCoro::waitFor(Keychain::get(u"otherAccount"_s)), std::nullopt);
+    QCOMPARE(QCoro::waitFor(Keyring::get(&m_store, u"otherAccount"_s)), std::nullopt);
 }
 
-void TestKeychain::settingDeletesEveryOldItem()
+void TestKeyring::settingDeletesEveryOldItem()
 {
     // libsecret replaces an item with the very same attributes, so the
     // duplicates come from another client and carry an extra attribute.
     for (const QString &extra : { u"1"_s, u"2"_s }) {
         QProcess tool;
         tool.start(u"secret-tool"_s,
-            { u"store"_s, u"--label=left over"_s, u"service"_s, Keychain::service(), u"account"_s, u"apiKey"_s, u"copy"_s, extra });
+            { u"store"_s, u"--label=left over"_s, u"service"_s, Keyring::service(), u"account"_s, u"apiKey"_s, u"copy"_s, extra });
         tool.write("sk-old-" + extra.toUtf8());
         tool.closeWriteChannel();
         QVERIFY(tool.waitForFinished(30000));
@@ -113,23 +110,23 @@ void TestKeychain::settingDeletesEveryOldItem()
     }
     QCOMPARE(itemSecrets().size(), 2);
 
-    QCoro::waitFor(Keychain::set(u"sk-new"_s, u"apiKey"_s));
+    QCoro::waitFor(Keyring::set(&m_store, u"sk-new"_s, u"apiKey"_s));
     QCOMPARE(itemSecrets(), QStringList { u"sk-new"_s });
-    QCOMPARE(QCoro::waitFor(Keychain::get(u"apiKey"_s)), u"sk-new"_s);
+    QCOMPARE(QCoro::waitFor(Keyring::get(&m_store, u"apiKey"_s)), u"sk-new"_s);
 }
 
-void TestKeychain::emptyValueDeletes()
+void TestKeyring::emptyValueDeletes()
 {
-    QCoro::waitFor(Keychain::set(u"sk-gone"_s, u"apiKey"_s));
+    QCoro::waitFor(Keyring::set(&m_store, u"sk-gone"_s, u"apiKey"_s));
     QCOMPARE(itemSecrets(), QStringList { u"sk-gone"_s });
-    QCoro::waitFor(Keychain::set(QString(), u"apiKey"_s));
-    QCOMPARE(QCoro::waitFor(Keychain::get(u"apiKey"_s)), std::nullopt);
+    QCoro::waitFor(Keyring::set(&m_store, QString(), u"apiKey"_s));
+    QCOMPARE(QCoro::waitFor(Keyring::get(&m_store, u"apiKey"_s)), std::nullopt);
     QCOMPARE(itemSecrets(), QStringList());
     // Clearing what is not there is not a failure.
-    QVERIFY(QCoro::waitFor(m_store.clear(Keychain::service(), u"apiKey"_s)));
+    QVERIFY(QCoro::waitFor(m_store.clear(Keyring::service(), u"apiKey"_s)));
 }
 
-void TestKeychain::storedBytes_data()
+void TestKeyring::storedBytes_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<std::optional<QString>>("text");
@@ -143,17 +140,17 @@ void TestKeychain::storedBytes_data()
     QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << std::optional<QString>();
 }
 
-void TestKeychain::storedBytes()
+void TestKeyring::storedBytes()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(std::optional<QString>, text);
 
-    QVERIFY(QCoro::waitFor(m_store.store(Keychain::service(), u"apiKey"_s, bytes)));
-    QCOMPARE(QCoro::waitFor(m_store.lookup(Keychain::service(), u"apiKey"_s)), std::optional(bytes));
-    QCOMPARE(QCoro::waitFor(Keychain::get(u"apiKey"_s)), text);
+    QVERIFY(QCoro::waitFor(m_store.store(Keyring::service(), u"apiKey"_s, bytes)));
+    QCOMPARE(QCoro::waitFor(m_store.lookup(Keyring::service(), u"apiKey"_s)), std::optional(bytes));
+    QCOMPARE(QCoro::waitFor(Keyring::get(&m_store, u"apiKey"_s)), text);
 }
 
-QString TestKeychain::runProbe(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
+QString TestKeyring::runProbe(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
 {
     QProcess probe;
     probe.setProcessEnvironment(environment);
@@ -175,25 +172,25 @@ QString TestKeychain::runProbe(const QString &program, const QStringList &argume
     return QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
 }
 
-void TestKeychain::noSessionBus()
+void TestKeyring::noSessionBus()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path="_s + dir.filePath(u"no-bus"_s));
-    QCOMPARE(runProbe(QStringLiteral(KEYCHAIN_PROBE), {}, environment), u"absent"_s);
+    QCOMPARE(runProbe(QStringLiteral(KEYRING_PROBE), {}, environment), u"absent"_s);
 }
 
-void TestKeychain::stalledService()
+void TestKeyring::stalledService()
 {
     // A bus of its own, where the probe holds the service name and never
     // answers: every call must give up by itself, while the probe's event
     // loop keeps turning.
-    QCOMPARE(runProbe(u"dbus-run-session"_s, { u"--"_s, QStringLiteral(KEYCHAIN_PROBE), u"--stalled-service"_s },
+    QCOMPARE(runProbe(u"dbus-run-session"_s, { u"--"_s, QStringLiteral(KEYRING_PROBE), u"--stalled-service"_s },
                  QProcessEnvironment::systemEnvironment()),
         u"absent\nloop turned"_s);
     QCOMPARE(itemSecrets(), QStringList());
 }
 
-QTEST_GUILESS_MAIN(TestKeychain)
-#include "tst_keychain.moc"
+QTEST_GUILESS_MAIN(TestKeyring)
+#include "tst_keyring.moc"

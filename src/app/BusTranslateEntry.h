@@ -6,14 +6,14 @@
 class AppState;
 class SessionBusService;
 
-// The Services entry: text handed over on the session bus is translated in
+// The D-Bus translate entry: text handed over on the session bus is translated in
 // the panel, and a reopen request opens the settings.
-class ServiceProvider : public QObject
+class BusTranslateEntry : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit ServiceProvider(AppState &app, QObject *parent = nullptr);
+    explicit BusTranslateEntry(AppState &app, QObject *parent = nullptr);
 
     // Connects to the bus service's requests.
     void attach(SessionBusService *bus);

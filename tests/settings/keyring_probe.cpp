@@ -3,9 +3,8 @@
 // Service's bus name itself and never answers, so every call has to give up
 // on its own, and then says whether its event loop turned meanwhile. Run it
 // on a private or missing session bus only.
-#include "Keychain.h"
+#include "Keyring.h"
 #include "LibsecretSecretStore.h"
-#include "Platform.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -39,12 +38,11 @@ int main(int argc, char *argv[])
     }
 
     LibsecretSecretStore store;
-    Platform::services().secretStore = &store;
     // A timer due long before a stalled store gives up.
     bool turned = false;
     QTimer::singleShot(50, [&] { turned = true; });
-    Keychain::set(u"probe-secret"_s, u"apiKey"_s);
-    const bool present = QCoro::waitFor(Keychain::get(u"apiKey"_s)).has_value();
+    Keyring::set(&store, u"probe-secret"_s, u"apiKey"_s);
+    const bool present = QCoro::waitFor(Keyring::get(&store, u"apiKey"_s)).has_value();
     QTextStream out(stdout);
     out << (present ? "present" : "absent") << '\n';
     if (app.arguments().contains(u"--stalled-service"_s)) {

@@ -6,10 +6,10 @@
 
 // Starting this application when the user logs in (an XDG autostart entry on
 // Linux).
-class LoginItemService
+class AutostartService
 {
 public:
-    virtual ~LoginItemService() = default;
+    virtual ~AutostartService() = default;
 
     // Whether the application is set to start at login.
     virtual bool isEnabled() const = 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LoginItemService.h"
+#include "AutostartService.h"
 
 #include <QStringList>
 
@@ -9,13 +9,13 @@
 // counts as enabled when it exists, runs this program and is neither hidden
 // nor disabled; an entry whose program is gone counts as disabled, and
 // registering again rewrites it.
-class XdgAutostartLoginItem : public LoginItemService
+class XdgAutostartEntry : public AutostartService
 {
 public:
     // `program` is the executable the entry starts and `arguments` what it
     // passes; the check for "runs this program" compares the program only.
-    explicit XdgAutostartLoginItem(const QString &autostartDirectory = defaultAutostartDirectory(),
-        const QString &program = currentProgram(), const QStringList &arguments = {});
+    explicit XdgAutostartEntry(const QString &autostartDirectory = defaultAutostartDirectory(), const QString &program = currentProgram(),
+        const QStringList &arguments = {});
 
     static QString defaultAutostartDirectory();
     // The launcher that started this process (TRALVENTO_PROGRAM, an absolute

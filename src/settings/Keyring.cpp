@@ -1,21 +1,21 @@
-#include "Keychain.h"
+#include "Keyring.h"
 
-#include "Platform.h"
+#include "Logging.h"
 #include "SecretStore.h"
 
 #include <QStringDecoder>
 
-namespace Keychain {
+namespace Keyring {
 
 QString service()
 {
     return QStringLiteral("org.tralvento.Tralvento");
 }
 
-QCoro::Task<std::optional<QString>> get(QString account)
+QCoro::Task<std::optional<QString>> get(SecretStore *store, QString account)
 {
-    SecretStore *store = Platform::services().secretStore;
     if (!store) {
+        qCDebug(lcSecretStore) << "No secret store: nothing read for" << account;
         co_return std::nullopt;
     }
     QCoro::Task<std::optional<QByteArray>> lookup = store->lookup(service(), account);
@@ -28,15 +28,16 @@ QCoro::Task<std::optional<QString>> get(QString account)
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(*bytes);
     if (decoder.hasError()) {
+        qCDebug(lcSecretStore) << "The stored secret for" << account << "is not UTF-8; it reads as none";
         co_return std::nullopt;
     }
     co_return text;
 }
 
-QCoro::Task<> set(QString value, QString account)
+QCoro::Task<> set(SecretStore *store, QString value, QString account)
 {
-    SecretStore *store = Platform::services().secretStore;
     if (!store) {
+        qCDebug(lcSecretStore) << "No secret store: nothing kept for" << account;
         co_return;
     }
     // Always delete, then add: an existing item is never updated in place.
@@ -47,8 +48,8 @@ QCoro::Task<> set(QString value, QString account)
         stored.emplace(store->store(service(), account, value.toUtf8()));
     }
     co_await cleared;
-    if (stored) {
-        co_await *stored;
+    if (stored && !co_await *stored) {
+        qCDebug(lcSecretStore) << "The secret store did not keep the secret for" << account;
     }
 }
 

@@ -1,8 +1,8 @@
-#include "FakeLoginItemService.h"
+#include "FakeAutostartService.h"
 
 using namespace Qt::StringLiterals;
 
-std::optional<QString> FakeLoginItemService::registerItem()
+std::optional<QString> FakeAutostartService::registerItem()
 {
     calls.append(u"register"_s);
     if (refusal) {
@@ -12,7 +12,7 @@ std::optional<QString> FakeLoginItemService::registerItem()
     return std::nullopt;
 }
 
-std::optional<QString> FakeLoginItemService::unregisterItem()
+std::optional<QString> FakeAutostartService::unregisterItem()
 {
     calls.append(u"unregister"_s);
     if (refusal) {

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "SettingsStore.h"
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+class Clipboard;
+class KeyboardLayout;
+
+// What the views and the module's helpers use of the application: its state,
+// the actions they ask of it and the few platform services the helpers work
+// with. The application object implements it; view tests implement doubles.
+class AppInterface : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The program makes its application object.")
+    Q_PROPERTY(SettingsStore *settings READ settings CONSTANT)
+    Q_PROPERTY(bool accessibilityTrusted READ accessibilityTrusted NOTIFY accessibilityTrustedChanged)
+    // The empty text when the local model is usable.
+    Q_PROPERTY(QString localModelMessage READ localModelMessageText NOTIFY localModelMessageChanged)
+    Q_PROPERTY(bool hasLocalModelMessage READ hasLocalModelMessage NOTIFY localModelMessageChanged)
+    // Whether the desktop accepted the saved shortcut; false while none is
+    // registered (no shortcut, or taken by another program).
+    Q_PROPERTY(bool hotKeyRegistered READ hotKeyRegistered NOTIFY hotKeyRegisteredChanged)
+    // What the panel shows in place of a translation, if anything.
+    Q_PROPERTY(bool hasPanelNotice READ hasPanelNotice NOTIFY panelNoticeChanged)
+    Q_PROPERTY(bool panelNoticeNeedsAccessibility READ panelNoticeNeedsAccessibility NOTIFY panelNoticeChanged)
+    Q_PROPERTY(QString panelNoticeMessage READ panelNoticeMessage NOTIFY panelNoticeChanged)
+    // Whether the panel's result can replace the selection it came from.
+    Q_PROPERTY(bool panelCanReplace READ panelCanReplace NOTIFY panelCanReplaceChanged)
+
+public:
+    using QObject::QObject;
+
+    virtual SettingsStore *settings() = 0;
+    virtual bool accessibilityTrusted() const = 0;
+    virtual QString localModelMessageText() const = 0;
+    virtual bool hasLocalModelMessage() const = 0;
+    virtual bool hotKeyRegistered() const = 0;
+    virtual bool hasPanelNotice() const = 0;
+    virtual bool panelNoticeNeedsAccessibility() const = 0;
+    virtual QString panelNoticeMessage() const = 0;
+    virtual bool panelCanReplace() const = 0;
+
+    // Services of the platform; either may be null.
+    virtual Clipboard *clipboard() const = 0;
+    virtual KeyboardLayout *keyboardLayout() const = 0;
+
+    // Re-registers the global shortcut from the settings. Returns and keeps
+    // (hotKeyRegistered) whether the desktop accepted it.
+    Q_INVOKABLE virtual bool registerHotKey() = 0;
+    // Takes every global shortcut away (while one is being recorded).
+    Q_INVOKABLE virtual void unregisterHotKeys() = 0;
+    Q_INVOKABLE virtual void openSettings() = 0;
+    // Turns the desktop's accessibility support on and opens its settings.
+    Q_INVOKABLE virtual void openAccessibilitySettings() = 0;
+    // Puts plain text on the clipboard, served for as long as we run.
+    Q_INVOKABLE virtual void copyToClipboard(const QString &text) = 0;
+    // Translates the clipboard's text in the panel.
+    Q_INVOKABLE virtual void translateClipboard() = 0;
+    // Puts the panel's result over the selection it came from.
+    Q_INVOKABLE virtual void replaceFromPanel() = 0;
+    Q_INVOKABLE virtual void closePanel() = 0;
+    // Starts loading the local model ahead of a translation, when it is usable.
+    Q_INVOKABLE virtual void prewarmLocalModel() = 0;
+
+Q_SIGNALS:
+    void accessibilityTrustedChanged();
+    void localModelMessageChanged();
+    void hotKeyRegisteredChanged();
+    void panelNoticeChanged();
+    void panelCanReplaceChanged();
+};
