@@ -217,7 +217,11 @@ void AppState::replaceFromPanel()
     const QString text = m_panelModel->output();
     const std::optional<RunningApplication> source = m_panelController->sourceApp();
     if (m_panelController->focusMode() == TranslationPanelController::FocusMode::takesFocus) {
-        replaceAfterFocusReturn(text, source);
+        // Where the focus is read from the accessibility bus, what was seen
+        // as active when the panel opened may trail the focus; the
+        // compositor hands the focus back to the window that had it, so any
+        // application other than us having it is the sign to paste.
+        replaceAfterFocusReturn(text, std::nullopt);
         return;
     }
     m_panelController->close();

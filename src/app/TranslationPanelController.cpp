@@ -159,7 +159,8 @@ void TranslationPanelController::present()
     if (m_focusMode == FocusMode::takesFocus) {
         m_hadFocus = wasVisible && m_panel->isActive();
         m_panel->setFlag(Qt::WindowDoesNotAcceptFocus, false);
-        m_panel->present(m_view.translucent());
+        // Wayland has no window opacity to fade in.
+        m_panel->present(false);
         m_panel->requestActivate();
         if (!wasVisible) {
             Q_EMIT visibleChanged();
@@ -329,7 +330,11 @@ bool TranslationPanelController::handleKey(const PanelKey &key)
             if (m_canReplace) {
                 // Without a result yet there is nothing to put in its place.
                 if (model->hasResult()) {
-                    close();
+                    // A panel with the focus puts the text on the clipboard
+                    // while it still may, and is closed by the replace.
+                    if (m_focusMode == FocusMode::grabsKeyboard) {
+                        close();
+                    }
                     Q_EMIT replaceRequested();
                 }
                 return true;

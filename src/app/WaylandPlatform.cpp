@@ -35,6 +35,7 @@ void WaylandPlatform::install(PlatformServices &services)
     services.workspace = &workspace;
     services.keyEvents = &keyEvents;
     services.appearance = &appearance;
+    services.keyboardLayout = &keyboardLayout;
     services.keyboardGrab = nullptr;
     services.buttonPresses = nullptr;
     services.activations = nullptr;

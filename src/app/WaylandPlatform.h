@@ -7,6 +7,7 @@
 #include "PlatformServices.h"
 #include "PortalKeyboardSession.h"
 #include "WaylandAccessibility.h"
+#include "WaylandKeyboardLayout.h"
 
 #include <memory>
 
@@ -53,6 +54,7 @@ public:
     AtspiFocusWorkspace workspace;
     WaylandAccessibility accessibility;
     WaylandDesktopAppearance appearance;
+    WaylandKeyboardLayout keyboardLayout;
     std::unique_ptr<Clipboard> clipboard;
 
 private:
