@@ -267,6 +267,9 @@ void TestWaylandPanel::returnReplacesAndTheClipboardComesBack()
         m_portalGranted = true;
     }
     // Put back once the paste has had its time.
+    if (m_lane == u"gnome") {
+        QEXPECT_FAIL("", "mutter offers no data-control, and owning Xwayland's CLIPBOARD without the focus is not in place yet", Continue);
+    }
     QTRY_COMPARE_WITH_TIMEOUT(clipboard(type), before, 5000);
 }
 
