@@ -12,6 +12,8 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDateTime>
+#include <QLoggingCategory>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQuickItem>
@@ -21,7 +23,16 @@
 #include <cmath>
 #include <utility>
 
+Q_LOGGING_CATEGORY(lcPanel, "tralvento.panel")
+
 namespace {
+
+// Wall-clock milliseconds, so a benchmark outside can line our moments up
+// with its own.
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
 
 constexpr int cornerRadius = 20;
 constexpr std::chrono::milliseconds grabRetryInterval { 10 };
@@ -98,6 +109,7 @@ void TranslationPanelController::makePanel()
     connect(m_panel.get(), &QWindow::activeChanged, this, &TranslationPanelController::handleFocusChange);
     connect(m_panel.get(), &QQuickWindow::frameSwapped, this, [this] {
         if (std::exchange(m_awaitingFirstFrame, false)) {
+            qCDebug(lcPanel, "panel drawn at %lld", nowMs());
             Q_EMIT shownFrameDrawn();
         }
     });
@@ -184,6 +196,7 @@ void TranslationPanelController::grabKeyboard()
         return;
     }
     if (grab && (grab->isGrabbed() || grab->grab(m_panel->winId()))) {
+        qCDebug(lcPanel, "panel focused at %lld", nowMs());
         m_grabRetry->stop();
         return;
     }
@@ -282,7 +295,9 @@ void TranslationPanelController::handleFocusChange()
         return;
     }
     if (m_panel->isActive()) {
-        m_hadFocus = true;
+        if (!std::exchange(m_hadFocus, true)) {
+            qCDebug(lcPanel, "panel focused at %lld", nowMs());
+        }
         return;
     }
     // A click elsewhere or another application activated.
