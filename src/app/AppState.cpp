@@ -8,6 +8,7 @@
 #include "LocalModelProvider.h"
 #include "Logging.h"
 #include "ProviderFactory.h"
+#include "ReplaceAfterFocusReturn.h"
 #include "SettingsWindowController.h"
 #include "Text.h"
 #include "TranslationPanelController.h"
@@ -249,6 +250,14 @@ void AppState::replaceFromPanel()
     }
     const QString text = m_panelModel->output();
     const std::optional<RunningApplication> source = m_panelController->sourceApp();
+    if (m_panelController->focusMode() == TranslationPanelController::FocusMode::takesFocus) {
+        // Where the focus is read from the accessibility bus, what was seen
+        // as active when the panel opened may trail the focus; the
+        // compositor hands the focus back to the window that had it, so any
+        // application other than us having it is the sign to paste.
+        replaceAfterFocusReturn(text, std::nullopt);
+        return;
+    }
     m_panelController->close();
     QCoro::connect(m_selection.replaceSelection(text, source, true), this, [this](const auto &error) {
         if (error) {
@@ -256,6 +265,33 @@ void AppState::replaceFromPanel()
             showPanelNotice(PanelNotice::message(error->errorDescription()));
         }
     });
+}
+
+void AppState::replaceAfterFocusReturn(const QString &text, const std::optional<RunningApplication> &source)
+{
+    // The panel waits, open, on a dialog the desktop may show first.
+    m_panelController->setHeldOpen(true);
+    QPointer<AppState> self(this);
+    const auto closePanel = [self] {
+        if (self) {
+            self->m_panelController->close();
+        }
+    };
+    const ReplaceAfterFocusReturn::Services services { m_services.clipboard, m_services.keyEvents, m_services.workspace };
+    QCoro::connect(ReplaceAfterFocusReturn::replace(services, {}, text, source, closePanel), this,
+        [this](ReplaceAfterFocusReturn::Outcome outcome) {
+            m_panelController->setHeldOpen(false);
+            if (outcome == ReplaceAfterFocusReturn::Outcome::pasted) {
+                return;
+            }
+            if (outcome == ReplaceAfterFocusReturn::Outcome::clipboardNotRestored) {
+                qWarning("The text was pasted, but the clipboard could not be put back");
+            }
+            if (outcome != ReplaceAfterFocusReturn::Outcome::copiedInstead) {
+                QApplication::beep();
+            }
+            showPanelNotice(PanelNotice::message(ReplaceAfterFocusReturn::notice(outcome)));
+        });
 }
 
 void AppState::closePanel()

@@ -108,6 +108,7 @@ private:
     QCoro::Task<> translateClipboardText();
     static QCoro::Task<> copyText(Clipboard *clipboard, QString text);
     void showPanelNotice(const PanelNotice &notice);
+    void replaceAfterFocusReturn(const QString &text, const std::optional<RunningApplication> &source);
     void setPanelNotice(const std::optional<PanelNotice> &notice);
     void setAccessibilityTrusted(bool trusted);
     void setLocalModelMessage(const std::optional<QString> &message);

@@ -9,8 +9,10 @@
 #include "ReplaceCommand.h"
 #include "ServiceCommand.h"
 #include "SettingsWindow.h"
+#include "TranslationPanelController.h"
 #include "TrayIcon.h"
 #include "TriggerCommand.h"
+#include "WaylandPlatform.h"
 #include "X11Display.h"
 
 #include <QApplication>
@@ -193,13 +195,22 @@ int runResident(int argc, char *argv[], Start start)
     TrayIcon tray;
     tray.show();
 
+    const bool wayland = *displayServer == PlatformChoice::DisplayServer::wayland;
     DesktopPlatform platform(&bus, { QLatin1String(autostartOption) },
-        *displayServer == PlatformChoice::DisplayServer::wayland
-            ? waylandHotKeys({ XdgAutostartEntry::currentProgram(), TriggerCommand::name() })
-            : nullptr);
+        wayland ? waylandHotKeys({ XdgAutostartEntry::currentProgram(), TriggerCommand::name() }) : nullptr);
+    std::optional<WaylandPlatform> waylandPlatform;
+    PlatformServices services = platform.services();
+    if (wayland) {
+        waylandPlatform.emplace();
+        waylandPlatform->install(services);
+    }
     int exitCode = 0;
     {
-        AppState state(platform.services());
+        AppState state(services);
+        if (waylandPlatform) {
+            state.panelController()->setFocusMode(TranslationPanelController::FocusMode::takesFocus);
+            waylandPlatform->keepGrantIn(state.settings());
+        }
         PopoverWindow popover(state);
         tray.attach(state, popover);
         state.setSettingsWindow(std::make_unique<SettingsWindow>(state));
@@ -217,7 +228,7 @@ int runResident(int argc, char *argv[], Start start)
         state.unregisterHotKeys();
     }
     // What the panel copied goes on being served after we leave.
-    if (platform.clipboard.ownsContents()) {
+    if (!wayland && platform.clipboard.ownsContents()) {
         QCoro::waitFor(ClipboardKeeper::handOver(&platform.clipboard, QCoreApplication::applicationFilePath(), std::chrono::seconds(3)));
     }
     bus.release();

@@ -12,6 +12,8 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDateTime>
+#include <QLoggingCategory>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQuickItem>
@@ -21,7 +23,16 @@
 #include <cmath>
 #include <utility>
 
+Q_LOGGING_CATEGORY(lcPanel, "tralvento.panel")
+
 namespace {
+
+// Wall-clock milliseconds, so a benchmark outside can line our moments up
+// with its own.
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
 
 constexpr int cornerRadius = 20;
 constexpr std::chrono::milliseconds grabRetryInterval { 10 };
@@ -97,8 +108,10 @@ void TranslationPanelController::makePanel()
     QPointer<TranslationPanelController> self(this);
     m_panel->onKeyDown
         = [self](QKeyEvent *event) { return self && self->handleKey(PanelKey::from(*event, self->m_services.keyboardLayout)); };
+    connect(m_panel.get(), &QWindow::activeChanged, this, &TranslationPanelController::handleFocusChange);
     connect(m_panel.get(), &QQuickWindow::frameSwapped, this, [this] {
         if (std::exchange(m_awaitingFirstFrame, false)) {
+            qCDebug(lcPanel, "panel drawn at %lld", nowMs());
             Q_EMIT shownFrameDrawn();
         }
     });
@@ -193,6 +206,17 @@ void TranslationPanelController::present()
 
     const bool wasVisible = m_panel->isVisible();
     m_awaitingFirstFrame = true;
+    if (m_focusMode == FocusMode::takesFocus) {
+        m_hadFocus = wasVisible && m_panel->isActive();
+        m_panel->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+        // Wayland has no window opacity to fade in.
+        m_panel->present(false);
+        m_panel->requestActivate();
+        if (!wasVisible) {
+            Q_EMIT visibleChanged();
+        }
+        return;
+    }
     m_panel->present(m_view.translucent());
     installMonitors();
     m_grabStarted = std::chrono::steady_clock::now();
@@ -210,6 +234,7 @@ void TranslationPanelController::grabKeyboard()
         return;
     }
     if (grab && (grab->isGrabbed() || grab->grab(m_panel->winId()))) {
+        qCDebug(lcPanel, "panel focused at %lld", nowMs());
         m_grabRetry->stop();
         return;
     }
@@ -229,6 +254,8 @@ void TranslationPanelController::grabKeyboard()
 void TranslationPanelController::close()
 {
     m_pending = false;
+    m_hadFocus = false;
+    m_heldOpen = false;
     removeMonitors();
     m_grabRetry->stop();
     if (KeyboardGrab *grab = m_services.keyboardGrab) {
@@ -300,6 +327,23 @@ void TranslationPanelController::handleActivation(const std::optional<RunningApp
     }
 }
 
+void TranslationPanelController::handleFocusChange()
+{
+    if (m_focusMode != FocusMode::takesFocus || !m_panel || !m_panel->isVisible()) {
+        return;
+    }
+    if (m_panel->isActive()) {
+        if (!std::exchange(m_hadFocus, true)) {
+            qCDebug(lcPanel, "panel focused at %lld", nowMs());
+        }
+        return;
+    }
+    // A click elsewhere or another application activated.
+    if (m_hadFocus && !m_heldOpen) {
+        close();
+    }
+}
+
 void TranslationPanelController::copyResult()
 {
     if (m_model && m_model->hasResult()) {
@@ -339,7 +383,11 @@ bool TranslationPanelController::handleKey(const PanelKey &key)
             if (m_canReplace) {
                 // Without a result yet there is nothing to put in its place.
                 if (model->hasResult()) {
-                    close();
+                    // A panel with the focus puts the text on the clipboard
+                    // while it still may, and is closed by the replace.
+                    if (m_focusMode == FocusMode::grabsKeyboard) {
+                        close();
+                    }
                     Q_EMIT replaceRequested();
                 }
                 return true;

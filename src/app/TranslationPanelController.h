@@ -57,11 +57,27 @@ public:
     static constexpr std::chrono::milliseconds retypeDelay { 50 };
     static constexpr std::chrono::milliseconds grabRetryLimit { 100 };
 
+    // How the panel gets the keys.
+    enum class FocusMode {
+        // It grabs the keyboard and leaves the source active, watching
+        // clicks and activations to know when to close (X11).
+        grabsKeyboard,
+        // It takes the focus as any window does and closes when it loses it
+        // (Wayland, where a client may neither grab nor watch).
+        takesFocus,
+    };
+
     // Uses the keyboard grab, button presses, activations and key events of
     // `services`; the views are made in `views` with `app` as their
     // application. None is owned.
     TranslationPanelController(const PlatformServices &services, ViewContext &views, AppInterface *app, QObject *parent = nullptr);
     ~TranslationPanelController() override;
+
+    void setFocusMode(FocusMode mode) { m_focusMode = mode; }
+    FocusMode focusMode() const { return m_focusMode; }
+    // While held, losing the focus does not close the panel: the desktop
+    // may put up a dialog of its own that the panel waits on.
+    void setHeldOpen(bool held) { m_heldOpen = held; }
 
     // Loads the view ahead of the first show. Asynchronously, the view is
     // compiled off the main thread while the selection is being read.
@@ -120,6 +136,7 @@ private:
     bool isShortcut(const PanelKey &key) const;
     void handleButtonPress(QPoint position);
     void handleActivation(const std::optional<RunningApplication> &application);
+    void handleFocusChange();
 
     PlatformServices m_services;
     AppInterface *m_app;
@@ -140,4 +157,8 @@ private:
     QTimer *m_grabRetry = nullptr;
     std::chrono::steady_clock::time_point m_grabStarted;
     QList<QMetaObject::Connection> m_monitorConnections;
+    FocusMode m_focusMode = FocusMode::grabsKeyboard;
+    bool m_heldOpen = false;
+    // Whether the panel has had the focus since it was shown.
+    bool m_hadFocus = false;
 };

@@ -1,12 +1,25 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QKeyCombination>
 
 // Synthetic key events and the state of the keyboard.
 class KeyEvents
 {
 public:
+    enum class Access {
+        granted,
+        // The user turned the desktop's request down.
+        declined,
+        // This desktop offers no way, or did not answer in time.
+        unavailable,
+    };
+
     virtual ~KeyEvents() = default;
+
+    // Makes sure keystrokes can be posted, asking the desktop (and through
+    // it the user) where it must. Where no one is asked, granted at once.
+    virtual QCoro::Task<Access> prepareKeystrokes() { co_return Access::granted; }
 
     // The modifier keys held now: Ctrl, Shift, Alt and Meta (Super).
     virtual Qt::KeyboardModifiers heldModifiers() const = 0;

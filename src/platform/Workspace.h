@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
 #include <QtGlobal>
 
+#include <chrono>
 #include <optional>
 
 // A running application, as seen through its front window.
@@ -27,4 +29,13 @@ public:
 
     // Asks the window manager to activate the application's window.
     virtual void activate(const RunningApplication &application) = 0;
+
+    // Waits, at most `timeout`, until `application` has the focus again, or,
+    // when nullopt, any other application than this one; whether it has.
+    // Where we may activate windows ourselves, that has been done.
+    virtual QCoro::Task<bool> waitUntilActive(std::optional<RunningApplication> application, std::chrono::milliseconds timeout)
+    {
+        Q_UNUSED(timeout)
+        co_return !application || activeApplication() == application;
+    }
 };

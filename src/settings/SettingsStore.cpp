@@ -23,6 +23,7 @@ const QString providerKey = u"provider"_s;
 const QString endpointURLKey = u"endpointURL"_s;
 const QString endpointModelKey = u"endpointModel"_s;
 const QString defaultToneKey = u"defaultTone"_s;
+const QString keystrokeRestoreTokenKey = u"keystrokeRestoreToken"_s;
 const QString shortcutKey = u"translateShortcut"_s;
 const QString legacyShortcutsKey = u"shortcuts"_s;
 const QString apiKeyAccount = u"apiKey"_s;
@@ -442,6 +443,19 @@ QCoro::Task<> SettingsStore::apiKeySaved()
     if (m_apiKeyWriting) {
         co_await qCoro(this, &SettingsStore::apiKeySaveFinished);
     }
+}
+
+QString SettingsStore::keystrokeRestoreToken() const
+{
+    if (!m_file) {
+        return m_memory.value(keystrokeRestoreTokenKey).toString();
+    }
+    return storedText(m_file.get(), keystrokeRestoreTokenKey).value_or(QString());
+}
+
+void SettingsStore::setKeystrokeRestoreToken(const QString &token)
+{
+    write(keystrokeRestoreTokenKey, token);
 }
 
 void SettingsStore::setDefaultTone(Tone defaultTone)

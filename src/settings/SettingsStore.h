@@ -88,6 +88,12 @@ public:
     QCoro::Task<> apiKeySaved();
 
     Tone defaultTone() const { return m_defaultTone; }
+
+    // The desktop's token that restores our grant to send keystrokes, so
+    // the user is asked once. A grant rather than a secret, but kept out of
+    // logs all the same. Empty when none is kept.
+    QString keystrokeRestoreToken() const;
+    void setKeystrokeRestoreToken(const QString &token);
     void setDefaultTone(Tone defaultTone);
 
     std::optional<QKeyCombination> shortcut() const { return m_shortcut; }

@@ -245,6 +245,40 @@ private Q_SLOTS:
         QCOMPARE(fixture.keyboardGrab.attempts.size(), 3);
     }
 
+    // Where the panel takes the focus as any window does: no grab and no
+    // monitors; it closes when another window gets the focus, unless held
+    // open; Return asks for the replace and leaves the closing to it.
+    void focusTakingPanel()
+    {
+        Fixture fixture;
+        fixture.panel().setFocusMode(TranslationPanelController::FocusMode::takesFocus);
+        fixture.showTranslation(true);
+        QWindow *panel = fixture.panel().panel();
+        QTRY_VERIFY(panel->isActive());
+        QVERIFY(fixture.keyboardGrab.attempts.isEmpty());
+        QVERIFY(!fixture.buttonPresses.isStarted());
+        QVERIFY(!fixture.activations.isStarted());
+
+        QSignalSpy replaces(&fixture.panel(), &TranslationPanelController::replaceRequested);
+        QVERIFY(fixture.panel().handleKey({ QKeyCombination(Qt::Key_Return), Qt::NoModifier, false, {}, std::nullopt }));
+        QCOMPARE(replaces.size(), 1);
+        QVERIFY(fixture.panel().isVisible());
+
+        QWindow other;
+        other.resize(100, 100);
+        other.show();
+        fixture.panel().setHeldOpen(true);
+        other.requestActivate();
+        QTRY_VERIFY(other.isActive());
+        QVERIFY(fixture.panel().isVisible());
+
+        fixture.panel().setHeldOpen(false);
+        panel->requestActivate();
+        QTRY_VERIFY(panel->isActive());
+        other.requestActivate();
+        QTRY_VERIFY(!fixture.panel().isVisible());
+    }
+
     // The panel holds the keyboard, so the global shortcut arrives as one of
     // its keys; it is asked for only while the desktop holds it for us.
     void shortcutIsAskedFor()

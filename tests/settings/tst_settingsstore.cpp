@@ -50,6 +50,7 @@ private Q_SLOTS:
     void init();
 
     void freshInstallation();
+    void keystrokeGrantOutlivesTheProgram();
     void storedValues_data();
     void storedValues();
     void assignment_data();
@@ -124,6 +125,19 @@ QByteArray TestSettingsStore::fileBytes() const
 {
     QFile file(m_path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void TestSettingsStore::keystrokeGrantOutlivesTheProgram()
+{
+    {
+        SettingsStore store(m_path, m_secrets.get(), &m_autostart);
+        QCOMPARE(store.keystrokeRestoreToken(), QString());
+        store.setKeystrokeRestoreToken(u"grant-1"_s);
+        store.setKeystrokeRestoreToken(u"grant-2"_s);
+    }
+    // The next run offers the last grant back.
+    const SettingsStore store(m_path, m_secrets.get(), &m_autostart);
+    QCOMPARE(store.keystrokeRestoreToken(), u"grant-2"_s);
 }
 
 void TestSettingsStore::freshInstallation()

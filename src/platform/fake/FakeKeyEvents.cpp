@@ -1,5 +1,8 @@
 #include "FakeKeyEvents.h"
 
+#include <QCoroTimer>
+#include <QTimer>
+
 void FakeKeyEvents::holdModifiers(Qt::KeyboardModifiers modifiers, std::optional<std::chrono::milliseconds> duration)
 {
     m_modifiers = modifiers;
@@ -44,4 +47,16 @@ FakeKeyEvents::Hold FakeKeyEvents::holdFor(std::optional<std::chrono::millisecon
         hold.until = Clock::now() + *duration;
     }
     return hold;
+}
+
+QCoro::Task<KeyEvents::Access> FakeKeyEvents::prepareKeystrokes()
+{
+    ++preparations;
+    if (accessDelay.count() > 0) {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(accessDelay);
+        co_await timer;
+    }
+    co_return access;
 }

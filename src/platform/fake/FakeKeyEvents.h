@@ -38,6 +38,12 @@ public:
 
     void postNativeKey(quint32 nativeKeyCode, quint32 nativeModifiers) override;
 
+    // What prepareKeystrokes() yields, after `accessDelay`.
+    Access access = Access::granted;
+    std::chrono::milliseconds accessDelay { 0 };
+    int preparations = 0;
+    QCoro::Task<Access> prepareKeystrokes() override;
+
     QList<Keystroke> keystrokes;
     QList<NativeKeystroke> nativeKeystrokes;
     // Runs for every posted keystroke, e.g. to let a copy change a clipboard.

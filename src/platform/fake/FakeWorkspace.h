@@ -19,6 +19,11 @@ public:
 
     std::optional<RunningApplication> activeApplication() const override { return active; }
     void activate(const RunningApplication &application) override;
+    // Watches `active` until it matches, as the focus read would.
+    QCoro::Task<bool> waitUntilActive(std::optional<RunningApplication> application, std::chrono::milliseconds timeout) override;
+    // What counts as "this application" for a wait without one.
+    qint64 ownProcessId = -1;
+    int waits = 0;
 
     std::optional<RunningApplication> active;
     QList<Activation> activations;

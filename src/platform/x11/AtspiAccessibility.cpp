@@ -1,4 +1,5 @@
 #include "AtspiAccessibility.h"
+#include "AtspiFocus.h"
 
 #include "Logging.h"
 #include "WorkerThread.h"
@@ -520,4 +521,125 @@ void AtspiAccessibility::openAccessibilitySettings()
             }
         }
     }
+}
+
+namespace {
+
+struct ActiveApplication
+{
+    AccessibleRef application;
+    AtspiFocus::Focus focus;
+};
+
+// Whether a window is active, asked of its application directly. The
+// library's way, dropping what it kept and asking afresh, drops what it kept
+// of every descendant too, and recurses without end through the tree of an
+// application whose objects lead back to their ancestors (met on GNOME).
+bool isActiveWindow(const Walk &walk, AtspiAccessible *window)
+{
+    const std::optional<gint> timeout = walk.left();
+    const AtspiApplication *owner = window->parent.app;
+    DBusConnection *bus = atspi_get_a11y_bus();
+    if (!timeout || !owner || !owner->bus_name || !window->parent.path || !bus) {
+        return false;
+    }
+    DBusMessage *message = dbus_message_new_method_call(owner->bus_name, window->parent.path, "org.a11y.atspi.Accessible", "GetState");
+    if (!message) {
+        return false;
+    }
+    DBusError error;
+    dbus_error_init(&error);
+    DBusMessage *reply = dbus_connection_send_with_reply_and_block(bus, message, *timeout, &error);
+    dbus_message_unref(message);
+    dbus_error_free(&error);
+    if (!reply) {
+        return false;
+    }
+    bool active = false;
+    DBusMessageIter iter;
+    DBusMessageIter words;
+    if (dbus_message_iter_init(reply, &iter) && dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_ARRAY) {
+        dbus_message_iter_recurse(&iter, &words);
+        if (dbus_message_iter_get_arg_type(&words) == DBUS_TYPE_UINT32) {
+            dbus_uint32_t first = 0;
+            dbus_message_iter_get_basic(&words, &first);
+            active = (first & (1u << ATSPI_STATE_ACTIVE)) != 0;
+        }
+    }
+    dbus_message_unref(reply);
+    return active;
+}
+
+// The first application other than `ownProcess` that has an active window.
+// Runs on the accessibility thread.
+std::optional<ActiveApplication> findActiveApplication(const Walk &walk, qint64 ownProcess)
+{
+    const AccessibleRef desktop(atspi_get_desktop(0));
+    if (!desktop) {
+        return std::nullopt;
+    }
+    for (gint i = 0, count = walk.childCount(desktop.get()); i < count && !walk.expired(); ++i) {
+        AccessibleRef application = walk.child(desktop.get(), i);
+        if (!application) {
+            continue;
+        }
+        const std::optional<qint64> processId = walk.processId(application.get());
+        if (!processId || *processId == ownProcess) {
+            continue;
+        }
+        for (gint w = 0, windows = walk.childCount(application.get()); w < windows && !walk.expired(); ++w) {
+            const AccessibleRef window = walk.child(application.get(), w);
+            if (window && isActiveWindow(walk, window.get())) {
+                gchar *name = walk.arm() ? atspi_accessible_get_name(application.get(), nullptr) : nullptr;
+                ActiveApplication found { std::move(application), { processId, QString::fromUtf8(name) } };
+                g_free(name);
+                return found;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+}
+
+QCoro::Task<std::optional<AtspiFocus::Focus>> AtspiFocus::activeApplication(qint64 ownProcess, milliseconds timeout)
+{
+    const X11::Deadline deadline = steady_clock::now() + timeout;
+    WorkerThread &thread = accessibilityThread();
+    if (thread.isBusy()) {
+        co_return std::nullopt;
+    }
+    auto call = thread.run([=]() -> std::optional<Focus> {
+        if (!startAtspi()) {
+            return std::nullopt;
+        }
+        const Walk walk(deadline);
+        std::optional<ActiveApplication> active = findActiveApplication(walk, ownProcess);
+        return active ? std::optional(active->focus) : Focus {};
+    });
+    const std::optional<std::optional<Focus>> read = co_await call.within(waitFor(deadline));
+    co_return read ? *read : std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> AtspiFocus::selectedText(qint64 ownProcess, milliseconds timeout)
+{
+    const X11::Deadline deadline = steady_clock::now() + timeout;
+    WorkerThread &thread = accessibilityThread();
+    if (thread.isBusy()) {
+        co_return std::nullopt;
+    }
+    auto call = thread.run([=]() -> std::optional<QString> {
+        if (!startAtspi()) {
+            return std::nullopt;
+        }
+        const Walk walk(deadline);
+        const std::optional<ActiveApplication> active = findActiveApplication(walk, ownProcess);
+        if (!active) {
+            return std::nullopt;
+        }
+        const AccessibleRef focused = focusedObject(walk, active->application.get());
+        return focused ? ::selectedText(walk, focused.get()) : std::nullopt;
+    });
+    const std::optional<std::optional<QString>> read = co_await call.within(waitFor(deadline));
+    co_return read ? *read : std::nullopt;
 }

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "AtspiFocusWorkspace.h"
+#include "Clipboard.h"
+#include "DesktopAppearance.h"
+#include "PortalKeyEvents.h"
+#include "PlatformServices.h"
+#include "PortalKeyboardSession.h"
+#include "WaylandAccessibility.h"
+#include "WaylandKeyboardLayout.h"
+
+#include <memory>
+
+class SettingsStore;
+
+// Composited surfaces, so the panel's rounded card shows.
+class WaylandDesktopAppearance : public DesktopAppearance
+{
+    Q_OBJECT
+
+public:
+    using DesktopAppearance::DesktopAppearance;
+    bool isDark() const override { return false; }
+    bool compositing() const override { return true; }
+};
+
+// The services of the panel and of Return in a Wayland session: keystrokes
+// through the RemoteDesktop portal, the focus from the accessibility bus,
+// and a clipboard we may write without the focus where the session has one.
+class WaylandPlatform
+{
+public:
+    enum class ClipboardKind {
+        // wlr data-control, where the compositor offers it (KWin).
+        dataControl,
+        // None that works without the focus: Qt's, while the panel has it.
+        focusedOnly,
+    };
+
+    WaylandPlatform();
+    Q_DISABLE_COPY_MOVE(WaylandPlatform)
+
+    // Keeps the portal's restore token in `settings`.
+    void keepGrantIn(SettingsStore *settings);
+    // Puts these services in place of the X11 ones, and takes out what a
+    // Wayland client cannot do (grabbing the keyboard, watching clicks and
+    // activations).
+    void install(PlatformServices &services);
+
+    ClipboardKind clipboardKind() const { return m_clipboardKind; }
+
+    PortalKeyboardSession keyboardSession;
+    PortalKeyEvents keyEvents;
+    AtspiFocusWorkspace workspace;
+    WaylandAccessibility accessibility;
+    WaylandDesktopAppearance appearance;
+    WaylandKeyboardLayout keyboardLayout;
+    std::unique_ptr<Clipboard> clipboard;
+
+private:
+    ClipboardKind m_clipboardKind = ClipboardKind::focusedOnly;
+};

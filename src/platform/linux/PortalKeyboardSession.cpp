@@ -1,0 +1,301 @@
+#include "PortalKeyboardSession.h"
+
+#include <QCoroDBusPendingCall>
+#include <QCoroSignal>
+#include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QLoggingCategory>
+#include <QPointer>
+
+#include <memory>
+#include <tuple>
+
+Q_LOGGING_CATEGORY(lcPortal, "tralvento.portal")
+
+namespace {
+
+const QString desktopPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString remoteDesktopInterface = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
+const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
+const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
+constexpr uint keyboardDevice = 1;
+// Kept until revoked, so the grant outlives this run.
+constexpr uint persistUntilRevoked = 2;
+constexpr uint userCancelled = 1;
+constexpr int shiftKeysym = 0xffe1;
+
+}
+
+// Receives one Request's Response, which may come before the call's own
+// reply has been handled.
+class PortalResponse : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    std::optional<std::tuple<uint, QVariantMap>> received;
+
+Q_SIGNALS:
+    void answered(uint code, const QVariantMap &results);
+
+public Q_SLOTS:
+    void handleResponse(uint code, const QVariantMap &results)
+    {
+        received.emplace(code, results);
+        Q_EMIT answered(code, results);
+    }
+};
+
+PortalKeyboardSession::PortalKeyboardSession() : PortalKeyboardSession(QDBusConnection::sessionBus()) { }
+
+PortalKeyboardSession::PortalKeyboardSession(QDBusConnection bus, QString service, Timeouts timeouts, QObject *parent)
+    : QObject(parent), m_bus(std::move(bus)), m_service(std::move(service)), m_timeouts(timeouts)
+{
+}
+
+PortalKeyboardSession::~PortalKeyboardSession()
+{
+    if (isStarted()) {
+        m_bus.send(QDBusMessage::createMethodCall(m_service, m_sessionHandle, sessionInterface, QStringLiteral("Close")));
+    }
+}
+
+QString PortalKeyboardSession::requestPath(const QString &uniqueName, const QString &token)
+{
+    QString sender = uniqueName.startsWith(u':') ? uniqueName.mid(1) : uniqueName;
+    sender.replace(u'.', u'_');
+    return desktopPath + QStringLiteral("/request/") + sender + u'/' + token;
+}
+
+QCoro::Task<PortalKeyboardSession::Outcome> PortalKeyboardSession::start()
+{
+    if (isStarted()) {
+        co_return Outcome::started;
+    }
+    if (m_starting) {
+        QCoro::Task<Outcome> sharing = qCoro(this, &PortalKeyboardSession::startFinished);
+        const Outcome shared = co_await std::move(sharing);
+        co_return shared;
+    }
+    m_starting = true;
+    QPointer<PortalKeyboardSession> self(this);
+    QCoro::Task<Outcome> starting = startSession();
+    const Outcome outcome = co_await std::move(starting);
+    if (!self) {
+        co_return outcome;
+    }
+    m_starting = false;
+    Q_EMIT startFinished(outcome);
+    co_return outcome;
+}
+
+void PortalKeyboardSession::probe()
+{
+    QCoro::connect(portalVersion(), this, [](uint) {});
+}
+
+QCoro::Task<uint> PortalKeyboardSession::portalVersion()
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        m_service, desktopPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << remoteDesktopInterface << QStringLiteral("version");
+    QDBusPendingCall call = m_bus.asyncCall(get, static_cast<int>(m_timeouts.call.count()));
+    co_await qCoro(call).waitForFinished();
+    if (call.isError() || call.reply().arguments().isEmpty()) {
+        co_return 0u;
+    }
+    const uint version = call.reply().arguments().constFirst().value<QDBusVariant>().variant().toUInt();
+    m_version = version;
+    co_return version;
+}
+
+QCoro::Task<PortalKeyboardSession::Outcome> PortalKeyboardSession::startSession()
+{
+    QPointer<PortalKeyboardSession> self(this);
+    QCoro::Task<uint> asking = portalVersion();
+    const uint version = co_await std::move(asking);
+    if (!self) {
+        co_return Outcome::unavailable;
+    }
+    if (version == 0) {
+        qCInfo(lcPortal, "No RemoteDesktop portal answers on the session bus");
+        co_return Outcome::unavailable;
+    }
+
+    const auto outcomeOf = [](const std::optional<Answer> &answer, bool callFailed) {
+        if (callFailed) {
+            return Outcome::unavailable;
+        }
+        if (!answer) {
+            return Outcome::noAnswer;
+        }
+        return answer->code == userCancelled ? Outcome::declined : Outcome::unavailable;
+    };
+
+    bool callFailed = false;
+    QCoro::Task<std::optional<Answer>> creating = request(QStringLiteral("CreateSession"), {},
+        { { QStringLiteral("session_handle_token"), QStringLiteral("tralvento") } }, m_timeouts.answer, &callFailed);
+    const std::optional<Answer> created = co_await std::move(creating);
+    if (!self) {
+        co_return Outcome::unavailable;
+    }
+    if (!created || created->code != 0) {
+        qCInfo(lcPortal, "The RemoteDesktop portal made no session");
+        co_return outcomeOf(created, callFailed);
+    }
+    const QString session = created->results.value(QStringLiteral("session_handle")).toString();
+    if (session.isEmpty()) {
+        co_return Outcome::unavailable;
+    }
+    m_bus.connect(QString(), session, sessionInterface, QStringLiteral("Closed"), this, SLOT(handleSessionClosed()));
+
+    QVariantMap selectOptions { { QStringLiteral("types"), keyboardDevice } };
+    if (version >= 2) {
+        selectOptions.insert(QStringLiteral("persist_mode"), persistUntilRevoked);
+        const QString token = loadRestoreToken ? loadRestoreToken() : QString();
+        if (!token.isEmpty()) {
+            selectOptions.insert(QStringLiteral("restore_token"), token);
+        }
+    }
+    QCoro::Task<std::optional<Answer>> selecting = request(QStringLiteral("SelectDevices"),
+        { QVariant::fromValue(QDBusObjectPath(session)) }, selectOptions, m_timeouts.answer, &callFailed);
+    const std::optional<Answer> selected = co_await std::move(selecting);
+    if (!self) {
+        co_return Outcome::unavailable;
+    }
+    if (!selected || selected->code != 0) {
+        qCInfo(lcPortal, "The RemoteDesktop portal offered no keyboard");
+        m_sessionHandle = session;
+        forgetSession();
+        co_return outcomeOf(selected, callFailed);
+    }
+
+    QCoro::Task<std::optional<Answer>> starting = request(QStringLiteral("Start"),
+        { QVariant::fromValue(QDBusObjectPath(session)), QString() }, {}, m_timeouts.userAnswer, &callFailed);
+    const std::optional<Answer> started = co_await std::move(starting);
+    if (!self) {
+        co_return Outcome::unavailable;
+    }
+    const uint devices = started ? started->results.value(QStringLiteral("devices")).toUInt() : 0;
+    if (!started || started->code != 0 || (devices & keyboardDevice) == 0) {
+        const Outcome outcome = started && started->code == 0 ? Outcome::unavailable : outcomeOf(started, callFailed);
+        qCInfo(lcPortal, "The RemoteDesktop portal did not start a keyboard session (%s)",
+            outcome == Outcome::declined ? "declined" : outcome == Outcome::noAnswer ? "no answer" : "refused");
+        m_sessionHandle = session;
+        forgetSession();
+        co_return outcome;
+    }
+    m_sessionHandle = session;
+    const QString restoreToken = started->results.value(QStringLiteral("restore_token")).toString();
+    if (!restoreToken.isEmpty() && storeRestoreToken) {
+        storeRestoreToken(restoreToken);
+    }
+    qCInfo(lcPortal, "RemoteDesktop keyboard session started (portal version %u)", version);
+    // Some desktops drop the first key of a new session.
+    notifyKeysym(shiftKeysym, true);
+    notifyKeysym(shiftKeysym, false);
+    co_return Outcome::started;
+}
+
+QCoro::Task<std::optional<PortalKeyboardSession::Answer>> PortalKeyboardSession::request(
+    QString method, QVariantList leading, QVariantMap options, std::chrono::milliseconds timeout, bool *callFailed)
+{
+    *callFailed = false;
+    const QString token = QStringLiteral("tralvento%1_%2").arg(QCoreApplication::applicationPid()).arg(++m_nextToken);
+    options.insert(QStringLiteral("handle_token"), token);
+    const QString expectedPath = requestPath(m_bus.baseService(), token);
+
+    // Subscribed before the call, so a quick answer is not missed. Matched by
+    // path alone: the path names us and the token, and QtDBus drops a signal
+    // that arrives before it has learnt which connection owns a service
+    // name.
+    auto response = std::make_unique<PortalResponse>();
+    m_bus.connect(QString(), expectedPath, requestInterface, QStringLiteral("Response"), response.get(),
+        SLOT(handleResponse(uint,QVariantMap)));
+    QPointer<PortalKeyboardSession> self(this);
+    const auto unsubscribe = [&](const QString &path) {
+        if (self) {
+            m_bus.disconnect(QString(), path, requestInterface, QStringLiteral("Response"), response.get(),
+                SLOT(handleResponse(uint,QVariantMap)));
+        }
+    };
+
+    QDBusMessage message = QDBusMessage::createMethodCall(m_service, desktopPath, remoteDesktopInterface, method);
+    QVariantList arguments = std::move(leading);
+    arguments.append(options);
+    message.setArguments(arguments);
+    QDBusPendingCall call = m_bus.asyncCall(message, static_cast<int>(m_timeouts.call.count()));
+    co_await qCoro(call).waitForFinished();
+    if (!self) {
+        co_return std::nullopt;
+    }
+    if (call.isError()) {
+        qCInfo(lcPortal, "RemoteDesktop.%s failed: %s", qPrintable(method), qPrintable(call.error().name()));
+        unsubscribe(expectedPath);
+        *callFailed = true;
+        co_return std::nullopt;
+    }
+    // A portal older than the handle_token convention answers elsewhere.
+    QString path = expectedPath;
+    const QList<QVariant> replied = call.reply().arguments();
+    if (!replied.isEmpty()) {
+        const QString handle = replied.constFirst().value<QDBusObjectPath>().path();
+        if (!handle.isEmpty() && handle != expectedPath) {
+            unsubscribe(expectedPath);
+            path = handle;
+            m_bus.connect(QString(), path, requestInterface, QStringLiteral("Response"), response.get(),
+                SLOT(handleResponse(uint,QVariantMap)));
+        }
+    }
+
+    std::optional<std::tuple<uint, QVariantMap>> answer = response->received;
+    if (!answer) {
+        auto answering = qCoro(response.get(), &PortalResponse::answered, timeout);
+        answer = co_await std::move(answering);
+    }
+    if (!self) {
+        co_return std::nullopt;
+    }
+    unsubscribe(path);
+    if (!answer) {
+        qCInfo(lcPortal, "RemoteDesktop.%s: no answer within %lld ms", qPrintable(method),
+            static_cast<long long>(timeout.count()));
+        m_bus.send(QDBusMessage::createMethodCall(m_service, path, requestInterface, QStringLiteral("Close")));
+        co_return std::nullopt;
+    }
+    co_return Answer { std::get<0>(*answer), std::get<1>(*answer) };
+}
+
+void PortalKeyboardSession::notifyKeysym(int keysym, bool pressed)
+{
+    if (!isStarted()) {
+        return;
+    }
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        m_service, desktopPath, remoteDesktopInterface, QStringLiteral("NotifyKeyboardKeysym"));
+    message << QVariant::fromValue(QDBusObjectPath(m_sessionHandle)) << QVariantMap() << keysym << uint(pressed ? 1 : 0);
+    // Sent in order on the one connection; no reply is awaited.
+    m_bus.send(message);
+}
+
+void PortalKeyboardSession::handleSessionClosed()
+{
+    qCInfo(lcPortal, "The desktop closed the RemoteDesktop session");
+    m_bus.disconnect(QString(), m_sessionHandle, sessionInterface, QStringLiteral("Closed"), this, SLOT(handleSessionClosed()));
+    m_sessionHandle.clear();
+    Q_EMIT closed();
+}
+
+void PortalKeyboardSession::forgetSession()
+{
+    m_bus.disconnect(QString(), m_sessionHandle, sessionInterface, QStringLiteral("Closed"), this, SLOT(handleSessionClosed()));
+    m_bus.send(QDBusMessage::createMethodCall(m_service, m_sessionHandle, sessionInterface, QStringLiteral("Close")));
+    m_sessionHandle.clear();
+}
+
+#include "PortalKeyboardSession.moc"

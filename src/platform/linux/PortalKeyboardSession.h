@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+// How long the portal may take.
+struct PortalTimeouts
+{
+    // A method call's reply.
+    std::chrono::milliseconds call { 5000 };
+    // A request's answer where no one is asked.
+    std::chrono::milliseconds answer { 10000 };
+    // The answer to Start, which may wait for the user.
+    std::chrono::milliseconds userAnswer { 60000 };
+};
+
+// A session of the RemoteDesktop desktop portal with the keyboard only,
+// through which we post keys on Wayland. Started when first needed and kept
+// until the desktop closes it; where the portal can persist the grant, the
+// restore token is handed to `storeRestoreToken` so the user is asked once.
+// Every wait is asynchronous and bounded. Main thread only.
+class PortalKeyboardSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Outcome {
+        started,
+        // The user turned the request down.
+        declined,
+        // No portal offers RemoteDesktop here, or it refused the session.
+        unavailable,
+        // The portal did not answer in time.
+        noAnswer,
+    };
+
+    using Timeouts = PortalTimeouts;
+
+    static constexpr const char *desktopService = "org.freedesktop.portal.Desktop";
+
+    // The desktop's portal on the session bus.
+    PortalKeyboardSession();
+    explicit PortalKeyboardSession(QDBusConnection bus, QString service = QString::fromLatin1(desktopService),
+        Timeouts timeouts = {}, QObject *parent = nullptr);
+    ~PortalKeyboardSession() override;
+
+    // Where the grant's restore token is kept between runs; never logged.
+    std::function<QString()> loadRestoreToken;
+    std::function<void(const QString &)> storeRestoreToken;
+
+    // Started at once when a session is running; calls made while a start
+    // is under way share its outcome.
+    QCoro::Task<Outcome> start();
+    bool isStarted() const { return !m_sessionHandle.isEmpty(); }
+
+    // Asks, without waiting, whether a portal offers RemoteDesktop here; the
+    // answer is kept for isOffered().
+    void probe();
+    // False until a probe or a start found the portal.
+    bool isOffered() const { return m_version > 0; }
+
+    // Posts one key transition by keysym; ignored without a session.
+    void notifyKeysym(int keysym, bool pressed);
+
+    // The portal path a request with `token` answers on, for `uniqueName`.
+    static QString requestPath(const QString &uniqueName, const QString &token);
+
+Q_SIGNALS:
+    // The desktop ended the running session.
+    void closed();
+    void startFinished(PortalKeyboardSession::Outcome outcome);
+
+private Q_SLOTS:
+    void handleSessionClosed();
+
+private:
+    struct Answer
+    {
+        uint code = 2;
+        QVariantMap results;
+    };
+    QCoro::Task<Outcome> startSession();
+    // Calls `method` as a Request and waits for its Response; nullopt when
+    // the call failed (`callFailed` set) or no answer came in time.
+    QCoro::Task<std::optional<Answer>> request(
+        QString method, QVariantList leading, QVariantMap options, std::chrono::milliseconds timeout, bool *callFailed);
+    QCoro::Task<uint> portalVersion();
+    void forgetSession();
+
+    QDBusConnection m_bus;
+    QString m_service;
+    Timeouts m_timeouts;
+    QString m_sessionHandle;
+    bool m_starting = false;
+    uint m_version = 0;
+    int m_nextToken = 0;
+};

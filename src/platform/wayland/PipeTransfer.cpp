@@ -1,0 +1,114 @@
+#include "PipeTransfer.h"
+
+#include <QCoroSignal>
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// A socket notifier's activation as a plain signal, which coroutines await.
+class FdReady : public QObject
+{
+    Q_OBJECT
+
+public:
+    FdReady(int fd, QSocketNotifier::Type type) : m_notifier(fd, type)
+    {
+        connect(&m_notifier, &QSocketNotifier::activated, this, &FdReady::ready);
+    }
+
+Q_SIGNALS:
+    void ready();
+
+private:
+    QSocketNotifier m_notifier;
+};
+
+class Fd
+{
+public:
+    explicit Fd(int fd) : m_fd(fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+    ~Fd() { ::close(m_fd); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+std::chrono::milliseconds left(PipeTransfer::Deadline deadline)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+}
+
+}
+
+QCoro::Task<std::optional<QByteArray>> PipeTransfer::readAll(int fd, Deadline deadline)
+{
+    const Fd pipe(fd);
+    FdReady readable(fd, QSocketNotifier::Read);
+    QByteArray data;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t count = ::read(pipe.get(), buffer, sizeof buffer);
+        if (count > 0) {
+            data.append(buffer, count);
+            continue;
+        }
+        if (count == 0) {
+            co_return data;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            co_return std::nullopt;
+        }
+        const std::chrono::milliseconds remaining = left(deadline);
+        if (remaining.count() <= 0) {
+            co_return std::nullopt;
+        }
+        auto waiting = qCoro(&readable, &FdReady::ready, remaining);
+        const auto ready = co_await std::move(waiting);
+        if (!ready) {
+            co_return std::nullopt;
+        }
+    }
+}
+
+QCoro::Task<bool> PipeTransfer::writeAll(int fd, QByteArray bytes, Deadline deadline)
+{
+    const Fd pipe(fd);
+    FdReady writable(fd, QSocketNotifier::Write);
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = ::write(pipe.get(), bytes.constData() + written, size_t(bytes.size() - written));
+        if (count >= 0) {
+            written += count;
+            continue;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            co_return false;
+        }
+        const std::chrono::milliseconds remaining = left(deadline);
+        if (remaining.count() <= 0) {
+            co_return false;
+        }
+        auto waiting = qCoro(&writable, &FdReady::ready, remaining);
+        const auto ready = co_await std::move(waiting);
+        if (!ready) {
+            co_return false;
+        }
+    }
+    co_return true;
+}
+
+#include "PipeTransfer.moc"

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Accessibility.h"
+#include "AtspiAccessibility.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+#include <QVariant>
+
+#include <functional>
+
+// Selected text on Wayland: the focused object of the application that the
+// accessibility bus reports active. Trusted when that bus is on and
+// keystrokes can be sent; asking for trust turns the bus on and asks the
+// desktop for keystrokes.
+class WaylandAccessibility : public QObject, public Accessibility
+{
+    Q_OBJECT
+
+public:
+    // `keystrokesPossible` says whether keystrokes can be sent;
+    // `requestKeystrokes` asks the desktop for them.
+    WaylandAccessibility(std::function<bool()> keystrokesPossible, std::function<void()> requestKeystrokes, QObject *parent = nullptr);
+
+    bool isProcessTrusted() const override;
+    QCoro::Task<std::optional<QString>> focusedSelectedText(std::chrono::milliseconds timeout) override;
+    void requestTrust() override;
+    void openAccessibilitySettings() override;
+
+private Q_SLOTS:
+    void handleStatusChanged(const QString &interface, const QVariantMap &changed, const QStringList &invalidated);
+
+private:
+    void readBusState();
+    QCoro::Task<> fetchBusState();
+
+    std::function<bool()> m_keystrokesPossible;
+    std::function<void()> m_requestKeystrokes;
+    AtspiAccessibility m_desktop;
+    bool m_busEnabled = false;
+};

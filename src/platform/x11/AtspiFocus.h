@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <QtGlobal>
+
+#include <chrono>
+#include <optional>
+
+// The focus as the accessibility bus reports it, without asking the window
+// system: the application with an active window, and its focused object.
+// For sessions (Wayland) where no client may learn which window is active.
+// The bus is read on the process's accessibility thread; every read ends
+// within its time-out.
+namespace AtspiFocus {
+
+struct Focus
+{
+    // The process of the application with the active window; nullopt when
+    // no application other than `ownProcess` has one.
+    std::optional<qint64> processId;
+    // The application's name on the accessibility bus.
+    QString applicationName;
+};
+
+QCoro::Task<std::optional<Focus>> activeApplication(qint64 ownProcess, std::chrono::milliseconds timeout);
+
+// The selected text of the active application's focused object; nullopt
+// when there is none to be read in time. Our own process is never asked.
+QCoro::Task<std::optional<QString>> selectedText(qint64 ownProcess, std::chrono::milliseconds timeout);
+
+}

@@ -1,0 +1,85 @@
+#include "FakePortal.h"
+
+#include <QDBusMessage>
+
+void FakePortalSession::Close()
+{
+    ++m_portal->sessionsClosedByClient;
+}
+
+FakePortal::FakePortal(const QString &service, uint version)
+    : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fakeportal"))), m_service(service),
+      m_version(version)
+{
+    m_bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this,
+        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
+    m_bus.registerService(m_service);
+}
+
+FakePortal::~FakePortal()
+{
+    m_bus.unregisterService(m_service);
+    m_bus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+    if (!lastSession.isEmpty()) {
+        m_bus.unregisterObject(lastSession);
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("fakeportal"));
+}
+
+QDBusObjectPath FakePortal::answer(const QVariantMap &options, Answer how, const QVariantMap &results)
+{
+    QString sender = message().service().mid(1);
+    sender.replace(u'.', u'_');
+    const QString path
+        = QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender + u'/' + options.value(QStringLiteral("handle_token")).toString();
+    if (how != Answer::silent) {
+        QDBusMessage response
+            = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+        const uint code = how == Answer::cancel ? 1 : how == Answer::fail ? 2 : 0;
+        response << code << (code == 0 ? results : QVariantMap());
+        m_bus.send(response);
+    }
+    return QDBusObjectPath(path);
+}
+
+QDBusObjectPath FakePortal::CreateSession(const QVariantMap &options)
+{
+    ++sessionsCreated;
+    if (!lastSession.isEmpty()) {
+        m_bus.unregisterObject(lastSession);
+    }
+    lastSession = QStringLiteral("/org/freedesktop/portal/desktop/session/fake/s%1").arg(sessionsCreated);
+    m_bus.registerObject(lastSession, &m_sessionObject, QDBusConnection::ExportAllSlots);
+    return answer(options, createAnswer, { { QStringLiteral("session_handle"), lastSession } });
+}
+
+QDBusObjectPath FakePortal::SelectDevices(const QDBusObjectPath &session, const QVariantMap &options)
+{
+    Q_UNUSED(session)
+    selectOptions.append(options);
+    return answer(options, selectAnswer, {});
+}
+
+QDBusObjectPath FakePortal::Start(const QDBusObjectPath &session, const QString &parentWindow, const QVariantMap &options)
+{
+    Q_UNUSED(session)
+    Q_UNUSED(parentWindow)
+    QVariantMap results { { QStringLiteral("devices"), uint(startAnswer == Answer::grantWithoutKeyboard ? 2 : 1) } };
+    if (m_version >= 2) {
+        results.insert(QStringLiteral("restore_token"), QStringLiteral("grant-%1").arg(sessionsCreated));
+    }
+    return answer(options, startAnswer == Answer::grantWithoutKeyboard ? Answer::grant : startAnswer, results);
+}
+
+void FakePortal::NotifyKeyboardKeysym(const QDBusObjectPath &session, const QVariantMap &options, int keysym, uint state)
+{
+    Q_UNUSED(options)
+    if (session.path() == lastSession) {
+        keys.append({ keysym, state });
+    }
+}
+
+void FakePortal::closeSession()
+{
+    m_bus.send(QDBusMessage::createSignal(lastSession, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Closed")));
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusObjectPath>
+#include <QList>
+#include <QObject>
+#include <QVariant>
+#include <QVariantMap>
+
+class FakePortal;
+
+// The session object a client closes.
+class FakePortalSession : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Session")
+
+public:
+    explicit FakePortalSession(FakePortal *portal) : m_portal(portal) { }
+
+public Q_SLOTS:
+    void Close();
+
+private:
+    FakePortal *m_portal;
+};
+
+// A RemoteDesktop portal that answers each request as scripted and records
+// what it was asked.
+class FakePortal : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.RemoteDesktop")
+    Q_PROPERTY(uint version READ version)
+    Q_PROPERTY(uint AvailableDeviceTypes READ availableDeviceTypes)
+
+public:
+    enum class Answer { grant, cancel, fail, silent, grantWithoutKeyboard };
+
+    // Registers `service` on a connection of its own.
+    explicit FakePortal(const QString &service, uint version);
+    ~FakePortal() override;
+
+    uint version() const { return m_version; }
+    uint availableDeviceTypes() const { return 7; }
+
+    Answer createAnswer = Answer::grant;
+    Answer selectAnswer = Answer::grant;
+    Answer startAnswer = Answer::grant;
+
+    struct Key
+    {
+        int keysym = 0;
+        uint state = 0;
+        friend bool operator==(const Key &, const Key &) = default;
+    };
+    QList<QVariantMap> selectOptions;
+    int sessionsCreated = 0;
+    int sessionsClosedByClient = 0;
+    QList<Key> keys;
+    QString lastSession;
+
+    // The desktop ends the session.
+    void closeSession();
+
+public Q_SLOTS:
+    QDBusObjectPath CreateSession(const QVariantMap &options);
+    QDBusObjectPath SelectDevices(const QDBusObjectPath &session, const QVariantMap &options);
+    QDBusObjectPath Start(const QDBusObjectPath &session, const QString &parentWindow, const QVariantMap &options);
+    void NotifyKeyboardKeysym(const QDBusObjectPath &session, const QVariantMap &options, int keysym, uint state);
+
+private:
+    QDBusObjectPath answer(const QVariantMap &options, Answer how, const QVariantMap &results);
+
+    QDBusConnection m_bus;
+    QString m_service;
+    uint m_version;
+    FakePortalSession m_sessionObject { this };
+};

@@ -1,0 +1,184 @@
+#include "FakePortal.h"
+#include "PortalKeyboardSession.h"
+
+#include <QCoroTask>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+using Outcome = PortalKeyboardSession::Outcome;
+using Answer = FakePortal::Answer;
+
+namespace {
+
+const QString service = QStringLiteral("org.tralvento.test.Portal");
+const PortalKeyboardSession::Timeouts shortTimeouts { 2000ms, 300ms, 300ms };
+constexpr int shift = 0xffe1;
+
+std::unique_ptr<PortalKeyboardSession> makeSession(const QString &name = service)
+{
+    return std::make_unique<PortalKeyboardSession>(QDBusConnection::sessionBus(), name, shortTimeouts);
+}
+
+}
+
+class TestPortalKeyboardSession : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!QDBusConnection::sessionBus().isConnected()) {
+            QSKIP("needs a session bus");
+        }
+    }
+
+    void outcomes_data()
+    {
+        QTest::addColumn<Answer>("create");
+        QTest::addColumn<Answer>("select");
+        QTest::addColumn<Answer>("start");
+        QTest::addColumn<Outcome>("expected");
+
+        QTest::newRow("granted") << Answer::grant << Answer::grant << Answer::grant << Outcome::started;
+        QTest::newRow("user declines the dialog") << Answer::grant << Answer::grant << Answer::cancel << Outcome::declined;
+        QTest::newRow("start fails") << Answer::grant << Answer::grant << Answer::fail << Outcome::unavailable;
+        QTest::newRow("start never answered") << Answer::grant << Answer::grant << Answer::silent << Outcome::noAnswer;
+        QTest::newRow("granted without a keyboard") << Answer::grant << Answer::grant << Answer::grantWithoutKeyboard
+                                                   << Outcome::unavailable;
+        QTest::newRow("device choice declined") << Answer::grant << Answer::cancel << Answer::grant << Outcome::declined;
+        QTest::newRow("session never made") << Answer::silent << Answer::grant << Answer::grant << Outcome::noAnswer;
+        QTest::newRow("session refused") << Answer::fail << Answer::grant << Answer::grant << Outcome::unavailable;
+    }
+
+    void outcomes()
+    {
+        QFETCH(Answer, create);
+        QFETCH(Answer, select);
+        QFETCH(Answer, start);
+        QFETCH(Outcome, expected);
+        FakePortal portal(service, 1);
+        portal.createAnswer = create;
+        portal.selectAnswer = select;
+        portal.startAnswer = start;
+        auto session = makeSession();
+
+        QCOMPARE(QCoro::waitFor(session->start()), expected);
+        QCOMPARE(session->isStarted(), expected == Outcome::started);
+
+        session->notifyKeysym('v', true);
+        QTRY_COMPARE(portal.keys.size(), expected == Outcome::started ? 3 : 0);
+        if (expected != Outcome::started && create == Answer::grant) {
+            // The half-made session is not left behind.
+            QTRY_COMPARE(portal.sessionsClosedByClient, 1);
+        }
+
+        // Any failure asks again next time rather than giving up for good.
+        portal.createAnswer = portal.selectAnswer = portal.startAnswer = Answer::grant;
+        QCOMPARE(QCoro::waitFor(session->start()), Outcome::started);
+        QCOMPARE(portal.sessionsCreated, expected == Outcome::started ? 1 : 2);
+    }
+
+    void noPortalIsUnavailable()
+    {
+        auto session = makeSession(QStringLiteral("org.tralvento.test.NoSuchPortal"));
+        QCOMPARE(QCoro::waitFor(session->start()), Outcome::unavailable);
+        QVERIFY(!session->isStarted());
+    }
+
+    void keysArriveInOrderAfterAThrowawayShift()
+    {
+        FakePortal portal(service, 1);
+        auto session = makeSession();
+        QCOMPARE(QCoro::waitFor(session->start()), Outcome::started);
+        session->notifyKeysym(0xffe3, true);
+        session->notifyKeysym('v', true);
+        session->notifyKeysym('v', false);
+        session->notifyKeysym(0xffe3, false);
+        const QList<FakePortal::Key> expected { { shift, 1 }, { shift, 0 }, { 0xffe3, 1 }, { 'v', 1 }, { 'v', 0 }, { 0xffe3, 0 } };
+        QTRY_COMPARE(portal.keys, expected);
+    }
+
+    void concurrentStartsShareOneSession()
+    {
+        FakePortal portal(service, 1);
+        auto session = makeSession();
+        QList<Outcome> outcomes;
+        auto first = session->start().then([&](Outcome outcome) { outcomes.append(outcome); });
+        auto second = session->start().then([&](Outcome outcome) { outcomes.append(outcome); });
+        QTRY_COMPARE(outcomes, (QList<Outcome> { Outcome::started, Outcome::started }));
+        QCOMPARE(portal.sessionsCreated, 1);
+    }
+
+    void restoreToken_data()
+    {
+        QTest::addColumn<uint>("version");
+        QTest::newRow("version 1 cannot persist") << 1u;
+        QTest::newRow("version 2 persists") << 2u;
+    }
+
+    void restoreToken()
+    {
+        QFETCH(uint, version);
+        FakePortal portal(service, version);
+        auto session = makeSession();
+        QString stored;
+        int stores = 0;
+        session->loadRestoreToken = [&] { return stored; };
+        session->storeRestoreToken = [&](const QString &token) {
+            stored = token;
+            ++stores;
+        };
+
+        QCOMPARE(QCoro::waitFor(session->start()), Outcome::started);
+        QSignalSpy closed(session.get(), &PortalKeyboardSession::closed);
+        portal.closeSession();
+        QVERIFY(closed.wait());
+        QVERIFY(!session->isStarted());
+        QCOMPARE(QCoro::waitFor(session->start()), Outcome::started);
+
+        QCOMPARE(portal.sessionsCreated, 2);
+        QCOMPARE(portal.selectOptions.size(), 2);
+        const QVariantMap firstAsk = portal.selectOptions.at(0);
+        const QVariantMap secondAsk = portal.selectOptions.at(1);
+        QCOMPARE(firstAsk.value(QStringLiteral("types")).toUInt(), 1u);
+        QVERIFY(!firstAsk.contains(QStringLiteral("restore_token")));
+        if (version < 2) {
+            QVERIFY(!firstAsk.contains(QStringLiteral("persist_mode")));
+            QVERIFY(!secondAsk.contains(QStringLiteral("restore_token")));
+            QCOMPARE(stores, 0);
+        } else {
+            QCOMPARE(firstAsk.value(QStringLiteral("persist_mode")).toUInt(), 2u);
+            // The second session offers the first one's grant back.
+            QCOMPARE(secondAsk.value(QStringLiteral("restore_token")).toString(), QStringLiteral("grant-1"));
+            QCOMPARE(stores, 2);
+            QCOMPARE(stored, QStringLiteral("grant-2"));
+        }
+    }
+
+    void closedSessionSendsNothing()
+    {
+        FakePortal portal(service, 1);
+        auto session = makeSession();
+        QCOMPARE(QCoro::waitFor(session->start()), Outcome::started);
+        QTRY_COMPARE(portal.keys.size(), 2);
+        QSignalSpy closed(session.get(), &PortalKeyboardSession::closed);
+        portal.closeSession();
+        QVERIFY(closed.wait());
+        session->notifyKeysym('v', true);
+        QTest::qWait(100);
+        QCOMPARE(portal.keys.size(), 2);
+    }
+
+    void requestPath()
+    {
+        QCOMPARE(PortalKeyboardSession::requestPath(QStringLiteral(":1.42"), QStringLiteral("t7")),
+            QStringLiteral("/org/freedesktop/portal/desktop/request/1_42/t7"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPortalKeyboardSession)
+#include "tst_portalkeyboardsession.moc"

@@ -1,0 +1,303 @@
+// The resident program on Wayland, end to end inside a lane
+// (scripts/wayland-session.sh kde|gnome): `tralvento service` opens the panel
+// over a Wayland field, the panel has the focus, its answer is read over
+// AT-SPI, Return pastes it over the field's selection through the
+// RemoteDesktop portal and the clipboard holds what it held before; Escape
+// and another window taking the focus close it.
+#include "DrivenPrograms.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using namespace DrivenPrograms;
+
+namespace {
+
+const QString python = u"/usr/bin/python3"_s;
+const QString helpers = QStringLiteral(WAYLAND_HELPERS_DIR);
+const QString tralvento = QStringLiteral(TRALVENTO_BINARY);
+const QString sseServer = QStringLiteral(SSE_SERVER_BINARY);
+const QString screenReader = QStringLiteral(SCREEN_READER_SCRIPT);
+const QString busName = u"org.tralvento.Tralvento"_s;
+const QString fieldText = u"we leverage synergies today"_s;
+const QString selected = u"leverage"_s;
+const QString answer = u"Just say it."_s;
+
+QString helper(const QString &name)
+{
+    return helpers + u'/' + name;
+}
+
+QString spoken()
+{
+    return QString::fromUtf8(readProgram(python, { screenReader, u"tralvento"_s }));
+}
+
+QByteArray clipboard(const QString &type)
+{
+    return readProgram(u"wl-paste"_s, { u"--no-newline"_s, u"--type"_s, type });
+}
+
+QByteArray pngBytes()
+{
+    // A valid 1x1 PNG, then bytes of every value: nothing may be re-encoded.
+    QByteArray bytes = QByteArray::fromBase64(
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
+    for (int i = 0; i < 4096; ++i) {
+        bytes.append(char(i * 7));
+    }
+    return bytes;
+}
+
+}
+
+class TestWaylandPanel : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void returnReplacesAndTheClipboardComesBack_data();
+    void returnReplacesAndTheClipboardComesBack();
+    void escapeAndAnotherWindowClose_data();
+    void escapeAndAnotherWindowClose();
+
+private:
+    void fields();
+    void startResident();
+    QProcess *start(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment = {});
+    QProcess *startField(const QString &suffix = {});
+    bool inject(const QStringList &actions);
+    // On GNOME the portal asks before the first keystroke session.
+    QProcess *answerPortalDialog(const QString &button);
+
+    QString m_lane;
+    QTemporaryDir m_home;
+    QProcessEnvironment m_environment;
+    QProcess *m_resident = nullptr;
+    bool m_portalGranted = false;
+    std::vector<std::unique_ptr<QProcess>> m_keep;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+void TestWaylandPanel::initTestCase()
+{
+    m_lane = qEnvironmentVariable("TRALVENTO_WAYLAND_LANE");
+    if (m_lane.isEmpty()) {
+        QSKIP("runs inside scripts/wayland-session.sh kde|gnome");
+    }
+    QVERIFY(m_home.isValid());
+    auto server = std::make_unique<QProcess>();
+    server->start(sseServer, { u"--delay"_s, u"50"_s, u"Just "_s, u"say "_s, u"it."_s });
+    QVERIFY(server->waitForStarted());
+    QVERIFY(server->waitForReadyRead(5000));
+    const QByteArray port = server->readLine().trimmed();
+    QVERIFY(!port.isEmpty());
+    m_keep.push_back(std::move(server));
+
+    m_environment = QProcessEnvironment::systemEnvironment();
+    m_environment.insert(u"XDG_CONFIG_HOME"_s, m_home.filePath(u"config"_s));
+    m_environment.insert(u"XDG_DATA_HOME"_s, m_home.filePath(u"data"_s));
+    m_environment.insert(u"TRALVENTO_PLATFORM"_s, u"wayland"_s);
+    {
+        QSettings settings(m_home.filePath(u"config/Tralvento/Tralvento.conf"_s), QSettings::IniFormat);
+        settings.setValue(u"provider"_s, u"openAICompatible"_s);
+        settings.setValue(u"endpointURL"_s, u"http://127.0.0.1:%1/v1"_s.arg(QString::fromLatin1(port)));
+        settings.setValue(u"endpointModel"_s, u"test-model"_s);
+        settings.setValue(u"hasLaunchedBefore"_s, true);
+    }
+    startResident();
+}
+
+void TestWaylandPanel::startResident()
+{
+    auto resident = std::make_unique<QProcess>();
+    resident->setProcessEnvironment(m_environment);
+    resident->setProcessChannelMode(QProcess::ForwardedChannels);
+    resident->setChildProcessModifier([] { ::signal(SIGHUP, SIG_DFL); });
+    resident->start(tralvento, {});
+    QVERIFY(resident->waitForStarted());
+    m_resident = resident.get();
+    m_keep.push_back(std::move(resident));
+    QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection::sessionBus().interface()->isServiceRegistered(busName), 10000);
+}
+
+void TestWaylandPanel::cleanupTestCase()
+{
+    if (m_resident && m_resident->state() == QProcess::Running) {
+        m_resident->terminate();
+        QVERIFY(m_resident->waitForFinished(10000));
+        QCOMPARE(m_resident->exitCode(), 0);
+    }
+    for (const auto &process : m_keep) {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+    if (!m_lane.isEmpty()) {
+        QProcess::execute(u"wl-copy"_s, { u"--clear"_s });
+    }
+}
+
+void TestWaylandPanel::cleanup()
+{
+    for (const auto &process : m_processes) {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+    m_processes.clear();
+}
+
+QProcess *TestWaylandPanel::start(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
+{
+    auto process = std::make_unique<QProcess>();
+    if (!environment.isEmpty()) {
+        process->setProcessEnvironment(environment);
+    }
+    process->start(program, arguments);
+    process->waitForStarted(5000);
+    m_processes.push_back(std::move(process));
+    return m_processes.back().get();
+}
+
+void TestWaylandPanel::fields()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("GTK 3") << u"gtk-field.py"_s << u"GDK_BACKEND"_s;
+    QTest::newRow("Qt 6") << u"qt-field.py"_s << u"QT_QPA_PLATFORM"_s;
+}
+
+QProcess *TestWaylandPanel::startField(const QString &suffix)
+{
+    QFETCH(QString, script);
+    QFETCH(QString, backend);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(backend, u"wayland"_s);
+    const QString name = u"tralvento-panel-"_s + QFileInfo(script).baseName() + suffix;
+    QProcess *field = start(python,
+        { helper(script), name, fieldText, QString::number(fieldText.indexOf(selected)), QString::number(selected.size()) }, environment);
+    if (!waitForLine(field, "ready", 20000)) {
+        qWarning("the field does not get the keyboard");
+        return nullptr;
+    }
+    return field;
+}
+
+bool TestWaylandPanel::inject(const QStringList &actions)
+{
+    return QProcess::execute(qEnvironmentVariable("TRALVENTO_KEY_INJECTOR"), actions) == 0;
+}
+
+QProcess *TestWaylandPanel::answerPortalDialog(const QString &button)
+{
+    if (m_lane != u"gnome" || m_portalGranted) {
+        return nullptr;
+    }
+    return start(python,
+        { helper(u"atspi-click.py"_s), u"--timeout"_s, u"30"_s, u"xdg-desktop-portal-gnome"_s, u"Allow remote interaction:check box"_s,
+            button });
+}
+
+void TestWaylandPanel::returnReplacesAndTheClipboardComesBack_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("type");
+    QTest::newRow("GTK 3, text") << u"gtk-field.py"_s << u"GDK_BACKEND"_s << u"text/plain"_s;
+    QTest::newRow("Qt 6, image") << u"qt-field.py"_s << u"QT_QPA_PLATFORM"_s << u"image/png"_s;
+}
+
+void TestWaylandPanel::returnReplacesAndTheClipboardComesBack()
+{
+    QFETCH(QString, type);
+    const QByteArray before = type == u"image/png" ? pngBytes() : QByteArray("the user\xe2\x80\x99s own clipboard");
+    {
+        // Set before the field maps: without data-control wl-copy takes the
+        // keyboard for a moment.
+        QProcess copy;
+        copy.start(u"wl-copy"_s, { u"--type"_s, type });
+        QVERIFY(copy.waitForStarted());
+        copy.write(before);
+        copy.closeWriteChannel();
+        QVERIFY(copy.waitForFinished(5000));
+    }
+    QProcess *field = startField();
+    QVERIFY(field);
+
+    QCOMPARE(QProcess::execute(tralvento, { u"service"_s, selected }), 0);
+    // The panel takes the focus from the field.
+    QVERIFY(waitForLine(field, "focus-out", 5000));
+    QTRY_VERIFY_WITH_TIMEOUT(spoken().contains(answer), 10000);
+
+    QProcess *dialog = answerPortalDialog(u"Share:push button"_s);
+    QVERIFY(inject({ u"key:Return"_s }));
+    const QString replaced = u"we "_s + answer + u" synergies today"_s;
+    std::optional<QByteArray> text;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 30000) {
+        text = waitForLine(field, "text ", 30000 - int(waited.elapsed()));
+        if (!text || QString::fromUtf8(QByteArray::fromPercentEncoding(*text)) == replaced) {
+            break;
+        }
+    }
+    QVERIFY(text);
+    QCOMPARE(QString::fromUtf8(QByteArray::fromPercentEncoding(*text)), replaced);
+    if (dialog) {
+        QVERIFY(dialog->waitForFinished(10000));
+        QCOMPARE(dialog->exitCode(), 0);
+        m_portalGranted = true;
+    }
+    // Put back once the paste has had its time.
+    if (m_lane == u"gnome") {
+        QEXPECT_FAIL("", "mutter offers no data-control, and owning Xwayland's CLIPBOARD without the focus is not in place yet", Continue);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(clipboard(type), before, 5000);
+}
+
+void TestWaylandPanel::escapeAndAnotherWindowClose_data()
+{
+    fields();
+}
+
+void TestWaylandPanel::escapeAndAnotherWindowClose()
+{
+    QProcess *field = startField();
+    QVERIFY(field);
+
+    QCOMPARE(QProcess::execute(tralvento, { u"service"_s, u"Circle back on this"_s }), 0);
+    QVERIFY(waitForLine(field, "focus-out", 5000));
+    QTRY_VERIFY_WITH_TIMEOUT(spoken().contains(u"Circle back on this"_s), 10000);
+    QVERIFY(inject({ u"key:Escape"_s }));
+    // The focus is back, and Escape went to the panel, not to the field.
+    QVERIFY(waitForLine(field, "focus-in", 5000));
+    QTRY_VERIFY_WITH_TIMEOUT(!spoken().contains(u"Circle back on this"_s), 5000);
+    QVERIFY(!waitForLine(field, "text ", 300));
+
+    QCOMPARE(QProcess::execute(tralvento, { u"service"_s, u"Touch base"_s }), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(spoken().contains(u"Touch base"_s), 10000);
+    // Another window takes the focus, as a click into it does.
+    QVERIFY(startField(u"-other"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(!spoken().contains(u"Touch base"_s), 5000);
+}
+
+QTEST_GUILESS_MAIN(TestWaylandPanel)
+#include "tst_waylandpanel.moc"
