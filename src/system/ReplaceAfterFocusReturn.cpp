@@ -1,24 +1,14 @@
 #include "ReplaceAfterFocusReturn.h"
 
 #include "Clipboard.h"
-#include "KeyEvents.h"
 #include "ClipboardSnapshot.h"
-
-#include <QCoroTimer>
-#include <QTimer>
+#include "KeyEvents.h"
+#include "PrecisePause.h"
+#include "SelectionService.h"
 
 namespace {
 
 constexpr QKeyCombination pasteKeys(Qt::ControlModifier, Qt::Key_V);
-
-QCoro::Task<> pause(std::chrono::milliseconds duration)
-{
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setSingleShot(true);
-    timer.start(duration);
-    co_await timer;
-}
 
 QList<ClipboardItem> plainText(const QString &text)
 {
@@ -39,11 +29,11 @@ QString ReplaceAfterFocusReturn::notice(Outcome outcome)
     case Outcome::copiedInstead:
         return QStringLiteral("Copied. Press Ctrl+V to paste it.");
     case Outcome::clipboardNotSaved:
-        return QStringLiteral("Your clipboard couldn’t be saved in time, so it was left as it is.");
+        return SelectionService::ReplaceError::clipboardNotSaved().errorDescription();
     case Outcome::focusNotBack:
         return QStringLiteral("The app you came from didn’t get the focus back, so nothing was pasted.");
     case Outcome::clipboardNotRestored:
-        return QStringLiteral("The text was pasted, but your clipboard couldn’t be put back.");
+        return SelectionService::ReplaceError::clipboardNotRestored().errorDescription();
     }
     return {};
 }
@@ -91,7 +81,7 @@ QCoro::Task<ReplaceAfterFocusReturn::Outcome> ReplaceAfterFocusReturn::replace(S
     }
     if (back) {
         services.keyEvents->postKeystroke(pasteKeys);
-        co_await pause(durations.restore);
+        co_await precisePause(durations.restore);
     }
     if (snapshot) {
         QCoro::Task<bool> restoring = snapshot->restore(*clipboard);

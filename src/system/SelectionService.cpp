@@ -5,6 +5,7 @@
 #include "ClipboardSnapshot.h"
 #include "KeyEvents.h"
 #include "Logging.h"
+#include "PrecisePause.h"
 #include "Text.h"
 
 #include <QCoroTimer>
@@ -23,16 +24,6 @@ constexpr int copyPolls = 25;
 constexpr QKeyCombination copyKeys(Qt::ControlModifier, Qt::Key_C);
 constexpr QKeyCombination pasteKeys(Qt::ControlModifier, Qt::Key_V);
 
-// A coarse timer may fire several percent late; these waits are short and
-// counted, so they run on a precise monotonic timer.
-QCoro::Task<> pause(std::chrono::milliseconds duration)
-{
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setSingleShot(true);
-    timer.start(duration);
-    co_await timer;
-}
 
 }
 
@@ -123,7 +114,7 @@ QCoro::Task<std::optional<SelectionService::ReplaceError>> SelectionService::rep
         const std::optional<RunningApplication> active = services.workspace->activeApplication();
         if (!active || *active != *application) {
             services.workspace->activate(*application);
-            co_await pause(run.pauses.activation);
+            co_await precisePause(run.pauses.activation);
         }
     }
 
@@ -155,7 +146,7 @@ QCoro::Task<std::optional<SelectionService::ReplaceError>> SelectionService::rep
     if (!snapshot) {
         co_return std::nullopt;
     }
-    co_await pause(run.pauses.restore);
+    co_await precisePause(run.pauses.restore);
     QCoro::Task<bool> restoring = snapshot->restore(*clipboard);
     const bool restored = co_await std::move(restoring);
     if (!restored) {
@@ -207,7 +198,7 @@ QCoro::Task<SelectionService::CopyResult> SelectionService::selectedTextViaCopy(
 
     bool changed = false;
     for (int poll = 0; poll < copyPolls && !changed; ++poll) {
-        co_await pause(run.pauses.copyPoll);
+        co_await precisePause(run.pauses.copyPoll);
         changed = clipboard->changeCount() != changeCount;
     }
     if (!changed) {
@@ -242,7 +233,7 @@ QCoro::Task<bool> SelectionService::waitForModifiers(Run run)
         if (!keysDown || pauses == modifierPauses) {
             co_return !keysDown;
         }
-        co_await pause(run.pauses.modifierPoll);
+        co_await precisePause(run.pauses.modifierPoll);
     }
 }
 

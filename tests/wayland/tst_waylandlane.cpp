@@ -4,6 +4,7 @@
 // over AT-SPI, and the RemoteDesktop portal pastes what wl-copy put on the
 // clipboard.
 #include "DrivenPrograms.h"
+#include "LaneChildren.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -80,15 +81,13 @@ private Q_SLOTS:
     void remoteDesktopPastesTheClipboard();
 
 private:
-    void fields();
-    QProcess *start(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment = {});
     QProcess *startField();
     bool inject(const QStringList &actions);
 
     QString m_lane;
     QString m_injector;
     std::unique_ptr<QProcess> m_remoteDesktop;
-    std::vector<std::unique_ptr<QProcess>> m_processes;
+    LaneChildren m_children;
 };
 
 void TestWaylandLane::initTestCase()
@@ -108,7 +107,7 @@ void TestWaylandLane::initTestCase()
     QVERIFY(m_remoteDesktop->waitForStarted());
     QProcess *answer = nullptr;
     if (m_lane == u"gnome") {
-        answer = start(python,
+        answer = m_children.start(python,
             { helper(u"atspi-click.py"_s), u"--timeout"_s, u"60"_s, u"xdg-desktop-portal-gnome"_s, u"Allow remote interaction:check box"_s,
                 u"Share:push button"_s });
     }
@@ -139,33 +138,7 @@ void TestWaylandLane::cleanupTestCase()
 
 void TestWaylandLane::cleanup()
 {
-    for (const auto &process : m_processes) {
-        if (process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(5000);
-        }
-    }
-    m_processes.clear();
-}
-
-QProcess *TestWaylandLane::start(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
-{
-    auto process = std::make_unique<QProcess>();
-    if (!environment.isEmpty()) {
-        process->setProcessEnvironment(environment);
-    }
-    process->start(program, arguments);
-    process->waitForStarted(5000);
-    m_processes.push_back(std::move(process));
-    return m_processes.back().get();
-}
-
-void TestWaylandLane::fields()
-{
-    QTest::addColumn<QString>("script");
-    QTest::addColumn<QString>("backend");
-    QTest::newRow("GTK 3") << u"gtk-field.py"_s << u"GDK_BACKEND"_s;
-    QTest::newRow("Qt 6") << u"qt-field.py"_s << u"QT_QPA_PLATFORM"_s;
+    m_children.endAll();
 }
 
 // The row's field on Wayland holding fieldText with `selected` selected, once
@@ -177,7 +150,7 @@ QProcess *TestWaylandLane::startField()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(backend, u"wayland"_s);
     const QString name = u"tralvento-lane-"_s + QFileInfo(script).baseName();
-    QProcess *field = start(python,
+    QProcess *field = m_children.start(python,
         { helper(script), name, fieldText, QString::number(fieldText.indexOf(selected)), QString::number(selected.size()) }, environment);
     if (waitForLine(field, "platform ", 20000) != std::optional(QByteArray("wayland"))) {
         qWarning("the field does not run on Wayland");
@@ -197,7 +170,7 @@ bool TestWaylandLane::inject(const QStringList &actions)
 
 void TestWaylandLane::fieldTakesFocusAndInjectedKeys_data()
 {
-    fields();
+    addLaneFields();
 }
 
 void TestWaylandLane::fieldTakesFocusAndInjectedKeys()
@@ -224,7 +197,7 @@ void TestWaylandLane::fieldTakesFocusAndInjectedKeys()
 
 void TestWaylandLane::selectionIsReadOverAccessibility_data()
 {
-    fields();
+    addLaneFields();
 }
 
 void TestWaylandLane::selectionIsReadOverAccessibility()
@@ -245,7 +218,7 @@ void TestWaylandLane::selectionIsReadOverAccessibility()
 
 void TestWaylandLane::remoteDesktopPastesTheClipboard_data()
 {
-    fields();
+    addLaneFields();
 }
 
 void TestWaylandLane::remoteDesktopPastesTheClipboard()

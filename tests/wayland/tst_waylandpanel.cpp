@@ -5,6 +5,7 @@
 // RemoteDesktop portal and the clipboard holds what it held before; Escape
 // and another window taking the focus close it.
 #include "DrivenPrograms.h"
+#include "LaneChildren.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -77,9 +78,7 @@ private Q_SLOTS:
     void escapeAndAnotherWindowClose();
 
 private:
-    void fields();
     void startResident();
-    QProcess *start(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment = {});
     QProcess *startField(const QString &suffix = {});
     bool inject(const QStringList &actions);
     // On GNOME the portal asks before the first keystroke session.
@@ -91,7 +90,7 @@ private:
     QProcess *m_resident = nullptr;
     bool m_portalGranted = false;
     std::vector<std::unique_ptr<QProcess>> m_keep;
-    std::vector<std::unique_ptr<QProcess>> m_processes;
+    LaneChildren m_children;
 };
 
 void TestWaylandPanel::initTestCase()
@@ -156,33 +155,7 @@ void TestWaylandPanel::cleanupTestCase()
 
 void TestWaylandPanel::cleanup()
 {
-    for (const auto &process : m_processes) {
-        if (process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(5000);
-        }
-    }
-    m_processes.clear();
-}
-
-QProcess *TestWaylandPanel::start(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
-{
-    auto process = std::make_unique<QProcess>();
-    if (!environment.isEmpty()) {
-        process->setProcessEnvironment(environment);
-    }
-    process->start(program, arguments);
-    process->waitForStarted(5000);
-    m_processes.push_back(std::move(process));
-    return m_processes.back().get();
-}
-
-void TestWaylandPanel::fields()
-{
-    QTest::addColumn<QString>("script");
-    QTest::addColumn<QString>("backend");
-    QTest::newRow("GTK 3") << u"gtk-field.py"_s << u"GDK_BACKEND"_s;
-    QTest::newRow("Qt 6") << u"qt-field.py"_s << u"QT_QPA_PLATFORM"_s;
+    m_children.endAll();
 }
 
 QProcess *TestWaylandPanel::startField(const QString &suffix)
@@ -192,7 +165,7 @@ QProcess *TestWaylandPanel::startField(const QString &suffix)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(backend, u"wayland"_s);
     const QString name = u"tralvento-panel-"_s + QFileInfo(script).baseName() + suffix;
-    QProcess *field = start(python,
+    QProcess *field = m_children.start(python,
         { helper(script), name, fieldText, QString::number(fieldText.indexOf(selected)), QString::number(selected.size()) }, environment);
     if (!waitForLine(field, "ready", 20000)) {
         qWarning("the field does not get the keyboard");
@@ -211,7 +184,7 @@ QProcess *TestWaylandPanel::answerPortalDialog(const QString &button)
     if (m_lane != u"gnome" || m_portalGranted) {
         return nullptr;
     }
-    return start(python,
+    return m_children.start(python,
         { helper(u"atspi-click.py"_s), u"--timeout"_s, u"30"_s, u"xdg-desktop-portal-gnome"_s, u"Allow remote interaction:check box"_s,
             button });
 }
@@ -275,7 +248,7 @@ void TestWaylandPanel::returnReplacesAndTheClipboardComesBack()
 
 void TestWaylandPanel::escapeAndAnotherWindowClose_data()
 {
-    fields();
+    addLaneFields();
 }
 
 void TestWaylandPanel::escapeAndAnotherWindowClose()

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+// The programs one test function of a lane starts, all ended when it ends
+// however it ended.
+class LaneChildren
+{
+public:
+    LaneChildren() = default;
+    LaneChildren(const LaneChildren &) = delete;
+    LaneChildren &operator=(const LaneChildren &) = delete;
+    ~LaneChildren() { endAll(); }
+
+    // `environment` empty: the test's own.
+    QProcess *start(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment = {})
+    {
+        auto process = std::make_unique<QProcess>();
+        if (!environment.isEmpty()) {
+            process->setProcessEnvironment(environment);
+        }
+        process->start(program, arguments);
+        process->waitForStarted(5000);
+        m_processes.push_back(std::move(process));
+        return m_processes.back().get();
+    }
+
+    void endAll()
+    {
+        for (const auto &process : m_processes) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+        m_processes.clear();
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+// The fields the lane tests run on, native on Wayland: the script and the
+// variable that keeps its toolkit off X11.
+inline void addLaneFields()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("GTK 3") << QStringLiteral("gtk-field.py") << QStringLiteral("GDK_BACKEND");
+    QTest::newRow("Qt 6") << QStringLiteral("qt-field.py") << QStringLiteral("QT_QPA_PLATFORM");
+}
