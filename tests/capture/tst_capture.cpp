@@ -361,8 +361,10 @@ void TestCapture::captureFromTerminal()
     const QString title = u"terminal-%1"_s.arg(QRandomGenerator::global()->generate());
     QProcess *terminal = start(u"xterm"_s,
         { u"-T"_s, title, u"-geometry"_s, u"60x5"_s, u"-e"_s, u"sh"_s, u"-c"_s, u"echo leverage synergies; exec sleep 1000"_s });
-    const QByteArray window = readProgram(u"xdotool"_s, { u"search"_s, u"--sync"_s, u"--name"_s, title }).trimmed();
-    QVERIFY(!window.isEmpty());
+    // Asked again until found: a search fails outright when another
+    // program's window goes while it reads the names.
+    QByteArray window;
+    QTRY_VERIFY_WITH_TIMEOUT(!(window = readProgram(u"xdotool"_s, { u"search"_s, u"--name"_s, title }).trimmed()).isEmpty(), 20000);
     QCOMPARE(QProcess::execute(u"xdotool"_s, { u"windowactivate"_s, u"--sync"_s, QString::fromLatin1(window) }), 0);
     qint64 sleepPid = 0;
     QTRY_VERIFY(
