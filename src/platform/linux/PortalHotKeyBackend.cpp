@@ -1,5 +1,6 @@
 #include "PortalHotKeyBackend.h"
 
+#include "PortalKeyboardSession.h"
 #include "PortalShortcut.h"
 #include "ShortcutNotation.h"
 
@@ -252,11 +253,9 @@ void PortalHotKeyBackend::request(const QString &method, const QVariantList &arg
 {
     const QString token = QStringLiteral("tralvento%1").arg(++m_nextToken);
     options.insert(QStringLiteral("handle_token"), token);
-    QString sender = m_connection.baseService().mid(1);
-    sender.replace(u'.', u'_');
     auto *pending = new PortalRequest(m_connection, m_service, handler, m_answerTimeout, this);
     // Listening before the call: the answer may come before its reply.
-    pending->listen(QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token));
+    pending->listen(PortalKeyboardSession::requestPath(m_connection.baseService(), token));
 
     QDBusMessage call = QDBusMessage::createMethodCall(m_service, objectPath(), interfaceName(), method);
     call.setArguments(arguments + QVariantList { options });
