@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -105,25 +104,14 @@ void TestResident::initTestCase()
     m_environment = QProcessEnvironment::systemEnvironment();
     m_environment.insert(u"XDG_CONFIG_HOME"_s, m_home.filePath(u"config"_s));
     m_environment.insert(u"XDG_DATA_HOME"_s, m_home.filePath(u"data"_s));
-    {
-        QSettings settings(m_home.filePath(u"config/Tralvento/Tralvento.conf"_s), QSettings::IniFormat);
-        settings.setValue(u"provider"_s, u"openAICompatible"_s);
-        settings.setValue(u"endpointURL"_s, u"http://127.0.0.1:%1/v1"_s.arg(QString::fromLatin1(port)));
-        settings.setValue(u"endpointModel"_s, u"test-model"_s);
-        settings.setValue(u"hasLaunchedBefore"_s, true);
-    }
+    writeTestServerSettings(m_home.filePath(u"config/Tralvento/Tralvento.conf"_s), port);
 
     startResident();
 }
 
 void TestResident::startResident()
 {
-    auto resident = std::make_unique<QProcess>();
-    resident->setProcessEnvironment(m_environment);
-    resident->setProcessChannelMode(QProcess::ForwardedChannels);
-    // As from a terminal, even when the test runs under nohup.
-    resident->setChildProcessModifier([] { ::signal(SIGHUP, SIG_DFL); });
-    resident->start(tralvento, {});
+    std::unique_ptr<QProcess> resident = startResidentProgram(tralvento, m_environment);
     QVERIFY(resident->waitForStarted());
     m_resident = resident.get();
     m_keep.push_back(std::move(resident));

@@ -7,8 +7,11 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <QStringList>
 
+#include <csignal>
+#include <memory>
 #include <optional>
 
 namespace DrivenPrograms {
@@ -46,6 +49,29 @@ inline std::optional<QByteArray> waitForLine(QProcess *process, const QByteArray
         process->waitForReadyRead(50);
     }
     return std::nullopt;
+}
+
+// Settings in `path` that send the resident program's translations to the
+// loopback test server on `port`, its first start behind it.
+inline void writeTestServerSettings(const QString &path, const QByteArray &port)
+{
+    QSettings settings(path, QSettings::IniFormat);
+    settings.setValue(QStringLiteral("provider"), QStringLiteral("openAICompatible"));
+    settings.setValue(QStringLiteral("endpointURL"), QStringLiteral("http://127.0.0.1:%1/v1").arg(QString::fromLatin1(port)));
+    settings.setValue(QStringLiteral("endpointModel"), QStringLiteral("test-model"));
+    settings.setValue(QStringLiteral("hasLaunchedBefore"), true);
+}
+
+// The resident program started as from a terminal (SIGHUP at its default,
+// even when the test runs under nohup), its output passed through.
+inline std::unique_ptr<QProcess> startResidentProgram(const QString &program, const QProcessEnvironment &environment)
+{
+    auto resident = std::make_unique<QProcess>();
+    resident->setProcessEnvironment(environment);
+    resident->setProcessChannelMode(QProcess::ForwardedChannels);
+    resident->setChildProcessModifier([] { ::signal(SIGHUP, SIG_DFL); });
+    resident->start(program, {});
+    return resident;
 }
 
 }
