@@ -5,7 +5,7 @@
 #include "X11Clipboard.h"
 
 WaylandPlatform::WaylandPlatform()
-    : keyEvents(keyboardSession)
+    : keyEvents(keyboardSession, [this] { return workspace.frontCopyKeys(); })
     , accessibility([this] { return keyboardSession.isOffered(); },
           [this] { QCoro::connect(keyboardSession.start(), &keyboardSession, [](PortalKeyboardSession::Outcome) {}); })
 {

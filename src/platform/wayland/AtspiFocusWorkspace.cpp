@@ -48,6 +48,7 @@ QCoro::Task<std::optional<RunningApplication>> AtspiFocusWorkspace::read(millise
     }
     if (self && focus) {
         m_lastActive = active;
+        m_lastCopyKeys = focus->copyKeys;
     }
     co_return active;
 }

@@ -1,9 +1,13 @@
 #include "PortalKeyEvents.h"
 
 #include "Keysyms.h"
+#include "Logging.h"
 #include "PortalKeyboardSession.h"
 
-PortalKeyEvents::PortalKeyEvents(PortalKeyboardSession &session) : m_session(session) { }
+PortalKeyEvents::PortalKeyEvents(PortalKeyboardSession &session, std::function<TerminalCopyKeys()> frontCopyKeys)
+    : m_session(session), m_frontCopyKeys(std::move(frontCopyKeys))
+{
+}
 
 QCoro::Task<KeyEvents::Access> PortalKeyEvents::prepareKeystrokes()
 {
@@ -22,7 +26,13 @@ QCoro::Task<KeyEvents::Access> PortalKeyEvents::prepareKeystrokes()
 
 void PortalKeyEvents::postKeystroke(QKeyCombination key)
 {
-    const QList<std::pair<int, bool>> transitions = Keysyms::keystroke(key);
+    const std::optional<QKeyCombination> sent
+        = keystrokeFor(key, m_frontCopyKeys ? m_frontCopyKeys() : TerminalCopyKeys::NotATerminal);
+    if (!sent) {
+        qCInfo(lcCapture) << "The terminal in front has no copy or paste key that is safe to send; nothing was sent";
+        return;
+    }
+    const QList<std::pair<int, bool>> transitions = Keysyms::keystroke(*sent);
     for (const auto &[keysym, pressed] : transitions) {
         m_session.notifyKeysym(keysym, pressed);
     }

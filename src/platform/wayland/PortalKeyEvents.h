@@ -1,6 +1,9 @@
 #pragma once
 
 #include "KeyEvents.h"
+#include "TerminalCopyKeys.h"
+
+#include <functional>
 
 class PortalKeyboardSession;
 
@@ -10,16 +13,19 @@ class PortalKeyboardSession;
 class PortalKeyEvents : public KeyEvents
 {
 public:
-    explicit PortalKeyEvents(PortalKeyboardSession &session);
+    // `frontCopyKeys` says which copy and paste keys the program in front
+    // takes; without it every key is sent as asked.
+    explicit PortalKeyEvents(PortalKeyboardSession &session, std::function<TerminalCopyKeys()> frontCopyKeys = {});
 
     QCoro::Task<Access> prepareKeystrokes() override;
     Qt::KeyboardModifiers heldModifiers() const override { return Qt::NoModifier; }
     bool isNonModifierKeyDown() const override { return false; }
-    // Sent as asked: there is no terminal to recognise from a Wayland window.
+    // A terminal in front gets its own copy and paste keys, or none.
     void postKeystroke(QKeyCombination key) override;
     // Keys the panel took are not passed on here.
     void postNativeKey(quint32 nativeKeyCode, quint32 nativeModifiers) override;
 
 private:
     PortalKeyboardSession &m_session;
+    std::function<TerminalCopyKeys()> m_frontCopyKeys;
 };

@@ -570,6 +570,41 @@ bool isActiveWindow(const Walk &walk, AtspiAccessible *window)
     return active;
 }
 
+// Whether the application's focused object is a terminal.
+bool hasTerminalFocus(const Walk &walk, AtspiAccessible *application)
+{
+    const AccessibleRef focused = focusedObject(walk, application);
+    if (!focused || !walk.arm()) {
+        return false;
+    }
+    GError *error = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(focused.get(), &error);
+    if (error) {
+        g_error_free(error);
+        return false;
+    }
+    return role == ATSPI_ROLE_TERMINAL;
+}
+
+// X11 programs under Xwayland (xterm) are not on the accessibility bus; the
+// X server still names its front window and that window's class.
+TerminalCopyKeys frontWindowCopyKeys()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        return TerminalCopyKeys::NotATerminal;
+    }
+    const X11::PrivateConnection connection;
+    if (!connection.isValid()) {
+        return TerminalCopyKeys::NotATerminal;
+    }
+    const xcb_window_t window = X11::activeWindow(connection.get());
+    if (window == XCB_WINDOW_NONE) {
+        return TerminalCopyKeys::NotATerminal;
+    }
+    const X11::WindowClass windowClass = X11::windowClass(connection.get(), window);
+    return terminalCopyKeys(windowClass.instance, windowClass.className);
+}
+
 // The first application other than `ownProcess` that has an active window.
 // Runs on the accessibility thread.
 std::optional<ActiveApplication> findActiveApplication(const Walk &walk, qint64 ownProcess)
@@ -615,7 +650,12 @@ QCoro::Task<std::optional<AtspiFocus::Focus>> AtspiFocus::activeApplication(qint
         }
         const Walk walk(deadline);
         std::optional<ActiveApplication> active = findActiveApplication(walk, ownProcess);
-        return active ? std::optional(active->focus) : Focus {};
+        if (!active) {
+            return Focus { std::nullopt, {}, frontWindowCopyKeys() };
+        }
+        Focus focus = active->focus;
+        focus.copyKeys = accessibleTerminalCopyKeys(focus.applicationName, hasTerminalFocus(walk, active->application.get()));
+        return focus;
     });
     const std::optional<std::optional<Focus>> read = co_await call.within(waitFor(deadline));
     co_return read ? *read : std::nullopt;
@@ -624,10 +664,9 @@ QCoro::Task<std::optional<AtspiFocus::Focus>> AtspiFocus::activeApplication(qint
 QCoro::Task<std::optional<QString>> AtspiFocus::selectedText(qint64 ownProcess, milliseconds timeout)
 {
     const X11::Deadline deadline = steady_clock::now() + timeout;
+    // Queued behind a read under way (the focus read a capture starts with)
+    // rather than given up; the wait still ends at the deadline.
     WorkerThread &thread = accessibilityThread();
-    if (thread.isBusy()) {
-        co_return std::nullopt;
-    }
     auto call = thread.run([=]() -> std::optional<QString> {
         if (!startAtspi()) {
             return std::nullopt;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TerminalCopyKeys.h"
+
 #include <QCoroTask>
 #include <QString>
 #include <QtGlobal>
@@ -21,6 +23,10 @@ struct Focus
     std::optional<qint64> processId;
     // The application's name on the accessibility bus.
     QString applicationName;
+    // The copy and paste keys of what has the focus: from the application's
+    // name and its focused object's role or, when no application on the bus
+    // has an active window, from the X11 window in front (an Xwayland one).
+    TerminalCopyKeys copyKeys = TerminalCopyKeys::NotATerminal;
 };
 
 QCoro::Task<std::optional<Focus>> activeApplication(qint64 ownProcess, std::chrono::milliseconds timeout);
