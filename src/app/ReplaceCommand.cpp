@@ -59,6 +59,9 @@ QCoro::Task<std::optional<QString>> ReplaceCommand::whyNothingCanBePasted(Platfo
     QCoro::Task<KeyEvents::Access> preparing = services.keyEvents->prepareKeystrokes();
     switch (co_await std::move(preparing)) {
     case KeyEvents::Access::granted:
+        if (!services.keyEvents->canSendCopyAndPaste()) {
+            co_return QStringLiteral("Nothing was pasted: the terminal in front has no paste key that is safe to send.");
+        }
         co_return std::nullopt;
     case KeyEvents::Access::declined:
         co_return QStringLiteral("Nothing was pasted: the request to send keystrokes was declined.");

@@ -72,12 +72,15 @@ void TestReplaceCommand::refusesWhatCannotBePasted_data()
     QTest::addColumn<bool>("hasClipboard");
     QTest::addColumn<bool>("hasKeyEvents");
     QTest::addColumn<KeyEvents::Access>("access");
+    QTest::addColumn<bool>("pasteSendable");
     QTest::addColumn<QByteArray>("reason");
 
-    QTest::newRow("no clipboard without a window") << false << true << KeyEvents::Access::granted << QByteArray("set the clipboard");
-    QTest::newRow("no keystrokes at all") << true << false << KeyEvents::Access::granted << QByteArray("no way to send keystrokes");
-    QTest::newRow("keystrokes declined") << true << true << KeyEvents::Access::declined << QByteArray("was declined");
-    QTest::newRow("portal missing or silent") << true << true << KeyEvents::Access::unavailable << QByteArray("portal is missing");
+    QTest::newRow("no clipboard without a window") << false << true << KeyEvents::Access::granted << true << QByteArray("set the clipboard");
+    QTest::newRow("no keystrokes at all") << true << false << KeyEvents::Access::granted << true << QByteArray("no way to send keystrokes");
+    QTest::newRow("keystrokes declined") << true << true << KeyEvents::Access::declined << true << QByteArray("was declined");
+    QTest::newRow("portal missing or silent") << true << true << KeyEvents::Access::unavailable << true << QByteArray("portal is missing");
+    QTest::newRow("terminal without a safe paste key")
+        << true << true << KeyEvents::Access::granted << false << QByteArray("no paste key that is safe");
 }
 
 void TestReplaceCommand::refusesWhatCannotBePasted()
@@ -85,6 +88,7 @@ void TestReplaceCommand::refusesWhatCannotBePasted()
     QFETCH(bool, hasClipboard);
     QFETCH(bool, hasKeyEvents);
     QFETCH(KeyEvents::Access, access);
+    QFETCH(bool, pasteSendable);
     QFETCH(QByteArray, reason);
 
     FakeClipboard clipboard;
@@ -92,6 +96,7 @@ void TestReplaceCommand::refusesWhatCannotBePasted()
     clipboard.writeLog.clear();
     FakeKeyEvents keyEvents;
     keyEvents.access = access;
+    keyEvents.copyAndPasteSendable = pasteSendable;
     FakeWorkspace workspace;
     PlatformServices services;
     services.clipboard = hasClipboard ? &clipboard : nullptr;
