@@ -11,6 +11,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
@@ -659,6 +660,61 @@ QCoro::Task<std::optional<AtspiFocus::Focus>> AtspiFocus::activeApplication(qint
     });
     const std::optional<std::optional<Focus>> read = co_await call.within(waitFor(deadline));
     co_return read ? *read : std::nullopt;
+}
+
+namespace {
+
+constexpr milliseconds activationProcessRead { 200 };
+
+struct ActivationWatch
+{
+    QPointer<QObject> receiver;
+    std::function<void(AtspiFocus::Activation)> changed;
+};
+
+// Runs on the accessibility thread, whose loop serves the library.
+void handleWindowEvent(AtspiEvent *event, void *data)
+{
+    const auto *watch = static_cast<const ActivationWatch *>(data);
+    const bool active = qstrcmp(event->type, "window:activate") == 0;
+    std::optional<qint64> processId;
+    if (event->source) {
+        processId = Walk(steady_clock::now() + activationProcessRead).processId(event->source);
+    }
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+    if (!processId) {
+        return;
+    }
+    const AtspiFocus::Activation activation { *processId, active };
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [watch, activation] {
+            if (watch->receiver) {
+                watch->changed(activation);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+}
+
+void AtspiFocus::watchActivations(QObject *receiver, std::function<void(Activation)> changed)
+{
+    // Kept with the listener, which stays registered.
+    auto *watch = new ActivationWatch { receiver, std::move(changed) };
+    accessibilityThread().run([watch] {
+        if (!startAtspi()) {
+            return;
+        }
+        AtspiEventListener *listener = atspi_event_listener_new(handleWindowEvent, watch, nullptr);
+        for (const char *type : { "window:activate", "window:deactivate" }) {
+            GError *error = nullptr;
+            if (!atspi_event_listener_register(listener, type, &error)) {
+                qCDebug(lcCapture) << "Cannot listen to" << type << "on the accessibility bus:" << (error ? error->message : "");
+            }
+            g_clear_error(&error);
+        }
+    });
 }
 
 QCoro::Task<std::optional<QString>> AtspiFocus::selectedText(qint64 ownProcess, milliseconds timeout)

@@ -6,7 +6,10 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <QObject>
+
 #include <chrono>
+#include <functional>
 #include <optional>
 
 // The focus as the accessibility bus reports it, without asking the window
@@ -30,6 +33,18 @@ struct Focus
 };
 
 QCoro::Task<std::optional<Focus>> activeApplication(qint64 ownProcess, std::chrono::milliseconds timeout);
+
+struct Activation
+{
+    qint64 processId = 0;
+    // False: the window lost the activation.
+    bool active = false;
+};
+
+// Reports each window activation and deactivation the accessibility bus
+// announces, by its application's process, to `changed` on the main thread
+// while `receiver` lives. For as long as the process runs.
+void watchActivations(QObject *receiver, std::function<void(Activation)> changed);
 
 // The selected text of the active application's focused object; nullopt
 // when there is none to be read in time. Our own process is never asked.
