@@ -1,9 +1,12 @@
 // `tralvento capture` and `tralvento replace` in the Wayland lane this runs
 // in (scripts/wayland-session.sh kde|gnome), against fields on Wayland and a
-// terminal under Xwayland.
+// terminal under Xwayland; and the resident program's capture through the
+// primary selection of a field that is not on the accessibility bus.
 #include "DrivenPrograms.h"
 #include "LaneChildren.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -21,6 +25,7 @@ namespace {
 const QString python = u"/usr/bin/python3"_s;
 const QString helpers = QStringLiteral(WAYLAND_HELPERS_DIR);
 const QString tralvento = QStringLiteral(TRALVENTO_BINARY);
+const QString sseServer = QStringLiteral(SSE_SERVER_BINARY);
 const QString fieldText = u"we leverage synergies today"_s;
 const QString selected = u"leverage"_s;
 
@@ -86,13 +91,22 @@ private Q_SLOTS:
     void replacePastesOrSaysWhyNot_data();
     void replacePastesOrSaysWhyNot();
     void terminalWithoutSafeKeysGetsNoPaste();
+    void primarySelectionOfTheFieldInFront();
+    void primarySelectionOfAnotherProgramIsNotTaken();
 
 private:
     QProcess *startField();
+    // A GTK field on Wayland; `accessible` false keeps it off the bus.
+    QProcess *startGtkField(const QString &name, int selectionLength, bool accessible);
+    // The resident program on Wayland, its translations going to the test
+    // server, whose request lines come on `server`.
+    bool startResident(QProcess **server);
 
     QString m_lane;
     QString m_injector;
     LaneChildren m_children;
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<QProcess> m_resident;
 };
 
 void TestWaylandCapture::initTestCase()
@@ -107,6 +121,14 @@ void TestWaylandCapture::initTestCase()
 
 void TestWaylandCapture::cleanup()
 {
+    if (m_resident) {
+        m_resident->terminate();
+        if (!m_resident->waitForFinished(10000)) {
+            m_resident->kill();
+            m_resident->waitForFinished(5000);
+        }
+        m_resident.reset();
+    }
     m_children.endAll();
 }
 
@@ -212,6 +234,84 @@ void TestWaylandCapture::terminalWithoutSafeKeysGetsNoPaste()
     QList<QByteArray> received = logged();
     received.removeAll(QByteArray());
     QCOMPARE(received.mid(received.lastIndexOf("61") + 1), QList<QByteArray>());
+}
+
+QProcess *TestWaylandCapture::startGtkField(const QString &name, int selectionLength, bool accessible)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"GDK_BACKEND"_s, u"wayland"_s);
+    if (!accessible) {
+        environment.insert(u"NO_AT_BRIDGE"_s, u"1"_s);
+    }
+    QProcess *field = m_children.start(python,
+        { helper(u"gtk-field.py"_s), name, fieldText, QString::number(fieldText.indexOf(selected)), QString::number(selectionLength) },
+        environment);
+    return waitForLine(field, "ready", 20000) ? field : nullptr;
+}
+
+bool TestWaylandCapture::startResident(QProcess **server)
+{
+    *server = m_children.start(sseServer, { u"--delay"_s, u"50"_s, u"Just "_s, u"say "_s, u"it."_s });
+    if (!(*server)->waitForReadyRead(5000)) {
+        return false;
+    }
+    const QByteArray port = (*server)->readLine().trimmed();
+    m_home = std::make_unique<QTemporaryDir>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_CONFIG_HOME"_s, m_home->filePath(u"config"_s));
+    environment.insert(u"XDG_DATA_HOME"_s, m_home->filePath(u"data"_s));
+    environment.insert(u"TRALVENTO_PLATFORM"_s, u"wayland"_s);
+    writeTestServerSettings(m_home->filePath(u"config/Tralvento/Tralvento.conf"_s), port);
+    m_resident = startResidentProgram(tralvento, environment);
+    if (!m_resident->waitForStarted()) {
+        return false;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (!QDBusConnection::sessionBus().interface()->isServiceRegistered(u"org.tralvento.Tralvento"_s) && waited.elapsed() < 10000) {
+        QTest::qWait(100);
+    }
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(u"org.tralvento.Tralvento"_s);
+}
+
+// A field off the accessibility bus selects after the resident program has
+// started: the shortcut's capture reads it from the primary selection, and
+// the translation is asked for it.
+void TestWaylandCapture::primarySelectionOfTheFieldInFront()
+{
+    if (m_lane != u"kde") {
+        QSKIP("only KWin offers data-control; GNOME's primary selection is not read");
+    }
+    QProcess *server = nullptr;
+    QVERIFY(startResident(&server));
+    QVERIFY(startGtkField(u"tralvento-primary-field"_s, int(selected.size()), false));
+    QCOMPARE(QString::fromUtf8(readProgram(u"wl-paste"_s, { u"--primary"_s, u"--no-newline"_s })), selected);
+
+    QCOMPARE(runCommand({ u"trigger"_s }).exitCode, 0);
+    const std::optional<QByteArray> request = waitForLine(server, "{", 15000);
+    QVERIFY(request);
+    QVERIFY2(request->contains(selected.toUtf8()), request->constData());
+    QVERIFY(QProcess::execute(m_injector, { u"key:Escape"_s }) == 0);
+}
+
+// The same selection, made before another field took the focus, is that
+// program's and not the front one's: nothing is asked for.
+void TestWaylandCapture::primarySelectionOfAnotherProgramIsNotTaken()
+{
+    if (m_lane != u"kde") {
+        QSKIP("only KWin offers data-control; GNOME's primary selection is not read");
+    }
+    QProcess *server = nullptr;
+    QVERIFY(startResident(&server));
+    QVERIFY(startGtkField(u"tralvento-primary-earlier"_s, int(selected.size()), false));
+    // On the bus and with nothing selected, so its own read finds nothing.
+    QVERIFY(startGtkField(u"tralvento-primary-front"_s, 0, true));
+    QCOMPARE(QString::fromUtf8(readProgram(u"wl-paste"_s, { u"--primary"_s, u"--no-newline"_s })), selected);
+
+    QCOMPARE(runCommand({ u"trigger"_s }).exitCode, 0);
+    const std::optional<QByteArray> request = waitForLine(server, "{", 5000);
+    QVERIFY2(!request, request ? request->constData() : "");
+    QVERIFY(QProcess::execute(m_injector, { u"key:Escape"_s }) == 0);
 }
 
 QTEST_GUILESS_MAIN(TestWaylandCapture)

@@ -22,6 +22,13 @@ public:
     QCoro::Task<bool> waitUntilActive(std::optional<RunningApplication> application, std::chrono::milliseconds timeout) override;
     // The copy and paste keys of what had the focus at the last read.
     TerminalCopyKeys frontCopyKeys() const { return m_lastCopyKeys; }
+    // Reports activations from now on (windowActivated, windowDeactivated).
+    void watchActivations();
+
+Q_SIGNALS:
+    // A window of the process was activated, or lost the activation.
+    void windowActivated(qint64 processId);
+    void windowDeactivated(qint64 processId);
 
 private:
     QCoro::Task<std::optional<RunningApplication>> read(std::chrono::milliseconds timeout) const;
