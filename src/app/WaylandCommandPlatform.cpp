@@ -1,27 +1,12 @@
 #include "WaylandCommandPlatform.h"
 
-#include <QCoroTimer>
-
 using namespace std::chrono_literals;
 
 namespace {
 
 // As long as the accessibility bus takes to name the active application.
 constexpr auto focusReadLimit = 400ms;
-// After a new RemoteDesktop session starts, before its first key.
-constexpr auto sessionSettling = 300ms;
 
-}
-
-QCoro::Task<KeyEvents::Access> CommandKeyEvents::prepareKeystrokes()
-{
-    QCoro::Task<Access> preparing = PortalKeyEvents::prepareKeystrokes();
-    const Access access = co_await std::move(preparing);
-    if (access == Access::granted && !m_settled) {
-        m_settled = true;
-        co_await QCoro::sleepFor(sessionSettling);
-    }
-    co_return access;
 }
 
 // Reading needs no keystrokes; replace asks for them itself.

@@ -9,19 +9,6 @@
 
 #include <QCoroTask>
 
-// Keystrokes of a command, whose portal session is new when it pastes: the
-// desktop drops keys sent at once after the start (seen on KWin: Ctrl lost,
-// a bare "v" typed), so the first grant is given a moment to settle.
-class CommandKeyEvents : public PortalKeyEvents
-{
-public:
-    using PortalKeyEvents::PortalKeyEvents;
-    QCoro::Task<Access> prepareKeystrokes() override;
-
-private:
-    bool m_settled = false;
-};
-
 // The services of `capture`, `replace` and the clipboard keeper in a Wayland
 // session: the selection and the focus from the accessibility bus, the
 // data-control clipboard where the compositor offers one (none otherwise: a
@@ -41,7 +28,7 @@ public:
 
 private:
     PortalKeyboardSession m_keyboardSession;
-    CommandKeyEvents m_keyEvents;
+    PortalKeyEvents m_keyEvents;
     AtspiFocusWorkspace m_workspace;
     WaylandAccessibility m_accessibility;
     DataControlClipboard m_clipboard;
