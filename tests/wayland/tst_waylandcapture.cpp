@@ -93,6 +93,7 @@ private Q_SLOTS:
     void terminalWithoutSafeKeysGetsNoPaste();
     void primarySelectionOfTheFieldInFront();
     void primarySelectionOfAnotherProgramIsNotTaken();
+    void keyTypedIntoThePanelReachesTheField();
 
 private:
     QProcess *startField();
@@ -285,7 +286,8 @@ void TestWaylandCapture::primarySelectionOfTheFieldInFront()
     QProcess *server = nullptr;
     QVERIFY(startResident(&server));
     QVERIFY(startGtkField(u"tralvento-primary-field"_s, int(selected.size()), false));
-    QCOMPARE(QString::fromUtf8(readProgram(u"wl-paste"_s, { u"--primary"_s, u"--no-newline"_s })), selected);
+    // The field claims the primary selection on its own time.
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(readProgram(u"wl-paste"_s, { u"--primary"_s, u"--no-newline"_s })), selected, 5000);
 
     QCOMPARE(runCommand({ u"trigger"_s }).exitCode, 0);
     const std::optional<QByteArray> request = waitForLine(server, "{", 15000);
@@ -306,12 +308,33 @@ void TestWaylandCapture::primarySelectionOfAnotherProgramIsNotTaken()
     QVERIFY(startGtkField(u"tralvento-primary-earlier"_s, int(selected.size()), false));
     // On the bus and with nothing selected, so its own read finds nothing.
     QVERIFY(startGtkField(u"tralvento-primary-front"_s, 0, true));
-    QCOMPARE(QString::fromUtf8(readProgram(u"wl-paste"_s, { u"--primary"_s, u"--no-newline"_s })), selected);
+    // The field claims the primary selection on its own time.
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(readProgram(u"wl-paste"_s, { u"--primary"_s, u"--no-newline"_s })), selected, 5000);
 
     QCOMPARE(runCommand({ u"trigger"_s }).exitCode, 0);
     const std::optional<QByteArray> request = waitForLine(server, "{", 5000);
     QVERIFY2(!request, request ? request->constData() : "");
     QVERIFY(QProcess::execute(m_injector, { u"key:Escape"_s }) == 0);
+}
+
+// A key meant for the application closes the panel and is typed over the
+// selection once the field has the focus back.
+void TestWaylandCapture::keyTypedIntoThePanelReachesTheField()
+{
+    if (m_lane != u"kde") {
+        QSKIP("GNOME asks before each new keystroke session; the panel's lane test answers that dialog");
+    }
+    QProcess *server = nullptr;
+    QVERIFY(startResident(&server));
+    QProcess *field = startGtkField(u"tralvento-type-through"_s, int(selected.size()), true);
+    QVERIFY(field);
+
+    QCOMPARE(runCommand({ u"trigger"_s }).exitCode, 0);
+    QVERIFY(waitForLine(field, "focus-out", 15000));
+    QVERIFY(waitForLine(server, "{", 15000));
+    QVERIFY(QProcess::execute(m_injector, { u"type:Z"_s }) == 0);
+    const QString typed = u"we Z synergies today"_s;
+    QCOMPARE(fieldTextAfter(field, typed, 10000), typed);
 }
 
 QTEST_GUILESS_MAIN(TestWaylandCapture)
