@@ -303,8 +303,8 @@ int main(int argc, char *argv[])
     // clipboard they put back.
     if (command == ClipboardKeeper::commandName() && argc == 3) {
         const QString handOverFile = QString::fromLocal8Bit(argv[2]);
-        return runOnDisplay(
-            argc, argv, Reach::clipboardAndKeys, [&](const PlatformServices &services) { return ClipboardKeeper::keep(services.clipboard, handOverFile); });
+        return runOnDisplay(argc, argv, Reach::clipboardAndKeys,
+            [&](const PlatformServices &services) { return ClipboardKeeper::keep(services.clipboard, handOverFile); });
     }
     QTextStream(stderr) << "tralvento: unknown command '" << command << "'\n";
     return 2;

@@ -68,7 +68,8 @@ QCoro::Task<std::optional<QString>> ReplaceCommand::whyNothingCanBePasted(Platfo
     case KeyEvents::Access::unavailable:
         break;
     }
-    co_return QStringLiteral("Nothing was pasted: the desktop's remote desktop portal is missing or did not answer, so no keystroke can be sent.");
+    co_return QStringLiteral(
+        "Nothing was pasted: the desktop's remote desktop portal is missing or did not answer, so no keystroke can be sent.");
 }
 
 QCoro::Task<int> ReplaceCommand::run(PlatformServices services)

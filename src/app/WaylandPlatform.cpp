@@ -26,17 +26,16 @@ WaylandPlatform::WaylandPlatform()
 {
     keyboardSession.probe();
     const qint64 ownProcess = QCoreApplication::applicationPid();
-    QObject::connect(&workspace, &AtspiFocusWorkspace::windowActivated, &workspace, [this, ownProcess](qint64 process) {
-        selection.windowActivated(process == ownProcess ? std::nullopt : std::optional(process));
-    });
-    QObject::connect(&workspace, &AtspiFocusWorkspace::windowDeactivated, &workspace,
-        [this](qint64 process) { selection.windowDeactivated(process); });
+    QObject::connect(&workspace, &AtspiFocusWorkspace::windowActivated, &workspace,
+        [this, ownProcess](qint64 process) { selection.windowActivated(process == ownProcess ? std::nullopt : std::optional(process)); });
+    QObject::connect(
+        &workspace, &AtspiFocusWorkspace::windowDeactivated, &workspace, [this](qint64 process) { selection.windowDeactivated(process); });
     workspace.watchActivations();
     auto dataControl = std::make_unique<DataControlClipboard>();
     if (dataControl->isAvailable()) {
         m_dataControl = dataControl.get();
-        QObject::connect(m_dataControl, &DataControlClipboard::primarySelectionChanged, &workspace,
-            [this] { selection.primarySelectionChanged(); });
+        QObject::connect(
+            m_dataControl, &DataControlClipboard::primarySelectionChanged, &workspace, [this] { selection.primarySelectionChanged(); });
         clipboard = std::move(dataControl);
         m_clipboardKind = ClipboardKind::dataControl;
         qInfo("Clipboard: wlr data-control");

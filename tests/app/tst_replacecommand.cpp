@@ -75,7 +75,8 @@ void TestReplaceCommand::refusesWhatCannotBePasted_data()
     QTest::addColumn<bool>("pasteSendable");
     QTest::addColumn<QByteArray>("reason");
 
-    QTest::newRow("no clipboard without a window") << false << true << KeyEvents::Access::granted << true << QByteArray("set the clipboard");
+    QTest::newRow("no clipboard without a window")
+        << false << true << KeyEvents::Access::granted << true << QByteArray("set the clipboard");
     QTest::newRow("no keystrokes at all") << true << false << KeyEvents::Access::granted << true << QByteArray("no way to send keystrokes");
     QTest::newRow("keystrokes declined") << true << true << KeyEvents::Access::declined << true << QByteArray("was declined");
     QTest::newRow("portal missing or silent") << true << true << KeyEvents::Access::unavailable << true << QByteArray("portal is missing");

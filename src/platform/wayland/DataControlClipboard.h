@@ -71,8 +71,7 @@ private:
     QCoro::Task<std::optional<QByteArray>> receive(zwlr_data_control_offer_v1 *offer, QString type,
         std::chrono::steady_clock::time_point deadline) const;
     QCoro::Task<std::optional<QString>> readString() const;
-    QCoro::Task<std::optional<QString>> offerText(
-        zwlr_data_control_offer_v1 *offer, std::chrono::steady_clock::time_point deadline) const;
+    QCoro::Task<std::optional<QString>> offerText(zwlr_data_control_offer_v1 *offer, std::chrono::steady_clock::time_point deadline) const;
 
     wl_display *m_display = nullptr;
     wl_registry *m_registry = nullptr;

@@ -3,10 +3,9 @@
 #include "TerminalCopyKeys.h"
 
 #include <QCoroTask>
+#include <QObject>
 #include <QString>
 #include <QtGlobal>
-
-#include <QObject>
 
 #include <chrono>
 #include <functional>
