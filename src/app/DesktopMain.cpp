@@ -12,6 +12,7 @@
 #include "TranslationPanelController.h"
 #include "TrayIcon.h"
 #include "TriggerCommand.h"
+#include "WaylandCommandPlatform.h"
 #include "WaylandPlatform.h"
 #include "X11Display.h"
 
@@ -46,10 +47,47 @@ QStringList commandArguments(int argc, char *argv[])
     return arguments;
 }
 
-// Runs a command that works with other programs' windows and the clipboard:
-// on the X11 display, with the X11 platform's services.
-int runOnDisplay(int argc, char *argv[], const std::function<QCoro::Task<int>(const PlatformServices &)> &command)
+using DisplayCommand = std::function<QCoro::Task<int>(const PlatformServices &)>;
+
+// What a command works with on Wayland. One that only reads gets neither
+// keystrokes nor the clipboard a copy would need them for: its own
+// RemoteDesktop session would ask the user for a grant on some desktops.
+enum class Reach {
+    readOnly,
+    clipboardAndKeys,
+};
+
+int runOnWayland(int argc, char *argv[], Reach reach, const DisplayCommand &command)
 {
+    qputenv("QT_QPA_PLATFORM", "wayland");
+    std::optional<MainThreadWithoutGlib> withoutGlib(std::in_place);
+    QGuiApplication app(argc, argv);
+    withoutGlib.reset();
+    WaylandCommandPlatform platform;
+    auto prepareAndRun = [&]() -> QCoro::Task<int> {
+        co_await platform.prepare();
+        PlatformServices services = platform.services();
+        if (reach == Reach::readOnly) {
+            services.keyEvents = nullptr;
+            services.clipboard = nullptr;
+        }
+        QCoro::Task<int> running = command(services);
+        co_return co_await std::move(running);
+    };
+    QTimer::singleShot(0, &app, [&] { QCoro::connect(prepareAndRun(), &app, [](int exitCode) { QCoreApplication::exit(exitCode); }); });
+    return QCoreApplication::exec();
+}
+
+// Runs a command that works with other programs' windows and the clipboard:
+// with the Wayland services in a Wayland session, else on the X11 display
+// with the X11 platform's services.
+int runOnDisplay(int argc, char *argv[], Reach reach, const DisplayCommand &command)
+{
+    const PlatformChoice::DisplayChoice choice = PlatformChoice::displayServer(qEnvironmentVariable("TRALVENTO_PLATFORM"),
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"), !qEnvironmentVariableIsEmpty("DISPLAY"));
+    if (choice.server == PlatformChoice::DisplayServer::wayland) {
+        return runOnWayland(argc, argv, reach, command);
+    }
     if (X11Display::problem()) {
         QTextStream(stderr) << needsDisplay;
         return 1;
@@ -68,13 +106,13 @@ int runOnDisplay(int argc, char *argv[], const std::function<QCoro::Task<int>(co
 }
 
 template<typename Command>
-int runDisplayCommand(int argc, char *argv[])
+int runDisplayCommand(int argc, char *argv[], Reach reach)
 {
     Command command;
     if (const std::optional<int> exitCode = command.parse(commandArguments(argc, argv))) {
         return *exitCode;
     }
-    return runOnDisplay(argc, argv, [&](const PlatformServices &services) { return command.run(services); });
+    return runOnDisplay(argc, argv, reach, [&](const PlatformServices &services) { return command.run(services); });
 }
 
 template<typename Command>
@@ -250,10 +288,10 @@ int main(int argc, char *argv[])
         return runResident(argc, argv, Start::atLogin);
     }
     if (command == CaptureCommand::name()) {
-        return runDisplayCommand<CaptureCommand>(argc, argv);
+        return runDisplayCommand<CaptureCommand>(argc, argv, Reach::readOnly);
     }
     if (command == ReplaceCommand::name()) {
-        return runDisplayCommand<ReplaceCommand>(argc, argv);
+        return runDisplayCommand<ReplaceCommand>(argc, argv, Reach::clipboardAndKeys);
     }
     if (command == ServiceCommand::name()) {
         return runBusCommand<ServiceCommand>(argc, argv);
@@ -265,8 +303,8 @@ int main(int argc, char *argv[])
     // clipboard they put back.
     if (command == ClipboardKeeper::commandName() && argc == 3) {
         const QString handOverFile = QString::fromLocal8Bit(argv[2]);
-        return runOnDisplay(
-            argc, argv, [&](const PlatformServices &services) { return ClipboardKeeper::keep(services.clipboard, handOverFile); });
+        return runOnDisplay(argc, argv, Reach::clipboardAndKeys,
+            [&](const PlatformServices &services) { return ClipboardKeeper::keep(services.clipboard, handOverFile); });
     }
     QTextStream(stderr) << "tralvento: unknown command '" << command << "'\n";
     return 2;

@@ -2,6 +2,7 @@
 
 #include "ClipboardKeeper.h"
 #include "Console.h"
+#include "KeyEvents.h"
 #include "SelectionService.h"
 #include "Workspace.h"
 
@@ -47,8 +48,39 @@ std::optional<int> ReplaceCommand::parse(const QStringList &arguments)
     return std::nullopt;
 }
 
+QCoro::Task<std::optional<QString>> ReplaceCommand::whyNothingCanBePasted(PlatformServices services)
+{
+    if (!services.clipboard) {
+        co_return QStringLiteral("Nothing was pasted: this desktop lets no program without a window of its own set the clipboard.");
+    }
+    if (!services.keyEvents) {
+        co_return QStringLiteral("Nothing was pasted: this desktop offers no way to send keystrokes.");
+    }
+    QCoro::Task<KeyEvents::Access> preparing = services.keyEvents->prepareKeystrokes();
+    switch (co_await std::move(preparing)) {
+    case KeyEvents::Access::granted:
+        if (!services.keyEvents->canSendCopyAndPaste()) {
+            co_return QStringLiteral("Nothing was pasted: the terminal in front has no paste key that is safe to send.");
+        }
+        co_return std::nullopt;
+    case KeyEvents::Access::declined:
+        co_return QStringLiteral("Nothing was pasted: the request to send keystrokes was declined.");
+    case KeyEvents::Access::unavailable:
+        break;
+    }
+    co_return QStringLiteral(
+        "Nothing was pasted: the desktop's remote desktop portal is missing or did not answer, so no keystroke can be sent.");
+}
+
 QCoro::Task<int> ReplaceCommand::run(PlatformServices services)
 {
+    // Asked before the clipboard is touched: a paste that cannot be sent
+    // would leave the text on the clipboard and the selection as it was.
+    QCoro::Task<std::optional<QString>> checking = whyNothingCanBePasted(services);
+    if (const std::optional<QString> problem = co_await std::move(checking)) {
+        Console::write(stderr, problem->toUtf8() + '\n');
+        co_return 1;
+    }
     std::optional<RunningApplication> target;
     if (services.workspace) {
         target = services.workspace->activeApplication();

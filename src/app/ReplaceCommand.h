@@ -10,8 +10,9 @@
 // `tralvento replace [TEXT...]`: pastes the text (the arguments joined by
 // single spaces, or standard input when there are none) over the selection of
 // the front application, and exits once the clipboard has been put back.
-// When the clipboard cannot be saved first, or does not come back, it says
-// why on standard error and exits with 1.
+// When nothing can be pasted (no clipboard it may set, keystrokes declined
+// or not offered), when the clipboard cannot be saved first, or when it does
+// not come back, it says why on standard error and exits with 1.
 class ReplaceCommand
 {
 public:
@@ -28,5 +29,8 @@ public:
     QString text() const { return m_text; }
 
 private:
+    // Why no paste can be sent here; nullopt when one can.
+    static QCoro::Task<std::optional<QString>> whyNothingCanBePasted(PlatformServices services);
+
     QString m_text;
 };

@@ -429,6 +429,11 @@ bool TranslationPanelController::handleKey(const PanelKey &key)
     }
     const std::optional<std::pair<quint32, quint32>> native = key.native;
     close();
+    // Nothing may move the focus for us: the compositor hands it back.
+    if (m_focusMode == FocusMode::takesFocus) {
+        QCoro::connect(retypeAfterFocusReturn(QKeyCombination(key.modifiers, key.key.key())), this, [] {});
+        return true;
+    }
     if (native) {
         QPointer<TranslationPanelController> self(this);
         QTimer::singleShot(retypeDelay, this, [self, native] {
@@ -438,6 +443,30 @@ bool TranslationPanelController::handleKey(const PanelKey &key)
         });
     }
     return true;
+}
+
+QCoro::Task<> TranslationPanelController::retypeAfterFocusReturn(QKeyCombination key)
+{
+    QPointer<TranslationPanelController> self(this);
+    KeyEvents *keyEvents = m_services.keyEvents;
+    Workspace *workspace = m_services.workspace;
+    const std::optional<RunningApplication> source = m_sourceApp;
+    if (!keyEvents) {
+        co_return;
+    }
+    QCoro::Task<KeyEvents::Access> preparing = keyEvents->prepareKeystrokes();
+    if (co_await std::move(preparing) != KeyEvents::Access::granted || !self) {
+        qCInfo(lcPanel, "The key typed into the panel was not passed on: keystrokes cannot be sent");
+        co_return;
+    }
+    if (workspace) {
+        QCoro::Task<bool> waiting = workspace->waitUntilActive(source, focusReturnLimit);
+        if (!co_await std::move(waiting) || !self) {
+            qCInfo(lcPanel, "The key typed into the panel was not passed on: the focus did not come back");
+            co_return;
+        }
+    }
+    keyEvents->postKeystroke(key);
 }
 
 QRect TranslationPanelController::initialFrame(QSize size, QPoint pointer, const QList<Screen> &screens, int primaryIndex)

@@ -4,6 +4,7 @@
 #include "WindowView.h"
 #include "Workspace.h"
 
+#include <QCoroTask>
 #include <QKeyCombination>
 #include <QObject>
 #include <QPointer>
@@ -55,6 +56,9 @@ class TranslationPanelController : public QObject
 
 public:
     static constexpr std::chrono::milliseconds retypeDelay { 50 };
+    // How long a key typed through a panel that took the focus waits for the
+    // source application to have it back.
+    static constexpr std::chrono::milliseconds focusReturnLimit { 2000 };
     static constexpr std::chrono::milliseconds grabRetryLimit { 100 };
 
     // How the panel gets the keys.
@@ -150,6 +154,9 @@ private:
     QPointer<QQuickItem> m_preparedView;
     QPointer<TranslatorModel> m_preparedModel;
     std::optional<QKeyCombination> m_shortcut;
+    // Sends `key` once the source application has the focus back.
+    QCoro::Task<> retypeAfterFocusReturn(QKeyCombination key);
+
     std::optional<RunningApplication> m_sourceApp;
     bool m_canReplace = false;
     // Set on each show until its first frame has been drawn.

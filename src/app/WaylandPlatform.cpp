@@ -4,14 +4,38 @@
 #include "SettingsStore.h"
 #include "X11Clipboard.h"
 
+#include <QCoreApplication>
+
 WaylandPlatform::WaylandPlatform()
-    : keyEvents(keyboardSession)
+    : keyEvents(keyboardSession, [this] { return workspace.frontCopyKeys(); })
     , accessibility([this] { return keyboardSession.isOffered(); },
           [this] { QCoro::connect(keyboardSession.start(), &keyboardSession, [](PortalKeyboardSession::Outcome) {}); })
+    , selection(
+          accessibility,
+          [this]() -> std::optional<qint64> {
+              const std::optional<RunningApplication> active = workspace.activeApplication();
+              return active ? std::optional(active->processId) : std::nullopt;
+          },
+          [this](std::chrono::milliseconds timeout) -> QCoro::Task<std::optional<QString>> {
+              if (!m_dataControl) {
+                  co_return std::nullopt;
+              }
+              QCoro::Task<std::optional<QString>> reading = m_dataControl->primaryString(timeout);
+              co_return co_await std::move(reading);
+          })
 {
     keyboardSession.probe();
+    const qint64 ownProcess = QCoreApplication::applicationPid();
+    QObject::connect(&workspace, &AtspiFocusWorkspace::windowActivated, &workspace,
+        [this, ownProcess](qint64 process) { selection.windowActivated(process == ownProcess ? std::nullopt : std::optional(process)); });
+    QObject::connect(
+        &workspace, &AtspiFocusWorkspace::windowDeactivated, &workspace, [this](qint64 process) { selection.windowDeactivated(process); });
+    workspace.watchActivations();
     auto dataControl = std::make_unique<DataControlClipboard>();
     if (dataControl->isAvailable()) {
+        m_dataControl = dataControl.get();
+        QObject::connect(
+            m_dataControl, &DataControlClipboard::primarySelectionChanged, &workspace, [this] { selection.primarySelectionChanged(); });
         clipboard = std::move(dataControl);
         m_clipboardKind = ClipboardKind::dataControl;
         qInfo("Clipboard: wlr data-control");
@@ -30,7 +54,7 @@ void WaylandPlatform::keepGrantIn(SettingsStore *settings)
 
 void WaylandPlatform::install(PlatformServices &services)
 {
-    services.accessibility = &accessibility;
+    services.accessibility = &selection;
     services.clipboard = clipboard.get();
     services.workspace = &workspace;
     services.keyEvents = &keyEvents;

@@ -6,11 +6,13 @@
 #include "PortalKeyEvents.h"
 #include "PlatformServices.h"
 #include "PortalKeyboardSession.h"
+#include "PrimarySelectionAccessibility.h"
 #include "WaylandAccessibility.h"
 #include "WaylandKeyboardLayout.h"
 
 #include <memory>
 
+class DataControlClipboard;
 class SettingsStore;
 
 // Composited surfaces, so the panel's rounded card shows.
@@ -53,10 +55,13 @@ public:
     PortalKeyEvents keyEvents;
     AtspiFocusWorkspace workspace;
     WaylandAccessibility accessibility;
+    // The accessibility read with the primary selection behind it.
+    PrimarySelectionAccessibility selection;
     WaylandDesktopAppearance appearance;
     WaylandKeyboardLayout keyboardLayout;
     std::unique_ptr<Clipboard> clipboard;
 
 private:
     ClipboardKind m_clipboardKind = ClipboardKind::focusedOnly;
+    DataControlClipboard *m_dataControl = nullptr;
 };

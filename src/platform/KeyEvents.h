@@ -38,6 +38,10 @@ public:
     // nothing.
     virtual void postKeystroke(QKeyCombination key) = 0;
 
+    // False when what is in front takes no copy or paste key that is safe to
+    // send (xterm), so postKeystroke() would send Ctrl+C and Ctrl+V nowhere.
+    virtual bool canSendCopyAndPaste() const { return true; }
+
     // Posts a key-down and a key-up of a key exactly as the window system
     // reported it to us (QKeyEvent::nativeScanCode() and nativeModifiers()),
     // so a keystroke we took can be passed on to the front window. The

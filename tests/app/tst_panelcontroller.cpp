@@ -5,6 +5,7 @@
 #include "FakeKeyboardGrab.h"
 #include "FloatingPanel.h"
 #include "FakeKeyboardLayout.h"
+#include "FakeWorkspace.h"
 #include "PanelAppDouble.h"
 #include "ScriptedProvider.h"
 #include "SettingsStore.h"
@@ -47,6 +48,7 @@ private:
         FakeButtonPressMonitor buttonPresses;
         FakeActivationMonitor activations;
         FakeKeyEvents keyEvents;
+        FakeWorkspace workspace;
         FakeDesktopAppearance appearance;
         QTemporaryDir folder;
         SettingsStore settings { folder.filePath(QStringLiteral("Tralvento.conf")) };
@@ -64,6 +66,7 @@ private:
             services.buttonPresses = &buttonPresses;
             services.keyboardGrab = &keyboardGrab;
             services.keyEvents = &keyEvents;
+            services.workspace = &workspace;
             return services;
         }
 
@@ -277,6 +280,63 @@ private Q_SLOTS:
         QTRY_VERIFY(panel->isActive());
         other.requestActivate();
         QTRY_VERIFY(!fixture.panel().isVisible());
+    }
+
+    // Where the panel takes the focus, a key meant for the application closes
+    // it and goes, with its modifiers, once the source has the focus back;
+    // never while another application has it, nor when keystrokes are not
+    // granted. A modifier alone leaves the panel open.
+    void typeThroughAfterFocusReturn_data()
+    {
+        QTest::addColumn<KeyEvents::Access>("access");
+        QTest::addColumn<bool>("sourceComesBack");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("source back") << KeyEvents::Access::granted << true << true;
+        QTest::newRow("another application keeps it") << KeyEvents::Access::granted << false << false;
+        QTest::newRow("keystrokes declined") << KeyEvents::Access::declined << true << false;
+    }
+
+    void typeThroughAfterFocusReturn()
+    {
+        QFETCH(KeyEvents::Access, access);
+        QFETCH(bool, sourceComesBack);
+        QFETCH(bool, sent);
+
+        Fixture fixture;
+        fixture.keyEvents.access = access;
+        fixture.panel().setFocusMode(TranslationPanelController::FocusMode::takesFocus);
+        fixture.workspace.active = browser;
+        fixture.showTranslation(true);
+
+        PanelKey shift;
+        shift.key = QKeyCombination(Qt::Key_Shift);
+        shift.modifiers = Qt::ShiftModifier;
+        QVERIFY(!fixture.panel().handleKey(shift));
+        QVERIFY(fixture.panel().isVisible());
+
+        PanelKey typed;
+        typed.key = QKeyCombination(Qt::Key_X);
+        typed.modifiers = Qt::ShiftModifier | Qt::AltModifier;
+        typed.characters = QStringLiteral("x");
+        typed.native = nativeKey;
+        QVERIFY(fixture.panel().handleKey(typed));
+        QVERIFY(!fixture.panel().isVisible());
+        // Not while the browser has the focus.
+        QTest::qWait(100);
+        QVERIFY(fixture.keyEvents.keystrokes.isEmpty());
+
+        if (sourceComesBack) {
+            fixture.workspace.active = editor;
+        }
+        if (sent) {
+            QTRY_COMPARE_WITH_TIMEOUT(fixture.keyEvents.keystrokes.size(), 1, 3000);
+            QCOMPARE(fixture.keyEvents.keystrokes.first().key, QKeyCombination(Qt::ShiftModifier | Qt::AltModifier, Qt::Key_X));
+        } else {
+            QTest::qWait(int(TranslationPanelController::focusReturnLimit.count()) + 200);
+            QVERIFY(fixture.keyEvents.keystrokes.isEmpty());
+        }
+        // The X11 way of passing it on is not used.
+        QVERIFY(fixture.keyEvents.nativeKeystrokes.isEmpty());
     }
 
     // The panel holds the keyboard, so the global shortcut arrives as one of

@@ -28,6 +28,9 @@ public:
     Qt::KeyboardModifiers heldModifiers() const override;
     bool isNonModifierKeyDown() const override;
     void postKeystroke(QKeyCombination key) override;
+    bool canSendCopyAndPaste() const override { return copyAndPasteSendable; }
+    // False as for a terminal without safe copy and paste keys.
+    bool copyAndPasteSendable = true;
 
     struct NativeKeystroke
     {

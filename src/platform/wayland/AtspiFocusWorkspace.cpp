@@ -30,6 +30,17 @@ std::optional<RunningApplication> AtspiFocusWorkspace::activeApplication() const
     return m_lastActive;
 }
 
+void AtspiFocusWorkspace::watchActivations()
+{
+    AtspiFocus::watchActivations(this, [this](AtspiFocus::Activation activation) {
+        if (activation.active) {
+            Q_EMIT windowActivated(activation.processId);
+        } else {
+            Q_EMIT windowDeactivated(activation.processId);
+        }
+    });
+}
+
 void AtspiFocusWorkspace::activate(const RunningApplication &application)
 {
     Q_UNUSED(application)
@@ -48,6 +59,7 @@ QCoro::Task<std::optional<RunningApplication>> AtspiFocusWorkspace::read(millise
     }
     if (self && focus) {
         m_lastActive = active;
+        m_lastCopyKeys = focus->copyKeys;
     }
     co_return active;
 }

@@ -81,6 +81,9 @@ DataControlClipboard::~DataControlClipboard()
     if (m_selection && !m_offers.contains(m_selection)) {
         zwlr_data_control_offer_v1_destroy(m_selection);
     }
+    if (m_primary && !m_offers.contains(m_primary)) {
+        zwlr_data_control_offer_v1_destroy(m_primary);
+    }
     if (m_source) {
         zwlr_data_control_source_v1_destroy(m_source);
     }
@@ -150,11 +153,12 @@ void DataControlClipboard::devicePrimarySelection(void *data, zwlr_data_control_
 {
     Q_UNUSED(device)
     auto *self = static_cast<DataControlClipboard *>(data);
-    // PRIMARY is not ours to keep.
-    if (offer) {
-        self->m_offers.remove(offer);
-        zwlr_data_control_offer_v1_destroy(offer);
+    if (self->m_primary && self->m_primary != offer) {
+        self->m_offers.remove(self->m_primary);
+        zwlr_data_control_offer_v1_destroy(self->m_primary);
     }
+    self->m_primary = offer;
+    Q_EMIT self->primarySelectionChanged();
 }
 
 void DataControlClipboard::offerType(void *data, zwlr_data_control_offer_v1 *offer, const char *type)
@@ -296,15 +300,26 @@ QCoro::Task<std::optional<QString>> DataControlClipboard::string() const
         }
         co_return std::nullopt;
     }
-    zwlr_data_control_offer_v1 *offer = m_selection;
+    QCoro::Task<std::optional<QString>> reading = offerText(m_selection, std::chrono::steady_clock::now() + readTimeout);
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<std::optional<QString>> DataControlClipboard::primaryString(std::chrono::milliseconds timeout) const
+{
+    QCoro::Task<std::optional<QString>> reading = offerText(m_primary, std::chrono::steady_clock::now() + timeout);
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<std::optional<QString>> DataControlClipboard::offerText(
+    zwlr_data_control_offer_v1 *offer, std::chrono::steady_clock::time_point deadline) const
+{
     if (!offer) {
         co_return std::nullopt;
     }
     const QStringList types = m_offers.value(offer);
     for (const QString &type : { utf8Text, QStringLiteral("UTF8_STRING"), plainText }) {
         if (types.contains(type)) {
-            QCoro::Task<std::optional<QByteArray>> reading
-                = receive(offer, type, std::chrono::steady_clock::now() + readTimeout);
+            QCoro::Task<std::optional<QByteArray>> reading = receive(offer, type, deadline);
             const std::optional<QByteArray> bytes = co_await std::move(reading);
             if (!bytes) {
                 co_return std::nullopt;

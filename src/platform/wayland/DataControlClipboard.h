@@ -44,6 +44,14 @@ public:
     QCoro::Task<> setTransientString(QString text) override;
     bool ownsContents() const override { return m_source != nullptr; }
 
+    // The primary selection's text (what was selected last anywhere); nullopt
+    // when there is none or its owner does not hand it over within `timeout`.
+    QCoro::Task<std::optional<QString>> primaryString(std::chrono::milliseconds timeout) const;
+
+Q_SIGNALS:
+    // Another selection was made, or the last one cleared.
+    void primarySelectionChanged();
+
 private:
     using Formats = QList<std::pair<QString, QByteArray>>;
 
@@ -63,6 +71,7 @@ private:
     QCoro::Task<std::optional<QByteArray>> receive(zwlr_data_control_offer_v1 *offer, QString type,
         std::chrono::steady_clock::time_point deadline) const;
     QCoro::Task<std::optional<QString>> readString() const;
+    QCoro::Task<std::optional<QString>> offerText(zwlr_data_control_offer_v1 *offer, std::chrono::steady_clock::time_point deadline) const;
 
     wl_display *m_display = nullptr;
     wl_registry *m_registry = nullptr;
@@ -73,6 +82,7 @@ private:
     // Offers announced, with the types each has listed so far.
     QHash<zwlr_data_control_offer_v1 *, QStringList> m_offers;
     zwlr_data_control_offer_v1 *m_selection = nullptr;
+    zwlr_data_control_offer_v1 *m_primary = nullptr;
     zwlr_data_control_source_v1 *m_source = nullptr;
     Formats m_served;
     qint64 m_changeCount = 0;

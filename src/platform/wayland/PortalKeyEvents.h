@@ -1,25 +1,43 @@
 #pragma once
 
 #include "KeyEvents.h"
+#include "TerminalCopyKeys.h"
+
+#include <QList>
+#include <QTimer>
+
+#include <functional>
+#include <utility>
 
 class PortalKeyboardSession;
 
 // Key events on Wayland, sent as keysyms through the RemoteDesktop portal's
-// keyboard session. A Wayland client cannot see the keyboard's state, so no
+// keyboard session, one transition at a time: the portal handles its calls
+// on several threads, and transitions sent back to back reached KWin out of
+// order (a Ctrl+V typed as a bare "v" that kept repeating). A Wayland client cannot see the keyboard's state, so no
 // key reads as held; the panel that pastes has had the keys itself.
 class PortalKeyEvents : public KeyEvents
 {
 public:
-    explicit PortalKeyEvents(PortalKeyboardSession &session);
+    // `frontCopyKeys` says which copy and paste keys the program in front
+    // takes; without it every key is sent as asked.
+    explicit PortalKeyEvents(PortalKeyboardSession &session, std::function<TerminalCopyKeys()> frontCopyKeys = {});
 
     QCoro::Task<Access> prepareKeystrokes() override;
     Qt::KeyboardModifiers heldModifiers() const override { return Qt::NoModifier; }
     bool isNonModifierKeyDown() const override { return false; }
-    // Sent as asked: there is no terminal to recognise from a Wayland window.
+    // A terminal in front gets its own copy and paste keys, or none.
     void postKeystroke(QKeyCombination key) override;
+    bool canSendCopyAndPaste() const override;
     // Keys the panel took are not passed on here.
     void postNativeKey(quint32 nativeKeyCode, quint32 nativeModifiers) override;
 
 private:
+    void sendPending();
+
     PortalKeyboardSession &m_session;
+    std::function<TerminalCopyKeys()> m_frontCopyKeys;
+    // Keysyms with whether they are pressed, still to be sent.
+    QList<std::pair<int, bool>> m_pending;
+    QTimer m_pacer;
 };

@@ -28,12 +28,15 @@ public:
     void requestTrust() override;
     void openAccessibilitySettings() override;
 
+    // Asks the bus whether it is on; completes with the answer kept, so that
+    // a program that reads at once sees it.
+    QCoro::Task<> fetchBusState();
+
 private Q_SLOTS:
     void handleStatusChanged(const QString &interface, const QVariantMap &changed, const QStringList &invalidated);
 
 private:
     void readBusState();
-    QCoro::Task<> fetchBusState();
 
     std::function<bool()> m_keystrokesPossible;
     std::function<void()> m_requestKeystrokes;

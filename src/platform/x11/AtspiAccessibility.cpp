@@ -11,6 +11,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
@@ -570,6 +571,41 @@ bool isActiveWindow(const Walk &walk, AtspiAccessible *window)
     return active;
 }
 
+// Whether the application's focused object is a terminal.
+bool hasTerminalFocus(const Walk &walk, AtspiAccessible *application)
+{
+    const AccessibleRef focused = focusedObject(walk, application);
+    if (!focused || !walk.arm()) {
+        return false;
+    }
+    GError *error = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(focused.get(), &error);
+    if (error) {
+        g_error_free(error);
+        return false;
+    }
+    return role == ATSPI_ROLE_TERMINAL;
+}
+
+// X11 programs under Xwayland (xterm) are not on the accessibility bus; the
+// X server still names its front window and that window's class.
+TerminalCopyKeys frontWindowCopyKeys()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        return TerminalCopyKeys::NotATerminal;
+    }
+    const X11::PrivateConnection connection;
+    if (!connection.isValid()) {
+        return TerminalCopyKeys::NotATerminal;
+    }
+    const xcb_window_t window = X11::activeWindow(connection.get());
+    if (window == XCB_WINDOW_NONE) {
+        return TerminalCopyKeys::NotATerminal;
+    }
+    const X11::WindowClass windowClass = X11::windowClass(connection.get(), window);
+    return terminalCopyKeys(windowClass.instance, windowClass.className);
+}
+
 // The first application other than `ownProcess` that has an active window.
 // Runs on the accessibility thread.
 std::optional<ActiveApplication> findActiveApplication(const Walk &walk, qint64 ownProcess)
@@ -615,19 +651,78 @@ QCoro::Task<std::optional<AtspiFocus::Focus>> AtspiFocus::activeApplication(qint
         }
         const Walk walk(deadline);
         std::optional<ActiveApplication> active = findActiveApplication(walk, ownProcess);
-        return active ? std::optional(active->focus) : Focus {};
+        if (!active) {
+            return Focus { std::nullopt, {}, frontWindowCopyKeys() };
+        }
+        Focus focus = active->focus;
+        focus.copyKeys = accessibleTerminalCopyKeys(focus.applicationName, hasTerminalFocus(walk, active->application.get()));
+        return focus;
     });
     const std::optional<std::optional<Focus>> read = co_await call.within(waitFor(deadline));
     co_return read ? *read : std::nullopt;
 }
 
+namespace {
+
+constexpr milliseconds activationProcessRead { 200 };
+
+struct ActivationWatch
+{
+    QPointer<QObject> receiver;
+    std::function<void(AtspiFocus::Activation)> changed;
+};
+
+// Runs on the accessibility thread, whose loop serves the library.
+void handleWindowEvent(AtspiEvent *event, void *data)
+{
+    const auto *watch = static_cast<const ActivationWatch *>(data);
+    const bool active = qstrcmp(event->type, "window:activate") == 0;
+    std::optional<qint64> processId;
+    if (event->source) {
+        processId = Walk(steady_clock::now() + activationProcessRead).processId(event->source);
+    }
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+    if (!processId) {
+        return;
+    }
+    const AtspiFocus::Activation activation { *processId, active };
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [watch, activation] {
+            if (watch->receiver) {
+                watch->changed(activation);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+}
+
+void AtspiFocus::watchActivations(QObject *receiver, std::function<void(Activation)> changed)
+{
+    // Kept with the listener, which stays registered.
+    auto *watch = new ActivationWatch { receiver, std::move(changed) };
+    accessibilityThread().run([watch] {
+        if (!startAtspi()) {
+            return;
+        }
+        AtspiEventListener *listener = atspi_event_listener_new(handleWindowEvent, watch, nullptr);
+        for (const char *type : { "window:activate", "window:deactivate" }) {
+            GError *error = nullptr;
+            if (!atspi_event_listener_register(listener, type, &error)) {
+                qCDebug(lcCapture) << "Cannot listen to" << type << "on the accessibility bus:" << (error ? error->message : "");
+            }
+            g_clear_error(&error);
+        }
+    });
+}
+
 QCoro::Task<std::optional<QString>> AtspiFocus::selectedText(qint64 ownProcess, milliseconds timeout)
 {
     const X11::Deadline deadline = steady_clock::now() + timeout;
+    // Queued behind a read under way (the focus read a capture starts with)
+    // rather than given up; the wait still ends at the deadline.
     WorkerThread &thread = accessibilityThread();
-    if (thread.isBusy()) {
-        co_return std::nullopt;
-    }
     auto call = thread.run([=]() -> std::optional<QString> {
         if (!startAtspi()) {
             return std::nullopt;

@@ -98,3 +98,29 @@ TerminalCopyKeys terminalCopyKeys(const QString &instanceName, const QString &cl
     }
     return classify(normalized(instanceName));
 }
+
+TerminalCopyKeys accessibleTerminalCopyKeys(const QString &applicationName, bool terminalRole)
+{
+    const TerminalCopyKeys byName = classify(normalized(applicationName));
+    if (byName == TerminalCopyKeys::NotATerminal && terminalRole) {
+        return TerminalCopyKeys::ControlShift;
+    }
+    return byName;
+}
+
+std::optional<QKeyCombination> keystrokeFor(QKeyCombination key, TerminalCopyKeys copyKeys)
+{
+    const bool copyOrPaste = (key.key() == Qt::Key_C || key.key() == Qt::Key_V) && key.keyboardModifiers() == Qt::ControlModifier;
+    if (!copyOrPaste) {
+        return key;
+    }
+    switch (copyKeys) {
+    case TerminalCopyKeys::NotATerminal:
+        return key;
+    case TerminalCopyKeys::ControlShift:
+        return QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, key.key());
+    case TerminalCopyKeys::NoSafeKeys:
+        break;
+    }
+    return std::nullopt;
+}

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QKeyCombination>
 #include <QString>
+
+#include <optional>
 
 // Which copy and paste keys a window's program takes, judged from its
 // WM_CLASS. Terminal emulators pass Ctrl+C on to the running program as an
@@ -18,3 +21,13 @@ enum class TerminalCopyKeys {
 };
 
 TerminalCopyKeys terminalCopyKeys(const QString &instanceName, const QString &className);
+
+// The same judged from the accessibility bus (Wayland, where no window has a
+// class): the application's name, and whether its focused object has the
+// terminal role.
+TerminalCopyKeys accessibleTerminalCopyKeys(const QString &applicationName, bool terminalRole);
+
+// What to send for `key` to a program that takes `copyKeys`: Ctrl+C and
+// Ctrl+V become Ctrl+Shift+C and Ctrl+Shift+V in a terminal that has those,
+// and nothing at all in one that has none; every other key goes as it is.
+std::optional<QKeyCombination> keystrokeFor(QKeyCombination key, TerminalCopyKeys copyKeys);

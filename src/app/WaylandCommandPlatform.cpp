@@ -1,0 +1,33 @@
+#include "WaylandCommandPlatform.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// As long as the accessibility bus takes to name the active application.
+constexpr auto focusReadLimit = 400ms;
+
+}
+
+// Reading needs no keystrokes; replace asks for them itself.
+WaylandCommandPlatform::WaylandCommandPlatform()
+    : m_keyEvents(m_keyboardSession, [this] { return m_workspace.frontCopyKeys(); }), m_accessibility(nullptr, nullptr)
+{
+}
+
+QCoro::Task<> WaylandCommandPlatform::prepare()
+{
+    co_await m_accessibility.fetchBusState();
+    QCoro::Task<bool> reading = m_workspace.waitUntilActive(std::nullopt, focusReadLimit);
+    co_await std::move(reading);
+}
+
+PlatformServices WaylandCommandPlatform::services()
+{
+    PlatformServices services;
+    services.accessibility = &m_accessibility;
+    services.clipboard = m_clipboard.isAvailable() ? &m_clipboard : nullptr;
+    services.workspace = &m_workspace;
+    services.keyEvents = &m_keyEvents;
+    return services;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "AtspiFocusWorkspace.h"
+#include "DataControlClipboard.h"
+#include "PlatformServices.h"
+#include "PortalKeyEvents.h"
+#include "PortalKeyboardSession.h"
+#include "WaylandAccessibility.h"
+
+#include <QCoroTask>
+
+// The services of `capture`, `replace` and the clipboard keeper in a Wayland
+// session: the selection and the focus from the accessibility bus, the
+// data-control clipboard where the compositor offers one (none otherwise: a
+// program without a window cannot set the clipboard there), and keystrokes
+// through a RemoteDesktop session of the command's own, since the resident
+// program's grant is not shared.
+class WaylandCommandPlatform
+{
+public:
+    WaylandCommandPlatform();
+    Q_DISABLE_COPY_MOVE(WaylandCommandPlatform)
+
+    // Learns what is only answered asynchronously (whether the accessibility
+    // bus is on, the active application) before a command relies on it.
+    QCoro::Task<> prepare();
+    PlatformServices services();
+
+private:
+    PortalKeyboardSession m_keyboardSession;
+    PortalKeyEvents m_keyEvents;
+    AtspiFocusWorkspace m_workspace;
+    WaylandAccessibility m_accessibility;
+    DataControlClipboard m_clipboard;
+};

@@ -1,0 +1,341 @@
+// `tralvento capture` and `tralvento replace` in the Wayland lane this runs
+// in (scripts/wayland-session.sh kde|gnome), against fields on Wayland and a
+// terminal under Xwayland; and the resident program's capture through the
+// primary selection of a field that is not on the accessibility bus.
+#include "DrivenPrograms.h"
+#include "LaneChildren.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+using namespace DrivenPrograms;
+
+namespace {
+
+const QString python = u"/usr/bin/python3"_s;
+const QString helpers = QStringLiteral(WAYLAND_HELPERS_DIR);
+const QString tralvento = QStringLiteral(TRALVENTO_BINARY);
+const QString sseServer = QStringLiteral(SSE_SERVER_BINARY);
+const QString fieldText = u"we leverage synergies today"_s;
+const QString selected = u"leverage"_s;
+
+QString helper(const QString &name)
+{
+    return helpers + u'/' + name;
+}
+
+struct CommandRun
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+CommandRun runCommand(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(tralvento, arguments);
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return {};
+    }
+    return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
+        process.readAllStandardError() };
+}
+
+QString clipboardText()
+{
+    return QString::fromUtf8(readProgram(u"wl-paste"_s, { u"--no-newline"_s }));
+}
+
+// The field's last "text" line within `timeoutMs`, or its text unchanged.
+QString fieldTextAfter(QProcess *field, const QString &expected, int timeoutMs)
+{
+    QString last = fieldText;
+    QElapsedTimer waited;
+    waited.start();
+    while (last != expected && waited.elapsed() < timeoutMs) {
+        const std::optional<QByteArray> line = waitForLine(field, "text ", int(timeoutMs - waited.elapsed()));
+        if (!line) {
+            break;
+        }
+        last = QString::fromUtf8(QByteArray::fromPercentEncoding(*line));
+    }
+    return last;
+}
+
+}
+
+class TestWaylandCapture : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+
+    void captureReadsTheFocusedSelection_data();
+    void captureReadsTheFocusedSelection();
+    void replacePastesOrSaysWhyNot_data();
+    void replacePastesOrSaysWhyNot();
+    void terminalWithoutSafeKeysGetsNoPaste();
+    void primarySelectionOfTheFieldInFront();
+    void primarySelectionOfAnotherProgramIsNotTaken();
+    void keyTypedIntoThePanelReachesTheField();
+
+private:
+    QProcess *startField();
+    // A GTK field on Wayland; `accessible` false keeps it off the bus.
+    QProcess *startGtkField(const QString &name, int selectionLength, bool accessible);
+    // The resident program on Wayland, its translations going to the test
+    // server, whose request lines come on `server`.
+    bool startResident(QProcess **server);
+
+    QString m_lane;
+    QString m_injector;
+    LaneChildren m_children;
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<QProcess> m_resident;
+};
+
+void TestWaylandCapture::initTestCase()
+{
+    m_lane = qEnvironmentVariable("TRALVENTO_WAYLAND_LANE");
+    if (m_lane.isEmpty()) {
+        QSKIP("runs inside scripts/wayland-session.sh kde|gnome");
+    }
+    m_injector = qEnvironmentVariable("TRALVENTO_KEY_INJECTOR");
+    QVERIFY2(QFileInfo(m_injector).isExecutable(), qPrintable(m_injector));
+}
+
+void TestWaylandCapture::cleanup()
+{
+    if (m_resident) {
+        m_resident->terminate();
+        if (!m_resident->waitForFinished(10000)) {
+            m_resident->kill();
+            m_resident->waitForFinished(5000);
+        }
+        m_resident.reset();
+    }
+    m_children.endAll();
+}
+
+void TestWaylandCapture::cleanupTestCase()
+{
+    if (!m_lane.isEmpty()) {
+        QProcess::execute(u"wl-copy"_s, { u"--clear"_s });
+    }
+}
+
+QProcess *TestWaylandCapture::startField()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, backend);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(backend, u"wayland"_s);
+    const QString name = u"tralvento-capture-"_s + QFileInfo(script).baseName();
+    QProcess *field = m_children.start(python,
+        { helper(script), name, fieldText, QString::number(fieldText.indexOf(selected)), QString::number(selected.size()) }, environment);
+    if (waitForLine(field, "platform ", 20000) != std::optional(QByteArray("wayland")) || !waitForLine(field, "ready", 20000)) {
+        qWarning("the field does not run on Wayland with the keyboard");
+        return nullptr;
+    }
+    return field;
+}
+
+void TestWaylandCapture::captureReadsTheFocusedSelection_data()
+{
+    addLaneFields();
+}
+
+void TestWaylandCapture::captureReadsTheFocusedSelection()
+{
+    QProcess *field = startField();
+    QVERIFY(field);
+
+    // The field registers on the accessibility bus on its own time.
+    CommandRun run;
+    QTRY_VERIFY_WITH_TIMEOUT((run = runCommand({ u"capture"_s })).exitCode == 0, 20000);
+    QCOMPARE(QString::fromUtf8(run.out), selected);
+    // Read again, as a user would: the command keeps nothing between runs.
+    run = runCommand({ u"capture"_s });
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(run.out), selected);
+}
+
+void TestWaylandCapture::replacePastesOrSaysWhyNot_data()
+{
+    addLaneFields();
+}
+
+// KWin offers data-control, so the command pastes through its own portal
+// session and puts the clipboard back; GNOME lets no program without a
+// window set the clipboard, and the command says so and touches nothing.
+void TestWaylandCapture::replacePastesOrSaysWhyNot()
+{
+    QFETCH(QString, script);
+    const QString before = u"the user's clipboard for "_s + script;
+    // Before the field maps: without data-control wl-copy takes the
+    // keyboard for a moment to set the clipboard.
+    QCOMPARE(QProcess::execute(u"wl-copy"_s, { before }), 0);
+    QProcess *field = startField();
+    QVERIFY(field);
+
+    const CommandRun run = runCommand({ u"replace"_s, u"--"_s, u"plain words"_s });
+    if (m_lane == u"kde") {
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        const QString pasted = u"we plain words synergies today"_s;
+        QCOMPARE(fieldTextAfter(field, pasted, 10000), pasted);
+        QCOMPARE(clipboardText(), before);
+    } else {
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("Nothing was pasted: this desktop lets no program without a window of its own set the clipboard."),
+            run.err.constData());
+        QCOMPARE(fieldTextAfter(field, u"-"_s, 1500), fieldText);
+    }
+}
+
+// xterm turns Ctrl+Shift+V into the same control character as Ctrl+V, so it
+// is sent neither, and the command fails instead of claiming a paste.
+void TestWaylandCapture::terminalWithoutSafeKeysGetsNoPaste()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString log = folder.filePath(u"keys.log"_s);
+    m_children.start(u"xterm"_s, { u"-e"_s, python, helper(u"tty-keys.py"_s), log });
+    const auto logged = [&] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().split('\n') : QList<QByteArray>();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(logged().contains("ready"), 20000);
+    // A typed key proves the terminal has the keyboard.
+    QTRY_VERIFY_WITH_TIMEOUT((QProcess::execute(m_injector, { u"type:a"_s }), logged().contains("61")), 20000);
+
+    const CommandRun run = runCommand({ u"replace"_s, u"--"_s, u"plain words"_s });
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("Nothing was pasted: "), run.err.constData());
+    if (m_lane == u"kde") {
+        QVERIFY2(run.err.contains("the terminal in front has no paste key that is safe to send"), run.err.constData());
+    }
+    // What the terminal got after the typed key: nothing (0x16 is Ctrl+V).
+    QTest::qWait(1000);
+    QList<QByteArray> received = logged();
+    received.removeAll(QByteArray());
+    QCOMPARE(received.mid(received.lastIndexOf("61") + 1), QList<QByteArray>());
+}
+
+QProcess *TestWaylandCapture::startGtkField(const QString &name, int selectionLength, bool accessible)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"GDK_BACKEND"_s, u"wayland"_s);
+    if (!accessible) {
+        environment.insert(u"NO_AT_BRIDGE"_s, u"1"_s);
+    }
+    QProcess *field = m_children.start(python,
+        { helper(u"gtk-field.py"_s), name, fieldText, QString::number(fieldText.indexOf(selected)), QString::number(selectionLength) },
+        environment);
+    return waitForLine(field, "ready", 20000) ? field : nullptr;
+}
+
+bool TestWaylandCapture::startResident(QProcess **server)
+{
+    *server = m_children.start(sseServer, { u"--delay"_s, u"50"_s, u"Just "_s, u"say "_s, u"it."_s });
+    if (!(*server)->waitForReadyRead(5000)) {
+        return false;
+    }
+    const QByteArray port = (*server)->readLine().trimmed();
+    m_home = std::make_unique<QTemporaryDir>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_CONFIG_HOME"_s, m_home->filePath(u"config"_s));
+    environment.insert(u"XDG_DATA_HOME"_s, m_home->filePath(u"data"_s));
+    environment.insert(u"TRALVENTO_PLATFORM"_s, u"wayland"_s);
+    writeTestServerSettings(m_home->filePath(u"config/Tralvento/Tralvento.conf"_s), port);
+    m_resident = startResidentProgram(tralvento, environment);
+    if (!m_resident->waitForStarted()) {
+        return false;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (!QDBusConnection::sessionBus().interface()->isServiceRegistered(u"org.tralvento.Tralvento"_s) && waited.elapsed() < 10000) {
+        QTest::qWait(100);
+    }
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(u"org.tralvento.Tralvento"_s);
+}
+
+// A field off the accessibility bus selects after the resident program has
+// started: the shortcut's capture reads it from the primary selection, and
+// the translation is asked for it.
+void TestWaylandCapture::primarySelectionOfTheFieldInFront()
+{
+    if (m_lane != u"kde") {
+        QSKIP("only KWin offers data-control; GNOME's primary selection is not read");
+    }
+    QProcess *server = nullptr;
+    QVERIFY(startResident(&server));
+    QVERIFY(startGtkField(u"tralvento-primary-field"_s, int(selected.size()), false));
+    // The field claims the primary selection on its own time.
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(readProgram(u"wl-paste"_s, { u"--primary"_s, u"--no-newline"_s })), selected, 5000);
+
+    QCOMPARE(runCommand({ u"trigger"_s }).exitCode, 0);
+    const std::optional<QByteArray> request = waitForLine(server, "{", 15000);
+    QVERIFY(request);
+    QVERIFY2(request->contains(selected.toUtf8()), request->constData());
+    QVERIFY(QProcess::execute(m_injector, { u"key:Escape"_s }) == 0);
+}
+
+// The same selection, made before another field took the focus, is that
+// program's and not the front one's: nothing is asked for.
+void TestWaylandCapture::primarySelectionOfAnotherProgramIsNotTaken()
+{
+    if (m_lane != u"kde") {
+        QSKIP("only KWin offers data-control; GNOME's primary selection is not read");
+    }
+    QProcess *server = nullptr;
+    QVERIFY(startResident(&server));
+    QVERIFY(startGtkField(u"tralvento-primary-earlier"_s, int(selected.size()), false));
+    // On the bus and with nothing selected, so its own read finds nothing.
+    QVERIFY(startGtkField(u"tralvento-primary-front"_s, 0, true));
+    // The field claims the primary selection on its own time.
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(readProgram(u"wl-paste"_s, { u"--primary"_s, u"--no-newline"_s })), selected, 5000);
+
+    QCOMPARE(runCommand({ u"trigger"_s }).exitCode, 0);
+    const std::optional<QByteArray> request = waitForLine(server, "{", 5000);
+    QVERIFY2(!request, request ? request->constData() : "");
+    QVERIFY(QProcess::execute(m_injector, { u"key:Escape"_s }) == 0);
+}
+
+// A key meant for the application closes the panel and is typed over the
+// selection once the field has the focus back.
+void TestWaylandCapture::keyTypedIntoThePanelReachesTheField()
+{
+    if (m_lane != u"kde") {
+        QSKIP("GNOME asks before each new keystroke session; the panel's lane test answers that dialog");
+    }
+    QProcess *server = nullptr;
+    QVERIFY(startResident(&server));
+    QProcess *field = startGtkField(u"tralvento-type-through"_s, int(selected.size()), true);
+    QVERIFY(field);
+
+    QCOMPARE(runCommand({ u"trigger"_s }).exitCode, 0);
+    QVERIFY(waitForLine(field, "focus-out", 15000));
+    QVERIFY(waitForLine(server, "{", 15000));
+    QVERIFY(QProcess::execute(m_injector, { u"type:Z"_s }) == 0);
+    const QString typed = u"we Z synergies today"_s;
+    QCOMPARE(fieldTextAfter(field, typed, 10000), typed);
+}
+
+QTEST_GUILESS_MAIN(TestWaylandCapture)
+#include "tst_waylandcapture.moc"
