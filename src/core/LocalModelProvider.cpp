@@ -3,7 +3,6 @@
 #include "BoundedJson.h"
 #include "HttpExchange.h"
 #include "LocalModelChatLine.h"
-#include "NextEventLoopTurn.h"
 #include "OpenAICompatibleProvider.h"
 #include "PromptBuilder.h"
 #include "StreamedAnswer.h"
@@ -203,7 +202,9 @@ QCoro::Task<> LocalModelProvider::run(
 
     // 4. The lines: content extends the answer; only content and thinking
     // keep the request alive, so keep-alives cannot hold the user beyond
-    // the silence bound.
+    // the silence bound. Lines that arrived together are read without
+    // waiting for the consumer: the answer holds back what it has not
+    // taken and hands it over in one element, as for chat completions.
     StreamedAnswer answer(writer, OpenAICompatibleProvider::maximumAnswerLength);
     while (const auto line = co_await chat.nextLine()) {
         const QByteArrayView text = QByteArrayView(*line).trimmed();
@@ -229,11 +230,6 @@ QCoro::Task<> LocalModelProvider::run(
         if (parsed.done) {
             answer.finish();
             co_return;
-        }
-        // One element per event-loop turn: the consumer takes each before
-        // the next, so a burst never piles up copies of the answer.
-        if (writer.hasUntakenElements()) {
-            co_await NextEventLoopTurn();
         }
     }
     answer.fail(exchangeError(chat, *service));

@@ -514,6 +514,33 @@ private Q_SLOTS:
         }
     }
 
+    // Lines that arrive together are not handed over one by one: each
+    // element is the answer so far, and none of it is lost.
+    void burstComesOutAsTheAnswerSoFar()
+    {
+        constexpr int pieceCount = 300;
+        QByteArray body;
+        QString answer;
+        for (int i = 0; i < pieceCount; ++i) {
+            const QString piece = u"w%1 "_s.arg(i);
+            body += Server::chatLine(piece);
+            answer += piece;
+        }
+        body += Server::chatLine(QString(), true);
+        m_server->setAnswer("/api/tags", oneChatModel());
+        m_server->enqueue(Server::split(body, body.size()));
+        const Outcome outcome = run(translate(makeService(m_server->hostVariable()), u"Hi"_s));
+
+        QCOMPARE(outcome.error, std::nullopt);
+        QVERIFY(!outcome.elements.isEmpty());
+        QCOMPARE(outcome.elements.last(), answer);
+        for (qsizetype i = 1; i < outcome.elements.size(); ++i) {
+            const QString &before = outcome.elements.at(i - 1);
+            QVERIFY2(before.size() < outcome.elements.at(i).size() && outcome.elements.at(i).startsWith(before), qPrintable(before));
+        }
+        QVERIFY2(outcome.elements.size() < pieceCount / 10, qPrintable(QString::number(outcome.elements.size())));
+    }
+
     void serviceTextIsShownAsOneShortLine()
     {
         m_server->setAnswer("/api/tags", oneChatModel());
