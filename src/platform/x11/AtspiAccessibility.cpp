@@ -624,10 +624,10 @@ QCoro::Task<std::optional<AtspiFocus::Focus>> AtspiFocus::activeApplication(qint
 QCoro::Task<std::optional<QString>> AtspiFocus::selectedText(qint64 ownProcess, milliseconds timeout)
 {
     const X11::Deadline deadline = steady_clock::now() + timeout;
+    // Queued behind a read under way rather than given up: a capture starts
+    // just as the workspace asks afresh which application is active, and
+    // every read ends at its own deadline.
     WorkerThread &thread = accessibilityThread();
-    if (thread.isBusy()) {
-        co_return std::nullopt;
-    }
     auto call = thread.run([=]() -> std::optional<QString> {
         if (!startAtspi()) {
             return std::nullopt;
