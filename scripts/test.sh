@@ -54,6 +54,9 @@ for bench in "$root"/build/bench/bin/bench_*; do
     # A benchmark that hangs must not hold up the whole run.
     "$root/scripts/test-session.sh" timeout 900 "$bench" || status=1
 done
+# Shortcut to panel on Wayland beside X11 under Xwayland, in one KWin session
+# (the key comes from the debug build's fake-input helper).
+timeout 300 "$root/scripts/wayland-session.sh" kde /usr/bin/python3 "$root/bench/panel-focus.py" "$root/build/bench" || status=1
 echo "== package"
 "$root/scripts/test-session.sh" "$root/scripts/package-test.sh" "$root/build/bench" "$root/build/test/bin/sse_test_server" || status=1
 exit $status

@@ -1,6 +1,10 @@
 #include "FakePortal.h"
 
+#include <QDBusError>
 #include <QDBusMessage>
+#include <QTimer>
+
+#include <algorithm>
 
 void FakePortalSession::Close()
 {
@@ -74,8 +78,20 @@ QDBusObjectPath FakePortal::Start(const QDBusObjectPath &session, const QString 
 void FakePortal::NotifyKeyboardKeysym(const QDBusObjectPath &session, const QVariantMap &options, int keysym, uint state)
 {
     Q_UNUSED(options)
+    if (keysym == refusedKeysym && state == 1) {
+        sendErrorReply(QDBusError::Failed, QStringLiteral("refused"));
+        return;
+    }
     if (session.path() == lastSession) {
         keys.append({ keysym, state });
+    }
+    if (keyAnswerDelay > std::chrono::milliseconds(0)) {
+        setDelayedReply(true);
+        mostKeysUnanswered = std::max(mostKeysUnanswered, ++m_keysUnanswered);
+        QTimer::singleShot(keyAnswerDelay, this, [this, reply = message().createReply()] {
+            --m_keysUnanswered;
+            m_bus.send(reply);
+        });
     }
 }
 

@@ -8,6 +8,8 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <chrono>
+
 class FakePortal;
 
 // The session object a client closes.
@@ -60,6 +62,13 @@ public:
     int sessionsClosedByClient = 0;
     QList<Key> keys;
     QString lastSession;
+    // Each key is answered this much later. The real portal serves every
+    // call on a thread of its own, so keys sent while one is unanswered can
+    // reach the desktop in any order.
+    std::chrono::milliseconds keyAnswerDelay { 0 };
+    int mostKeysUnanswered = 0;
+    // Presses of this keysym are answered with an error and not recorded.
+    int refusedKeysym = 0;
 
     // The desktop ends the session.
     void closeSession();
@@ -77,4 +86,5 @@ private:
     QString m_service;
     uint m_version;
     FakePortalSession m_sessionObject { this };
+    int m_keysUnanswered = 0;
 };

@@ -102,6 +102,41 @@ private Q_SLOTS:
         QTRY_COMPARE(portal.keys, expected);
     }
 
+    void keysWaitForThePortalsAnswer()
+    {
+        FakePortal portal(service, 1);
+        portal.keyAnswerDelay = 30ms;
+        auto session = makeSession();
+        QCOMPARE(QCoro::waitFor(session->start()), Outcome::started);
+        session->notifyKeysym(0xffe3, true);
+        session->notifyKeysym('v', true);
+        session->notifyKeysym('v', false);
+        session->notifyKeysym(0xffe3, false);
+        const QList<FakePortal::Key> expected { { shift, 1 }, { shift, 0 }, { 0xffe3, 1 }, { 'v', 1 }, { 'v', 0 }, { 0xffe3, 0 } };
+        QTRY_COMPARE(portal.keys, expected);
+        QCOMPARE(portal.mostKeysUnanswered, 1);
+    }
+
+    void aRefusedKeyLeavesNothingHeld()
+    {
+        FakePortal portal(service, 1);
+        portal.refusedKeysym = 'v';
+        auto session = makeSession();
+        QCOMPARE(QCoro::waitFor(session->start()), Outcome::started);
+        session->notifyKeysym(0xffe3, true);
+        session->notifyKeysym('v', true);
+        session->notifyKeysym('v', false);
+        session->notifyKeysym('a', true);
+        session->notifyKeysym('a', false);
+        session->notifyKeysym(0xffe3, false);
+        const QList<FakePortal::Key> expected { { shift, 1 }, { shift, 0 }, { 0xffe3, 1 }, { 'v', 0 }, { 'a', 0 }, { 0xffe3, 0 } };
+        QTRY_COMPARE(portal.keys, expected);
+        // Later keystrokes go through again.
+        session->notifyKeysym('a', true);
+        QTRY_COMPARE(portal.keys.size(), expected.size() + 1);
+        QCOMPARE(portal.keys.constLast(), (FakePortal::Key { 'a', 1 }));
+    }
+
     void concurrentStartsShareOneSession()
     {
         FakePortal portal(service, 1);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArrayList>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -7,6 +9,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The programs one test function of a lane starts, all ended when it ends
@@ -46,6 +49,29 @@ public:
 private:
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };
+
+// Reads the process's lines until one contains `needle`; that line.
+inline std::optional<QByteArray> waitForOutput(QProcess *process, const QByteArray &needle, int timeoutMs, QByteArrayList *seen = nullptr)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < timeoutMs) {
+        while (process->canReadLine()) {
+            const QByteArray line = process->readLine().trimmed();
+            if (seen) {
+                seen->append(line);
+            }
+            if (line.contains(needle)) {
+                return line;
+            }
+        }
+        if (process->state() == QProcess::NotRunning) {
+            break;
+        }
+        process->waitForReadyRead(50);
+    }
+    return std::nullopt;
+}
 
 // The fields the lane tests run on, native on Wayland: the script and the
 // variable that keeps its toolkit off X11.

@@ -1,8 +1,10 @@
 // Presses and releases keys in KWin through its fake-input protocol, which
 // KWin offers only to programs a desktop file allows it to (the Wayland test
 // session writes one for this program). Usage:
-//   wayland_fakeinput press:CODE | release:CODE | sleep:SECONDS ...
-// with evdev key codes; inject.py turns key names into these.
+//   wayland_fakeinput press:CODE | release:CODE | sleep:SECONDS | stamp:NAME ...
+// with evdev key codes; inject.py turns key names into these. A stamp prints
+// "stamp NAME MS", the wall clock in milliseconds, as the next step goes
+// out, for timing what a key sets off.
 #include "fake-input-client-protocol.h"
 
 #include <wayland-client.h>
@@ -25,7 +27,12 @@ struct KeyStep
     std::uint32_t code;
     bool pressed;
 };
-using Step = std::variant<KeyStep, std::chrono::milliseconds>;
+struct Stamp
+{
+    std::string name;
+};
+
+using Step = std::variant<KeyStep, std::chrono::milliseconds, Stamp>;
 
 // Long enough for a client to see a press and its release as two events.
 constexpr auto keyGap = std::chrono::milliseconds(20);
@@ -39,6 +46,10 @@ bool parse(std::string_view argument, std::vector<Step> &steps)
     const std::string kind(argument.substr(0, colon));
     const std::string value(argument.substr(colon + 1));
     char *end = nullptr;
+    if (kind == "stamp") {
+        steps.emplace_back(Stamp { value });
+        return true;
+    }
     if (kind == "sleep") {
         const double seconds = std::strtod(value.c_str(), &end);
         if (value.empty() || *end != '\0' || seconds < 0) {
@@ -113,6 +124,11 @@ int main(int argc, char *argv[])
                 break;
             }
             std::this_thread::sleep_for(keyGap);
+        } else if (const auto *stamp = std::get_if<Stamp>(&step)) {
+            const auto now = std::chrono::system_clock::now().time_since_epoch();
+            std::printf("stamp %s %lld\n", stamp->name.c_str(),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+            std::fflush(stdout);
         } else {
             std::this_thread::sleep_for(std::get<std::chrono::milliseconds>(step));
         }

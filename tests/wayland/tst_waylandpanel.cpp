@@ -188,12 +188,6 @@ void TestWaylandPanel::returnReplacesAndTheClipboardComesBack_data()
 
 void TestWaylandPanel::returnReplacesAndTheClipboardComesBack()
 {
-    if (m_lane == u"gnome") {
-        // In about one session in three the portal's Ctrl+V never reaches the
-        // field (either row, after the dialog was answered); until its cause
-        // is found this runs on KWin only.
-        QSKIP("the paste through mutter's RemoteDesktop portal does not arrive reliably in this session");
-    }
     QFETCH(QString, type);
     const QByteArray before = type == u"image/png" ? pngBytes() : QByteArray("the user\xe2\x80\x99s own clipboard");
     {
@@ -234,6 +228,9 @@ void TestWaylandPanel::returnReplacesAndTheClipboardComesBack()
         m_portalGranted = true;
     }
     // Put back once the paste has had its time.
+    if (m_lane == u"gnome") {
+        QEXPECT_FAIL("", "GNOME offers no clipboard a client may write without the focus", Continue);
+    }
     QTRY_COMPARE_WITH_TIMEOUT(clipboard(type), before, 5000);
 }
 

@@ -4,9 +4,9 @@
 // program writes its own custom keybinding, which runs `tralvento trigger`.
 // Either way the press reaches the program and not the focused field.
 #include "DrivenPrograms.h"
+#include "LaneChildren.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
@@ -25,29 +25,6 @@ const QString python = u"/usr/bin/python3"_s;
 const QString helpers = QStringLiteral(WAYLAND_HELPERS_DIR);
 const QString tralvento = QStringLiteral(TRALVENTO_BINARY);
 const QString ourEntry = u"/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/tralvento-translate-selection/"_s;
-
-// Reads the process's lines until one contains `needle`; that line.
-std::optional<QByteArray> waitForOutput(QProcess *process, const QByteArray &needle, int timeoutMs, QByteArrayList *seen = nullptr)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < timeoutMs) {
-        while (process->canReadLine()) {
-            const QByteArray line = process->readLine().trimmed();
-            if (seen) {
-                seen->append(line);
-            }
-            if (line.contains(needle)) {
-                return line;
-            }
-        }
-        if (process->state() == QProcess::NotRunning) {
-            break;
-        }
-        process->waitForReadyRead(50);
-    }
-    return std::nullopt;
-}
 
 QString gsettings(const QStringList &arguments)
 {

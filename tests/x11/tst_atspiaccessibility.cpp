@@ -1,4 +1,5 @@
 #include "AtspiAccessibility.h"
+#include "AtspiFocus.h"
 #include "DrivenPrograms.h"
 #include "MainThreadWithoutGlib.h"
 #include "WorkerThread.h"
@@ -11,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSemaphore>
+#include <QTimer>
 
 #include <signal.h>
 
@@ -126,6 +128,7 @@ private Q_SLOTS:
     void ownWindowIsReadWithoutWaitingOnItself();
     void gtkFieldIsReadReadAfterRead();
     void stuckAccessibilityThreadIsGoneRound();
+    void focusedSelectionWaitsBehindAReadUnderWay();
     void trustNeedsXTestAndAskingTurnsAccessibilityOn();
 
 private:
@@ -335,6 +338,32 @@ void TestAtspiAccessibility::stuckAccessibilityThreadIsGoneRound()
     held.letGo();
     QTRY_VERIFY(!held.worker().isBusy());
     QCOMPARE(readWithin(accessibility, readTimeout), ended(u"alpha"_s));
+}
+
+void TestAtspiAccessibility::focusedSelectionWaitsBehindAReadUnderWay()
+{
+    BackgroundProcess field(new QProcess);
+    field->start(u"/usr/bin/python3"_s, { QStringLiteral(GTK_FIELD_SCRIPT), u"gtk"_s, u"alpha beta gamma"_s, u"6"_s, u"4"_s });
+    QVERIFY(DrivenPrograms::waitForLine(field.get(), "ready", 20000));
+    const qint64 own = QCoreApplication::applicationPid();
+    const auto read = [own](std::chrono::milliseconds timeout) { return QCoro::waitFor(AtspiFocus::selectedText(own, timeout)); };
+    // The first reads also wait for the library to learn of the program.
+    QTRY_COMPARE_WITH_TIMEOUT(read(readTimeout), std::optional(u"beta"_s), 20000);
+
+    // A capture starts as the workspace asks which application is active:
+    // the read waits its turn instead of giving up.
+    {
+        HeldWorker held(u"Accessibility"_s);
+        QTimer::singleShot(150ms, qApp, [&held] { held.letGo(); });
+        QCOMPARE(read(readTimeout), std::optional(u"beta"_s));
+    }
+    // Behind a call that outlasts its deadline it still ends, with nothing.
+    HeldWorker stuck(u"Accessibility"_s);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QCOMPARE(read(300ms), std::nullopt);
+    QVERIFY2(elapsed.elapsed() < 5000, "a read behind a stuck one waits past its deadline");
+    stuck.letGo();
 }
 
 void TestAtspiAccessibility::trustNeedsXTestAndAskingTurnsAccessibilityOn()

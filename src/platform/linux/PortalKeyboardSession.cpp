@@ -6,6 +6,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -276,11 +277,35 @@ void PortalKeyboardSession::notifyKeysym(int keysym, bool pressed)
     if (!isStarted()) {
         return;
     }
+    m_keyQueue.append({ keysym, pressed });
+    if (!m_keyInFlight) {
+        sendNextKey();
+    }
+}
+
+void PortalKeyboardSession::sendNextKey()
+{
+    if (m_keyQueue.isEmpty() || !isStarted()) {
+        m_keyQueue.clear();
+        return;
+    }
+    const auto [keysym, pressed] = m_keyQueue.takeFirst();
     QDBusMessage message = QDBusMessage::createMethodCall(
         m_service, desktopPath, remoteDesktopInterface, QStringLiteral("NotifyKeyboardKeysym"));
     message << QVariant::fromValue(QDBusObjectPath(m_sessionHandle)) << QVariantMap() << keysym << uint(pressed ? 1 : 0);
-    // Sent in order on the one connection; no reply is awaited.
-    m_bus.send(message);
+    m_keyInFlight = true;
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, static_cast<int>(m_timeouts.call.count())), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        m_keyInFlight = false;
+        if (watcher->isError()) {
+            // No key stays held: the releases still go, the presses do not.
+            qCInfo(lcPortal, "The portal did not take a key (%s); the presses after it are dropped",
+                qPrintable(watcher->error().name()));
+            m_keyQueue.removeIf([](const std::pair<int, bool> &key) { return key.second; });
+        }
+        sendNextKey();
+    });
 }
 
 void PortalKeyboardSession::handleSessionClosed()
@@ -288,6 +313,7 @@ void PortalKeyboardSession::handleSessionClosed()
     qCInfo(lcPortal, "The desktop closed the RemoteDesktop session");
     m_bus.disconnect(QString(), m_sessionHandle, sessionInterface, QStringLiteral("Closed"), this, SLOT(handleSessionClosed()));
     m_sessionHandle.clear();
+    m_keyQueue.clear();
     Q_EMIT closed();
 }
 
@@ -296,6 +322,7 @@ void PortalKeyboardSession::forgetSession()
     m_bus.disconnect(QString(), m_sessionHandle, sessionInterface, QStringLiteral("Closed"), this, SLOT(handleSessionClosed()));
     m_bus.send(QDBusMessage::createMethodCall(m_service, m_sessionHandle, sessionInterface, QStringLiteral("Close")));
     m_sessionHandle.clear();
+    m_keyQueue.clear();
 }
 
 #include "PortalKeyboardSession.moc"

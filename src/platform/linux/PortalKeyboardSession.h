@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QDBusConnection>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <utility>
 
 // How long the portal may take.
 struct PortalTimeouts
@@ -67,7 +69,10 @@ public:
     // False until a probe or a start found the portal.
     bool isOffered() const { return m_version > 0; }
 
-    // Posts one key transition by keysym; ignored without a session.
+    // Posts one key transition by keysym; ignored without a session. Each
+    // goes once the portal has answered the one before: the portal serves
+    // every call on a thread of its own, so keys sent together can reach the
+    // desktop in another order (Ctrl+V typed as "v").
     void notifyKeysym(int keysym, bool pressed);
 
     // The portal path a request with `token` answers on, for `uniqueName`.
@@ -94,6 +99,7 @@ private:
         QString method, QVariantList leading, QVariantMap options, std::chrono::milliseconds timeout, bool *callFailed);
     QCoro::Task<uint> portalVersion();
     void forgetSession();
+    void sendNextKey();
 
     QDBusConnection m_bus;
     QString m_service;
@@ -102,4 +108,6 @@ private:
     bool m_starting = false;
     uint m_version = 0;
     int m_nextToken = 0;
+    QList<std::pair<int, bool>> m_keyQueue;
+    bool m_keyInFlight = false;
 };

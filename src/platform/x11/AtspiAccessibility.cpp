@@ -530,6 +530,8 @@ struct ActiveApplication
 {
     AccessibleRef application;
     AtspiFocus::Focus focus;
+    // Looked for only when asked.
+    AccessibleRef focused;
 };
 
 // Whether a window is active, asked of its application directly. The
@@ -606,9 +608,12 @@ TerminalCopyKeys frontWindowCopyKeys()
     return terminalCopyKeys(windowClass.instance, windowClass.className);
 }
 
-// The first application other than `ownProcess` that has an active window.
-// Runs on the accessibility thread.
-std::optional<ActiveApplication> findActiveApplication(const Walk &walk, qint64 ownProcess)
+// The first application other than `ownProcess` that has an active window;
+// with `withFocus`, the first whose focused object can be found too: a hidden
+// GTK 4 window can stay active and visible with nothing focused in it (the
+// portal's dialog on GNOME, long after it was answered). Runs on the
+// accessibility thread.
+std::optional<ActiveApplication> findActiveApplication(const Walk &walk, qint64 ownProcess, bool withFocus = false)
 {
     const AccessibleRef desktop(atspi_get_desktop(0));
     if (!desktop) {
@@ -626,8 +631,12 @@ std::optional<ActiveApplication> findActiveApplication(const Walk &walk, qint64 
         for (gint w = 0, windows = walk.childCount(application.get()); w < windows && !walk.expired(); ++w) {
             const AccessibleRef window = walk.child(application.get(), w);
             if (window && isActiveWindow(walk, window.get())) {
+                AccessibleRef focused = withFocus ? focusedObject(walk, application.get()) : nullptr;
+                if (withFocus && !focused) {
+                    break;
+                }
                 gchar *name = walk.arm() ? atspi_accessible_get_name(application.get(), nullptr) : nullptr;
-                ActiveApplication found { std::move(application), { processId, QString::fromUtf8(name) } };
+                ActiveApplication found { std::move(application), { processId, QString::fromUtf8(name) }, std::move(focused) };
                 g_free(name);
                 return found;
             }
@@ -728,12 +737,8 @@ QCoro::Task<std::optional<QString>> AtspiFocus::selectedText(qint64 ownProcess, 
             return std::nullopt;
         }
         const Walk walk(deadline);
-        const std::optional<ActiveApplication> active = findActiveApplication(walk, ownProcess);
-        if (!active) {
-            return std::nullopt;
-        }
-        const AccessibleRef focused = focusedObject(walk, active->application.get());
-        return focused ? ::selectedText(walk, focused.get()) : std::nullopt;
+        const std::optional<ActiveApplication> active = findActiveApplication(walk, ownProcess, true);
+        return active ? ::selectedText(walk, active->focused.get()) : std::nullopt;
     });
     const std::optional<std::optional<QString>> read = co_await call.within(waitFor(deadline));
     co_return read ? *read : std::nullopt;
