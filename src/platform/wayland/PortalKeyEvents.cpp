@@ -4,31 +4,9 @@
 #include "Logging.h"
 #include "PortalKeyboardSession.h"
 
-using namespace std::chrono_literals;
-
-namespace {
-
-// Long enough for the portal to have passed one call on before the next.
-constexpr auto transitionGap = 15ms;
-
-}
-
 PortalKeyEvents::PortalKeyEvents(PortalKeyboardSession &session, std::function<TerminalCopyKeys()> frontCopyKeys)
     : m_session(session), m_frontCopyKeys(std::move(frontCopyKeys))
 {
-    m_pacer.setSingleShot(true);
-    m_pacer.setInterval(transitionGap);
-    QObject::connect(&m_pacer, &QTimer::timeout, [this] { sendPending(); });
-}
-
-void PortalKeyEvents::sendPending()
-{
-    if (m_pending.isEmpty()) {
-        return;
-    }
-    const auto [keysym, pressed] = m_pending.takeFirst();
-    m_session.notifyKeysym(keysym, pressed);
-    m_pacer.start();
 }
 
 QCoro::Task<KeyEvents::Access> PortalKeyEvents::prepareKeystrokes()
@@ -48,15 +26,14 @@ QCoro::Task<KeyEvents::Access> PortalKeyEvents::prepareKeystrokes()
 
 void PortalKeyEvents::postKeystroke(QKeyCombination key)
 {
-    const std::optional<QKeyCombination> sent
-        = keystrokeFor(key, m_frontCopyKeys ? m_frontCopyKeys() : TerminalCopyKeys::NotATerminal);
+    const std::optional<QKeyCombination> sent = keystrokeFor(key, m_frontCopyKeys ? m_frontCopyKeys() : TerminalCopyKeys::NotATerminal);
     if (!sent) {
         qCInfo(lcCapture) << "The terminal in front has no copy or paste key that is safe to send; nothing was sent";
         return;
     }
-    m_pending.append(Keysyms::keystroke(*sent));
-    if (!m_pacer.isActive()) {
-        sendPending();
+    // The session keeps the transitions in order.
+    for (const auto &[keysym, pressed] : Keysyms::keystroke(*sent)) {
+        m_session.notifyKeysym(keysym, pressed);
     }
 }
 

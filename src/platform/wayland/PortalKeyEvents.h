@@ -3,18 +3,12 @@
 #include "KeyEvents.h"
 #include "TerminalCopyKeys.h"
 
-#include <QList>
-#include <QTimer>
-
 #include <functional>
-#include <utility>
 
 class PortalKeyboardSession;
 
 // Key events on Wayland, sent as keysyms through the RemoteDesktop portal's
-// keyboard session, one transition at a time: the portal handles its calls
-// on several threads, and transitions sent back to back reached KWin out of
-// order (a Ctrl+V typed as a bare "v" that kept repeating). A Wayland client cannot see the keyboard's state, so no
+// keyboard session. A Wayland client cannot see the keyboard's state, so no
 // key reads as held; the panel that pastes has had the keys itself.
 class PortalKeyEvents : public KeyEvents
 {
@@ -33,11 +27,6 @@ public:
     void postNativeKey(quint32 nativeKeyCode, quint32 nativeModifiers) override;
 
 private:
-    void sendPending();
-
     PortalKeyboardSession &m_session;
     std::function<TerminalCopyKeys()> m_frontCopyKeys;
-    // Keysyms with whether they are pressed, still to be sent.
-    QList<std::pair<int, bool>> m_pending;
-    QTimer m_pacer;
 };
