@@ -72,7 +72,9 @@ int runOnWayland(int argc, char *argv[], Reach reach, const DisplayCommand &comm
             services.clipboard = nullptr;
         }
         QCoro::Task<int> running = command(services);
-        co_return co_await std::move(running);
+        const int exitCode = co_await std::move(running);
+        co_await platform.finish();
+        co_return exitCode;
     };
     QTimer::singleShot(0, &app, [&] { QCoro::connect(prepareAndRun(), &app, [](int exitCode) { QCoreApplication::exit(exitCode); }); });
     return QCoreApplication::exec();

@@ -6,6 +6,8 @@ namespace {
 
 // As long as the accessibility bus takes to name the active application.
 constexpr auto focusReadLimit = 400ms;
+// The portal answers a key in about a millisecond.
+constexpr auto keysSentLimit = 1s;
 
 }
 
@@ -30,4 +32,9 @@ PlatformServices WaylandCommandPlatform::services()
     services.workspace = &m_workspace;
     services.keyEvents = &m_keyEvents;
     return services;
+}
+
+QCoro::Task<> WaylandCommandPlatform::finish()
+{
+    co_await m_keyboardSession.keysSent(keysSentLimit);
 }

@@ -25,6 +25,8 @@ public:
     // bus is on, the active application) before a command relies on it.
     QCoro::Task<> prepare();
     PlatformServices services();
+    // Waits, bounded, until the keys the command posted have gone out.
+    QCoro::Task<> finish();
 
 private:
     PortalKeyboardSession m_keyboardSession;

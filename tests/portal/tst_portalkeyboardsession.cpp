@@ -112,8 +112,10 @@ private Q_SLOTS:
         session->notifyKeysym('v', true);
         session->notifyKeysym('v', false);
         session->notifyKeysym(0xffe3, false);
+        // A program about to quit waits for this; every key is answered by then.
+        QCoro::waitFor(session->keysSent(5s));
         const QList<FakePortal::Key> expected { { shift, 1 }, { shift, 0 }, { 0xffe3, 1 }, { 'v', 1 }, { 'v', 0 }, { 0xffe3, 0 } };
-        QTRY_COMPARE(portal.keys, expected);
+        QCOMPARE(portal.keys, expected);
         QCOMPARE(portal.mostKeysUnanswered, 1);
     }
 

@@ -283,10 +283,18 @@ void PortalKeyboardSession::notifyKeysym(int keysym, bool pressed)
     }
 }
 
+QCoro::Task<> PortalKeyboardSession::keysSent(std::chrono::milliseconds limit)
+{
+    if (m_keyInFlight || !m_keyQueue.isEmpty()) {
+        co_await qCoro(this, &PortalKeyboardSession::keysDrained, limit);
+    }
+}
+
 void PortalKeyboardSession::sendNextKey()
 {
     if (m_keyQueue.isEmpty() || !isStarted()) {
         m_keyQueue.clear();
+        Q_EMIT keysDrained();
         return;
     }
     const auto [keysym, pressed] = m_keyQueue.takeFirst();

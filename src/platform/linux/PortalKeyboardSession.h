@@ -74,6 +74,9 @@ public:
     // every call on a thread of its own, so keys sent together can reach the
     // desktop in another order (Ctrl+V typed as "v").
     void notifyKeysym(int keysym, bool pressed);
+    // Ends once every posted key has been answered, or after `limit`: a
+    // program that quits earlier can leave a key held down on the desktop.
+    QCoro::Task<> keysSent(std::chrono::milliseconds limit);
 
     // The portal path a request with `token` answers on, for `uniqueName`.
     static QString requestPath(const QString &uniqueName, const QString &token);
@@ -81,6 +84,7 @@ public:
 Q_SIGNALS:
     // The desktop ended the running session.
     void closed();
+    void keysDrained();
     void startFinished(PortalKeyboardSession::Outcome outcome);
 
 private Q_SLOTS:
