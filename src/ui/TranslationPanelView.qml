@@ -204,7 +204,7 @@ Item {
             readonly property bool hasError: root.model.hasError
             readonly property bool loading: !hasError && !root.model.hasResult
             readonly property color foreground: hasError ? Theme.roastText : Theme.resultText(root.model.tone)
-            readonly property Item block: hasError ? errorLabel : loading ? loadingRow : outputText
+            readonly property Item block: hasError ? errorLabel : loading ? loadingRow : outputBlock
 
             objectName: "result"
             width: parent.width
@@ -291,36 +291,63 @@ Item {
                 }
             }
 
-            TextEdit {
-                id: outputText
+            Column {
+                id: outputBlock
 
-                objectName: "output"
                 x: root.margin
                 y: root.margin + (Math.max(24, implicitHeight) - implicitHeight) / 2
                 width: parent.width - 2 * root.margin
-                visible: !result.hasError && !result.loading
-                textFormat: TextEdit.PlainText
-                wrapMode: TextEdit.Wrap
-                readOnly: true
-                selectByMouse: true
-                // Selecting must not take the keys from the panel's controller.
-                activeFocusOnPress: false
-                font.pixelSize: 17
-                font.weight: Font.Medium
-                color: result.foreground
-                selectionColor: Qt.rgba(result.foreground.r, result.foreground.g, result.foreground.b, 0.18)
-                selectedTextColor: result.foreground
-                Accessible.role: Accessible.StaticText
-                Accessible.name: shownOutput.text
-                Component.onCompleted: text = shownOutput.text
 
-                StreamedText {
-                    id: shownOutput
+                // While a long answer streams, its lines that can no longer
+                // change, so that only the last ones are drawn again.
+                TextEdit {
+                    id: settledOutput
 
-                    source: root.model.output
-                    streaming: root.model.isTranslating
-                    onAppended: piece => outputText.insert(outputText.length, piece)
-                    onReplaced: outputText.text = text
+                    objectName: "settledOutput"
+                    width: parent.width
+                    visible: shownOutput.settledChunks > 0 && outputText.visible
+                    textFormat: outputText.textFormat
+                    wrapMode: outputText.wrapMode
+                    readOnly: true
+                    selectByMouse: true
+                    activeFocusOnPress: false
+                    font: outputText.font
+                    color: outputText.color
+                    selectionColor: outputText.selectionColor
+                    selectedTextColor: outputText.selectedTextColor
+                    Accessible.ignored: true
+                }
+
+                TextEdit {
+                    id: outputText
+
+                    objectName: "output"
+                    width: parent.width
+                    visible: !result.hasError && !result.loading
+                    textFormat: TextEdit.PlainText
+                    wrapMode: TextEdit.Wrap
+                    readOnly: true
+                    selectByMouse: true
+                    // Selecting must not take the keys from the panel's controller.
+                    activeFocusOnPress: false
+                    font.pixelSize: 17
+                    font.weight: Font.Medium
+                    color: result.foreground
+                    selectionColor: Qt.rgba(result.foreground.r, result.foreground.g, result.foreground.b, 0.18)
+                    selectedTextColor: result.foreground
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: shownOutput.text
+                    Component.onCompleted: text = shownOutput.text
+
+                    StreamedText {
+                        id: shownOutput
+
+                        objectName: "shownOutput"
+                        source: root.model.output
+                        streaming: root.model.isTranslating
+                        document: outputText.textDocument
+                        settledDocument: settledOutput.textDocument
+                    }
                 }
             }
         }
