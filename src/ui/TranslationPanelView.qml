@@ -51,7 +51,22 @@ Item {
     }
 
     implicitWidth: 460
-    implicitHeight: content.implicitHeight + 2 * margin
+    // Summed here rather than taken from the column, which sums its
+    // children's heights only when it is next laid out, inside a frame: an
+    // answer that grows by a line then resizes the window before the frame
+    // that shows it, not after it.
+    implicitHeight: {
+        let height = 0;
+        let shown = 0;
+        for (let i = 0; i < content.children.length; ++i) {
+            const child = content.children[i];
+            if (child.visible) {
+                height += child.height;
+                ++shown;
+            }
+        }
+        return height + Math.max(0, shown - 1) * content.spacing + 2 * margin;
+    }
 
     CopyFeedback {
         id: copyFeedback
@@ -205,10 +220,14 @@ Item {
             readonly property bool loading: !hasError && !root.model.hasResult
             readonly property color foreground: hasError ? Theme.roastText : Theme.resultText(root.model.tone)
             readonly property Item block: hasError ? errorLabel : loading ? loadingRow : outputBlock
+            // The output's height from its parts, for the same reason.
+            readonly property real blockHeight: block === outputBlock
+                ? (settledOutput.visible ? settledOutput.implicitHeight : 0) + outputText.implicitHeight
+                : block.implicitHeight
 
             objectName: "result"
             width: parent.width
-            implicitHeight: Math.max(24, block.implicitHeight) + 2 * root.margin
+            implicitHeight: Math.max(24, blockHeight) + 2 * root.margin
             height: implicitHeight
             visible: !root.showsNotice
             clip: true
