@@ -12,7 +12,8 @@ namespace {
 
 // Whether `text` holds a character that sets or embeds a right-to-left
 // direction: a TextEdit takes its direction and alignment from the first
-// strong character of its text, so such text stays in one.
+// strong character of its text, so text with such characters is never
+// split between two.
 bool hasDirectionalText(QStringView text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -115,11 +116,15 @@ void StreamedText::handOn()
         && !(before.endsWith(u'\r') && m_text.at(before.size()) == u'\n');
     if (grew) {
         const QString piece = m_text.sliced(before.size());
-        if (m_document && (m_streaming || m_settledChunks == 0)) {
+        const bool directional = hasDirectionalText(piece);
+        // Text that could turn the direction of the last lines alone brings
+        // the settled ones back.
+        if (m_document && (m_streaming || m_settledChunks == 0) && !(directional && m_settledChunks > 0)) {
+            m_directional = m_directional || directional;
             QTextCursor cursor(m_document->textDocument());
             cursor.movePosition(QTextCursor::End);
             cursor.insertText(piece);
-            if (m_streaming) {
+            if (m_streaming && !m_directional) {
                 settleLines();
             }
         } else {
@@ -135,6 +140,7 @@ void StreamedText::handOn()
 
 void StreamedText::writeWhole()
 {
+    m_directional = hasDirectionalText(m_text);
     if (m_document) {
         m_document->textDocument()->setPlainText(m_text);
     }
@@ -157,7 +163,7 @@ void StreamedText::settleLines()
     document->documentLayout()->documentSize();
     const QTextBlock block = document->lastBlock();
     const QTextLayout *layout = block.layout();
-    if (!layout || hasDirectionalText(block.text())) {
+    if (!layout) {
         return;
     }
     // More text can only lengthen the last word, which starts after the last

@@ -74,6 +74,8 @@ private:
     QPointer<QQuickTextDocument> m_document;
     QPointer<QQuickTextDocument> m_settledDocument;
     int m_settledChunks = 0;
+    // Whether the text holds right-to-left characters.
+    bool m_directional = false;
     bool m_streaming = false;
     QTimer m_nextFrame;
     QElapsedTimer m_sinceHandOn;

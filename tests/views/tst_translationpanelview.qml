@@ -121,6 +121,10 @@ Item {
                 { tag: "words longer than a line between short ones",
                   pieces: snapshots(("We " + "synergy".repeat(12) + " sync ").repeat(4), 5), settles: true },
                 { tag: "right to left", pieces: snapshots("שלום עולם, נדבר מחר על התוכנית. ".repeat(12), 9), settles: false },
+                // One frame ends right after the line end: the paragraph before it is done.
+                { tag: "a right-to-left paragraph after a settled one", delay: 20,
+                  pieces: snapshots(words.repeat(2) + "\n", 9).concat(
+                              snapshots("שלום עולם, נדבר מחר על התוכנית. ".repeat(4), 9).map(piece => words.repeat(2) + "\n" + piece)) },
             ];
         }
 
@@ -149,7 +153,7 @@ Item {
                 mostSettled = Math.max(mostSettled, shown.settledChunks);
             };
             shown.textChanged.connect(compareLayouts);
-            harness.queueAnswer(panel.model, data.pieces, 5);
+            harness.queueAnswer(panel.model, data.pieces, data.delay || 5);
             panel.model.translate(false);
             tryCompare(panel.model, "isTranslating", false, 10000);
             shown.textChanged.disconnect(compareLayouts);
