@@ -4,6 +4,8 @@
 #include <QPropertyAnimation>
 #include <QQuickItem>
 
+#include <utility>
+
 FloatingPanel::FloatingPanel()
 {
     // Bypassing the window manager keeps the source application active; the
@@ -15,6 +17,9 @@ FloatingPanel::FloatingPanel()
     m_fade->setDuration(static_cast<int>(fadeInDuration.count()));
     m_fade->setStartValue(0.0);
     m_fade->setEndValue(1.0);
+    m_resizeWait.setSingleShot(true);
+    m_resizeWait.setInterval(resizeWaitLimit);
+    connect(&m_resizeWait, &QTimer::timeout, this, &FloatingPanel::endResizeWait);
 }
 
 void FloatingPanel::applyFrame(const QRect &frame)
@@ -24,6 +29,10 @@ void FloatingPanel::applyFrame(const QRect &frame)
         placed.moveTop(*m_anchoredTop);
     }
     setGeometry(placed);
+    if (isVisible() && size() != placed.size()) {
+        m_awaitedSize = placed.size();
+        m_resizeWait.start();
+    }
     if (m_content) {
         m_content->setSize(placed.size());
     }
@@ -51,9 +60,36 @@ void FloatingPanel::present(bool fade)
 
 void FloatingPanel::dismiss()
 {
+    endResizeWait();
     m_fade->stop();
     hide();
     m_anchoredTop.reset();
+}
+
+bool FloatingPanel::event(QEvent *event)
+{
+    if (event->type() == QEvent::UpdateRequest && m_awaitedSize) {
+        m_frameHeld = true;
+        return true;
+    }
+    return QQuickWindow::event(event);
+}
+
+void FloatingPanel::resizeEvent(QResizeEvent *event)
+{
+    QQuickWindow::resizeEvent(event);
+    if (m_awaitedSize && size() == *m_awaitedSize) {
+        endResizeWait();
+    }
+}
+
+void FloatingPanel::endResizeWait()
+{
+    m_awaitedSize.reset();
+    m_resizeWait.stop();
+    if (std::exchange(m_frameHeld, false)) {
+        requestUpdate();
+    }
 }
 
 void FloatingPanel::keyPressEvent(QKeyEvent *event)

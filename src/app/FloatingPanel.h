@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -13,6 +14,9 @@ class QPropertyAnimation;
 // outside the task bar, never activated by the window manager. Every key
 // press goes to onKeyDown first; while anchoredTop is set, the top edge stays
 // where it is and the window grows or shrinks downward with its content.
+// While the window system has yet to resize the shown window, no frame is
+// drawn: it would be drawn whole at the old size, then whole again at the
+// new one.
 class FloatingPanel : public QQuickWindow
 {
     Q_OBJECT
@@ -21,6 +25,8 @@ public:
     static constexpr int fixedWidth = 460;
     static constexpr int minimumHeight = 120;
     static constexpr std::chrono::milliseconds fadeInDuration { 120 };
+    // The longest frames wait for a resize that does not come.
+    static constexpr std::chrono::milliseconds resizeWaitLimit { 50 };
 
     FloatingPanel();
 
@@ -44,9 +50,16 @@ public:
     void dismiss();
 
 protected:
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void endResizeWait();
+
+    std::optional<QSize> m_awaitedSize;
+    bool m_frameHeld = false;
+    QTimer m_resizeWait;
     std::optional<int> m_anchoredTop;
     QPointer<QQuickItem> m_content;
     QPropertyAnimation *m_fade = nullptr;

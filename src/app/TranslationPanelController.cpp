@@ -78,11 +78,16 @@ TranslationPanelController::TranslationPanelController(
             makePreparedView();
         }
     });
-    connect(&m_view, &WindowView::implicitHeightChanged, this, [this] {
-        if (m_panel) {
-            m_panel->followContent(m_view.implicitHeight());
-        }
-    });
+    // Queued: a change the view makes in several steps resizes the window
+    // once, to where it ends.
+    connect(
+        &m_view, &WindowView::implicitHeightChanged, this,
+        [this] {
+            if (m_panel) {
+                m_panel->followContent(m_view.implicitHeight());
+            }
+        },
+        Qt::QueuedConnection);
     m_grabRetry = new QTimer(this);
     m_grabRetry->setInterval(grabRetryInterval);
     m_grabRetry->setTimerType(Qt::PreciseTimer);

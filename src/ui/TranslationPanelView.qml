@@ -51,7 +51,22 @@ Item {
     }
 
     implicitWidth: 460
-    implicitHeight: content.implicitHeight + 2 * margin
+    // Summed here rather than taken from the column, which sums its
+    // children's heights only when it is next laid out, inside a frame: an
+    // answer that grows by a line then resizes the window before the frame
+    // that shows it, not after it.
+    implicitHeight: {
+        let height = 0;
+        let shown = 0;
+        for (let i = 0; i < content.children.length; ++i) {
+            const child = content.children[i];
+            if (child.visible) {
+                height += child.height;
+                ++shown;
+            }
+        }
+        return height + Math.max(0, shown - 1) * content.spacing + 2 * margin;
+    }
 
     CopyFeedback {
         id: copyFeedback
@@ -204,11 +219,15 @@ Item {
             readonly property bool hasError: root.model.hasError
             readonly property bool loading: !hasError && !root.model.hasResult
             readonly property color foreground: hasError ? Theme.roastText : Theme.resultText(root.model.tone)
-            readonly property Item block: hasError ? errorLabel : loading ? loadingRow : outputText
+            readonly property Item block: hasError ? errorLabel : loading ? loadingRow : outputBlock
+            // The output's height from its parts, for the same reason.
+            readonly property real blockHeight: block === outputBlock
+                ? (settledOutput.visible ? settledOutput.implicitHeight : 0) + outputText.implicitHeight
+                : block.implicitHeight
 
             objectName: "result"
             width: parent.width
-            implicitHeight: Math.max(24, block.implicitHeight) + 2 * root.margin
+            implicitHeight: Math.max(24, blockHeight) + 2 * root.margin
             height: implicitHeight
             visible: !root.showsNotice
             clip: true
@@ -291,36 +310,63 @@ Item {
                 }
             }
 
-            TextEdit {
-                id: outputText
+            Column {
+                id: outputBlock
 
-                objectName: "output"
                 x: root.margin
                 y: root.margin + (Math.max(24, implicitHeight) - implicitHeight) / 2
                 width: parent.width - 2 * root.margin
-                visible: !result.hasError && !result.loading
-                textFormat: TextEdit.PlainText
-                wrapMode: TextEdit.Wrap
-                readOnly: true
-                selectByMouse: true
-                // Selecting must not take the keys from the panel's controller.
-                activeFocusOnPress: false
-                font.pixelSize: 17
-                font.weight: Font.Medium
-                color: result.foreground
-                selectionColor: Qt.rgba(result.foreground.r, result.foreground.g, result.foreground.b, 0.18)
-                selectedTextColor: result.foreground
-                Accessible.role: Accessible.StaticText
-                Accessible.name: shownOutput.text
-                Component.onCompleted: text = shownOutput.text
 
-                StreamedText {
-                    id: shownOutput
+                // While a long answer streams, its lines that can no longer
+                // change, so that only the last ones are drawn again.
+                TextEdit {
+                    id: settledOutput
 
-                    source: root.model.output
-                    streaming: root.model.isTranslating
-                    onAppended: piece => outputText.insert(outputText.length, piece)
-                    onReplaced: outputText.text = text
+                    objectName: "settledOutput"
+                    width: parent.width
+                    visible: shownOutput.settledChunks > 0 && outputText.visible
+                    textFormat: outputText.textFormat
+                    wrapMode: outputText.wrapMode
+                    readOnly: true
+                    selectByMouse: true
+                    activeFocusOnPress: false
+                    font: outputText.font
+                    color: outputText.color
+                    selectionColor: outputText.selectionColor
+                    selectedTextColor: outputText.selectedTextColor
+                    Accessible.ignored: true
+                }
+
+                TextEdit {
+                    id: outputText
+
+                    objectName: "output"
+                    width: parent.width
+                    visible: !result.hasError && !result.loading
+                    textFormat: TextEdit.PlainText
+                    wrapMode: TextEdit.Wrap
+                    readOnly: true
+                    selectByMouse: true
+                    // Selecting must not take the keys from the panel's controller.
+                    activeFocusOnPress: false
+                    font.pixelSize: 17
+                    font.weight: Font.Medium
+                    color: result.foreground
+                    selectionColor: Qt.rgba(result.foreground.r, result.foreground.g, result.foreground.b, 0.18)
+                    selectedTextColor: result.foreground
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: shownOutput.text
+                    Component.onCompleted: text = shownOutput.text
+
+                    StreamedText {
+                        id: shownOutput
+
+                        objectName: "shownOutput"
+                        source: root.model.output
+                        streaming: root.model.isTranslating
+                        document: outputText.textDocument
+                        settledDocument: settledOutput.textDocument
+                    }
                 }
             }
         }

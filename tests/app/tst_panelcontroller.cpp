@@ -140,6 +140,10 @@ private Q_SLOTS:
         QTRY_VERIFY2(window->height() > before + 100,
             qPrintable(u"window %1, content %2"_s.arg(window->height()).arg(window->content()->implicitHeight())));
         QCOMPARE(window->geometry().top(), top);
+        // Frames held while the window grew are drawn, and so are later ones.
+        QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
+        fixture.model.setOutput(QString(QStringLiteral("A much longer answer than before! ")).repeated(40));
+        QTRY_VERIFY(drawn.count() > 0);
 
         // The keyboard is taken without activating anything.
         QCOMPARE(fixture.keyboardGrab.grabbedWindow(), std::optional<quint64>(window->winId()));
