@@ -154,8 +154,10 @@ int main(int argc, char *argv[])
         return 1;
     }
     for (const auto &[server, pieces] : { std::pair { ollamaServer, pieceCount }, std::pair { singleOllamaServer, 1 } }) {
-        server->setAnswer("/api/tags", SseTestServer::tags({ { u"nomic-embed-text:latest"_s, u"2025-03-01T09:00:00Z"_s, u"nomic-bert"_s },
-            { u"llama3.2:latest"_s, u"2025-02-01T09:00:00Z"_s, u"llama"_s }, { u"mistral:7b"_s, u"2025-01-01T09:00:00Z"_s, u"llama"_s } }));
+        server->setAnswer("/api/tags",
+            SseTestServer::tags({ { u"nomic-embed-text:latest"_s, u"2025-03-01T09:00:00Z"_s, u"nomic-bert"_s },
+                { u"llama3.2:latest"_s, u"2025-02-01T09:00:00Z"_s, u"llama"_s },
+                { u"mistral:7b"_s, u"2025-01-01T09:00:00Z"_s, u"llama"_s } }));
         server->setAnswer("/api/show", SseTestServer::show(QStringList { u"completion"_s }));
         server->setFallback(SseTestServer::chat(QStringList(pieces, piece)));
     }

@@ -13,9 +13,9 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDateTime>
-#include <QLoggingCategory>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLoggingCategory>
 #include <QQuickItem>
 #include <QScreen>
 #include <QTimer>

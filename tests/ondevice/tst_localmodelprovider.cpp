@@ -194,13 +194,14 @@ private Q_SLOTS:
             "{\"model\":\"m\",\"x\":[1,-2.5e3,{\"content\":\"no\"},null,true],\"message\":{\"role\":\"assistant\","
             "\"images\":null,\"content\":\"yes\",\"tool_calls\":[]},\"content\":\"no\",\"eval_count\":12}")
                                                << true << u"yes"_s << false << none;
-        QTest::newRow("the last of repeated members") << QByteArray(
-            "{\"done\":true,\"message\":{\"content\":\"a\"},\"done\":1,\"message\":{\"thinking\":\"t\",\"content\":\"b\"}}")
-                                                      << true << u"b"_s << false << none;
-        QTest::newRow("content that is not text") << QByteArray("{\"message\":{\"content\":\"a\",\"content\":{\"text\":\"b\"}},\"done\":true}")
-                                                  << true << QString() << true << none;
-        QTest::newRow("a message that is not an object") << QByteArray("{\"message\":{\"content\":\"a\"},\"message\":[\"b\"]}") << true
-                                                         << QString() << false << none;
+        QTest::newRow("the last of repeated members")
+            << QByteArray("{\"done\":true,\"message\":{\"content\":\"a\"},\"done\":1,\"message\":{\"thinking\":\"t\",\"content\":\"b\"}}")
+            << true << u"b"_s << false << none;
+        QTest::newRow("content that is not text")
+            << QByteArray("{\"message\":{\"content\":\"a\",\"content\":{\"text\":\"b\"}},\"done\":true}") << true << QString() << true
+            << none;
+        QTest::newRow("a message that is not an object")
+            << QByteArray("{\"message\":{\"content\":\"a\"},\"message\":[\"b\"]}") << true << QString() << false << none;
         QTest::newRow("invalid UTF-8") << QByteArray("{\"message\":{\"content\":\"a\xff\"}}") << true << u"a\uFFFD"_s << false << none;
         QTest::newRow("error text") << QByteArray("{\"error\":\"model is loading\"}") << true << QString() << false
                                     << u"model is loading"_s;
@@ -245,12 +246,9 @@ private Q_SLOTS:
                                                           { u"mxbai-large:latest"_s, u"2025-01-11T09:00:00Z"_s, u"bert"_s },
                                                           { u"qwen3-embedding:0.6b"_s, u"2025-01-12T09:00:00Z"_s, u"qwen3"_s } })
                                                << Availability::noModel;
-        QTest::newRow("HTTP error") << true << true << true << Server::status(500, "{\"error\":\"boom\"}")
-                                    << Availability::otherReason;
-        QTest::newRow("not JSON") << true << true << true << Server::status(200, "<html>hello</html>")
-                                  << Availability::otherReason;
-        QTest::newRow("no model list") << true << true << true << Server::status(200, "{\"models\":3}")
-                                       << Availability::otherReason;
+        QTest::newRow("HTTP error") << true << true << true << Server::status(500, "{\"error\":\"boom\"}") << Availability::otherReason;
+        QTest::newRow("not JSON") << true << true << true << Server::status(200, "<html>hello</html>") << Availability::otherReason;
+        QTest::newRow("no model list") << true << true << true << Server::status(200, "{\"models\":3}") << Availability::otherReason;
         QTest::newRow("accepts and never answers") << true << false << true << oneChatModel() << Availability::otherReason;
     }
     void availability()
@@ -391,9 +389,11 @@ private Q_SLOTS:
         const QJsonArray messages = body.value(u"messages"_s).toArray();
         QCOMPARE(messages.size(), 2);
         QCOMPARE(messages.at(0).toObject(),
-            (QJsonObject { { u"role"_s, u"system"_s }, { u"content"_s, PromptBuilder::systemPrompt(Direction::toCorporate, Tone::roast) } }));
+            (QJsonObject {
+                { u"role"_s, u"system"_s }, { u"content"_s, PromptBuilder::systemPrompt(Direction::toCorporate, Tone::roast) } }));
         QCOMPARE(messages.at(1).toObject(),
-            (QJsonObject { { u"role"_s, u"user"_s }, { u"content"_s, QString(u"Translate this:\n\"\"\"\n"_s + character.repeated(6000) + u"\n\"\"\""_s) } }));
+            (QJsonObject { { u"role"_s, u"user"_s },
+                { u"content"_s, QString(u"Translate this:\n\"\"\"\n"_s + character.repeated(6000) + u"\n\"\"\""_s) } }));
         const QJsonObject options = body.value(u"options"_s).toObject();
         QCOMPARE(options.value(u"temperature"_s).toDouble(), 1.2);
         QCOMPARE(options.value(u"num_predict"_s).toInt(), 400);
@@ -418,10 +418,9 @@ private Q_SLOTS:
                    { u"gemma3:4b"_s, u"2025-01-20T09:00:00Z"_s, u"gemma3"_s } })
             << u"mistral:7b"_s;
         // 10:00 at +09:00 is 01:00 UTC, before 02:00 UTC.
-        QTest::newRow("times in different zones")
-            << Server::tags({ { u"qwen2.5:3b"_s, u"2025-06-01T10:00:00+09:00"_s, u"qwen2"_s },
-                   { u"phi3:mini"_s, u"2025-06-01T02:00:00.000000001Z"_s, u"phi3"_s } })
-            << u"phi3:mini"_s;
+        QTest::newRow("times in different zones") << Server::tags({ { u"qwen2.5:3b"_s, u"2025-06-01T10:00:00+09:00"_s, u"qwen2"_s },
+            { u"phi3:mini"_s, u"2025-06-01T02:00:00.000000001Z"_s, u"phi3"_s } })
+                                                  << u"phi3:mini"_s;
         QTest::newRow("unreadable date counts as oldest") << Server::tags(
             { { u"odd:latest"_s, u"yesterday"_s, u"llama"_s }, { u"llama3.2:latest"_s, u"2024-01-01T00:00:00Z"_s, u"llama"_s } })
                                                           << u"llama3.2:latest"_s;
@@ -444,7 +443,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("elements");
         // Empty when the answer finishes normally.
         QTest::addColumn<QString>("error");
-        
+
         const QByteArray pieces = Server::chatLine(u"Lay"_s) + Server::chatLine(u"öffs"_s) + "\n" + Server::chatLine(u" …"_s)
             + Server::chatLine(u"🎉"_s) + Server::chatLine(QString(), true);
         QTest::newRow("split across writes and inside characters")
@@ -545,7 +544,8 @@ private Q_SLOTS:
     {
         m_server->setAnswer("/api/tags", oneChatModel());
         const QString text = u"\x1b]0;owned\x07Model\r\nfailed\x1b[2J"_s + QString(512 * 1024, u'x');
-        m_server->enqueue(Server::split(QJsonDocument(QJsonObject { { u"error"_s, text } }).toJson(QJsonDocument::Compact) + '\n', 64 * 1024));
+        m_server->enqueue(
+            Server::split(QJsonDocument(QJsonObject { { u"error"_s, text } }).toJson(QJsonDocument::Compact) + '\n', 64 * 1024));
         const Outcome outcome = run(translate(makeService(m_server->hostVariable()), u"Text."_s));
         QVERIFY(outcome.error);
         const QString shown = outcome.error->description();

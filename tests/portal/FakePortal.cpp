@@ -12,11 +12,12 @@ void FakePortalSession::Close()
 }
 
 FakePortal::FakePortal(const QString &service, uint version)
-    : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fakeportal"))), m_service(service),
-      m_version(version)
+    : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fakeportal")))
+    , m_service(service)
+    , m_version(version)
 {
-    m_bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this,
-        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
+    m_bus.registerObject(
+        QStringLiteral("/org/freedesktop/portal/desktop"), this, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
     m_bus.registerService(m_service);
 }
 
@@ -34,8 +35,8 @@ QDBusObjectPath FakePortal::answer(const QVariantMap &options, Answer how, const
 {
     QString sender = message().service().mid(1);
     sender.replace(u'.', u'_');
-    const QString path
-        = QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender + u'/' + options.value(QStringLiteral("handle_token")).toString();
+    const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender + u'/'
+        + options.value(QStringLiteral("handle_token")).toString();
     if (how != Answer::silent) {
         QDBusMessage response
             = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));

@@ -47,8 +47,8 @@ private Q_SLOTS:
         QTest::newRow("user declines the dialog") << Answer::grant << Answer::grant << Answer::cancel << Outcome::declined;
         QTest::newRow("start fails") << Answer::grant << Answer::grant << Answer::fail << Outcome::unavailable;
         QTest::newRow("start never answered") << Answer::grant << Answer::grant << Answer::silent << Outcome::noAnswer;
-        QTest::newRow("granted without a keyboard") << Answer::grant << Answer::grant << Answer::grantWithoutKeyboard
-                                                   << Outcome::unavailable;
+        QTest::newRow("granted without a keyboard")
+            << Answer::grant << Answer::grant << Answer::grantWithoutKeyboard << Outcome::unavailable;
         QTest::newRow("device choice declined") << Answer::grant << Answer::cancel << Answer::grant << Outcome::declined;
         QTest::newRow("session never made") << Answer::silent << Answer::grant << Answer::grant << Outcome::noAnswer;
         QTest::newRow("session refused") << Answer::fail << Answer::grant << Answer::grant << Outcome::unavailable;

@@ -51,8 +51,8 @@ QByteArray clipboard(const QString &type)
 QByteArray pngBytes()
 {
     // A valid 1x1 PNG, then bytes of every value: nothing may be re-encoded.
-    QByteArray bytes = QByteArray::fromBase64(
-        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
+    QByteArray bytes
+        = QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
     for (int i = 0; i < 4096; ++i) {
         bytes.append(char(i * 7));
     }

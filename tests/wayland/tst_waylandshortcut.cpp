@@ -108,7 +108,8 @@ QProcess *TestWaylandShortcut::startField()
     m_field = std::make_unique<QProcess>();
     m_field->setProcessEnvironment(environment);
     m_field->start(python, { helpers + u"/gtk-field.py"_s, u"tralvento-shortcut-field"_s, u"let us leverage synergies"_s, u"7"_s, u"8"_s });
-    if (waitForLine(m_field.get(), "platform ", 20000) != std::optional(QByteArray("wayland")) || !waitForLine(m_field.get(), "ready", 20000)) {
+    if (waitForLine(m_field.get(), "platform ", 20000) != std::optional(QByteArray("wayland"))
+        || !waitForLine(m_field.get(), "ready", 20000)) {
         return nullptr;
     }
     return m_field.get();

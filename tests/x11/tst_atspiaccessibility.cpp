@@ -307,8 +307,7 @@ void TestAtspiAccessibility::gtkFieldIsReadReadAfterRead()
     qInfo("a stopped program given up after %lld ms", elapsed.elapsed());
     // Its last call ends at the deadline too, give or take a slow thread
     // switch; an unbounded one would wait for D-Bus's 25 s.
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        !WorkerThread::shared(u"Accessibility"_s).isBusy(), "a call of the read goes on past its deadline", 1000);
+    QTRY_VERIFY2_WITH_TIMEOUT(!WorkerThread::shared(u"Accessibility"_s).isBusy(), "a call of the read goes on past its deadline", 1000);
     QCOMPARE(::kill(pid_t(field->processId()), SIGCONT), 0);
     QCOMPARE(readWithin(accessibility, readTimeout), ended(u"beta"_s));
 }

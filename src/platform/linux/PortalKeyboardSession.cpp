@@ -1,8 +1,8 @@
 #include "PortalKeyboardSession.h"
 
+#include <QCoreApplication>
 #include <QCoroDBusPendingCall>
 #include <QCoroSignal>
-#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
@@ -52,7 +52,9 @@ public Q_SLOTS:
     }
 };
 
-PortalKeyboardSession::PortalKeyboardSession() : PortalKeyboardSession(QDBusConnection::sessionBus()) { }
+PortalKeyboardSession::PortalKeyboardSession() : PortalKeyboardSession(QDBusConnection::sessionBus())
+{
+}
 
 PortalKeyboardSession::PortalKeyboardSession(QDBusConnection bus, QString service, Timeouts timeouts, QObject *parent)
     : QObject(parent), m_bus(std::move(bus)), m_service(std::move(service)), m_timeouts(timeouts)
@@ -102,8 +104,8 @@ void PortalKeyboardSession::probe()
 
 QCoro::Task<uint> PortalKeyboardSession::portalVersion()
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        m_service, desktopPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    QDBusMessage get
+        = QDBusMessage::createMethodCall(m_service, desktopPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << remoteDesktopInterface << QStringLiteral("version");
     QDBusPendingCall call = m_bus.asyncCall(get, static_cast<int>(m_timeouts.call.count()));
     co_await qCoro(call).waitForFinished();
@@ -163,8 +165,8 @@ QCoro::Task<PortalKeyboardSession::Outcome> PortalKeyboardSession::startSession(
             selectOptions.insert(QStringLiteral("restore_token"), token);
         }
     }
-    QCoro::Task<std::optional<Answer>> selecting = request(QStringLiteral("SelectDevices"),
-        { QVariant::fromValue(QDBusObjectPath(session)) }, selectOptions, m_timeouts.answer, &callFailed);
+    QCoro::Task<std::optional<Answer>> selecting = request(
+        QStringLiteral("SelectDevices"), { QVariant::fromValue(QDBusObjectPath(session)) }, selectOptions, m_timeouts.answer, &callFailed);
     const std::optional<Answer> selected = co_await std::move(selecting);
     if (!self) {
         co_return Outcome::unavailable;
@@ -176,8 +178,8 @@ QCoro::Task<PortalKeyboardSession::Outcome> PortalKeyboardSession::startSession(
         co_return outcomeOf(selected, callFailed);
     }
 
-    QCoro::Task<std::optional<Answer>> starting = request(QStringLiteral("Start"),
-        { QVariant::fromValue(QDBusObjectPath(session)), QString() }, {}, m_timeouts.userAnswer, &callFailed);
+    QCoro::Task<std::optional<Answer>> starting = request(
+        QStringLiteral("Start"), { QVariant::fromValue(QDBusObjectPath(session)), QString() }, {}, m_timeouts.userAnswer, &callFailed);
     const std::optional<Answer> started = co_await std::move(starting);
     if (!self) {
         co_return Outcome::unavailable;
@@ -186,7 +188,9 @@ QCoro::Task<PortalKeyboardSession::Outcome> PortalKeyboardSession::startSession(
     if (!started || started->code != 0 || (devices & keyboardDevice) == 0) {
         const Outcome outcome = started && started->code == 0 ? Outcome::unavailable : outcomeOf(started, callFailed);
         qCInfo(lcPortal, "The RemoteDesktop portal did not start a keyboard session (%s)",
-            outcome == Outcome::declined ? "declined" : outcome == Outcome::noAnswer ? "no answer" : "refused");
+            outcome == Outcome::declined       ? "declined"
+                : outcome == Outcome::noAnswer ? "no answer"
+                                               : "refused");
         m_sessionHandle = session;
         forgetSession();
         co_return outcome;
@@ -216,13 +220,13 @@ QCoro::Task<std::optional<PortalKeyboardSession::Answer>> PortalKeyboardSession:
     // that arrives before it has learnt which connection owns a service
     // name.
     auto response = std::make_unique<PortalResponse>();
-    m_bus.connect(QString(), expectedPath, requestInterface, QStringLiteral("Response"), response.get(),
-        SLOT(handleResponse(uint,QVariantMap)));
+    m_bus.connect(
+        QString(), expectedPath, requestInterface, QStringLiteral("Response"), response.get(), SLOT(handleResponse(uint, QVariantMap)));
     QPointer<PortalKeyboardSession> self(this);
     const auto unsubscribe = [&](const QString &path) {
         if (self) {
-            m_bus.disconnect(QString(), path, requestInterface, QStringLiteral("Response"), response.get(),
-                SLOT(handleResponse(uint,QVariantMap)));
+            m_bus.disconnect(
+                QString(), path, requestInterface, QStringLiteral("Response"), response.get(), SLOT(handleResponse(uint, QVariantMap)));
         }
     };
 
@@ -249,8 +253,8 @@ QCoro::Task<std::optional<PortalKeyboardSession::Answer>> PortalKeyboardSession:
         if (!handle.isEmpty() && handle != expectedPath) {
             unsubscribe(expectedPath);
             path = handle;
-            m_bus.connect(QString(), path, requestInterface, QStringLiteral("Response"), response.get(),
-                SLOT(handleResponse(uint,QVariantMap)));
+            m_bus.connect(
+                QString(), path, requestInterface, QStringLiteral("Response"), response.get(), SLOT(handleResponse(uint, QVariantMap)));
         }
     }
 
@@ -264,8 +268,7 @@ QCoro::Task<std::optional<PortalKeyboardSession::Answer>> PortalKeyboardSession:
     }
     unsubscribe(path);
     if (!answer) {
-        qCInfo(lcPortal, "RemoteDesktop.%s: no answer within %lld ms", qPrintable(method),
-            static_cast<long long>(timeout.count()));
+        qCInfo(lcPortal, "RemoteDesktop.%s: no answer within %lld ms", qPrintable(method), static_cast<long long>(timeout.count()));
         m_bus.send(QDBusMessage::createMethodCall(m_service, path, requestInterface, QStringLiteral("Close")));
         co_return std::nullopt;
     }
@@ -298,8 +301,8 @@ void PortalKeyboardSession::sendNextKey()
         return;
     }
     const auto [keysym, pressed] = m_keyQueue.takeFirst();
-    QDBusMessage message = QDBusMessage::createMethodCall(
-        m_service, desktopPath, remoteDesktopInterface, QStringLiteral("NotifyKeyboardKeysym"));
+    QDBusMessage message
+        = QDBusMessage::createMethodCall(m_service, desktopPath, remoteDesktopInterface, QStringLiteral("NotifyKeyboardKeysym"));
     message << QVariant::fromValue(QDBusObjectPath(m_sessionHandle)) << QVariantMap() << keysym << uint(pressed ? 1 : 0);
     m_keyInFlight = true;
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, static_cast<int>(m_timeouts.call.count())), this);
@@ -308,8 +311,7 @@ void PortalKeyboardSession::sendNextKey()
         m_keyInFlight = false;
         if (watcher->isError()) {
             // No key stays held: the releases still go, the presses do not.
-            qCInfo(lcPortal, "The portal did not take a key (%s); the presses after it are dropped",
-                qPrintable(watcher->error().name()));
+            qCInfo(lcPortal, "The portal did not take a key (%s); the presses after it are dropped", qPrintable(watcher->error().name()));
             m_keyQueue.removeIf([](const std::pair<int, bool> &key) { return key.second; });
         }
         sendNextKey();

@@ -50,8 +50,8 @@ public:
 
     // The desktop's portal on the session bus.
     PortalKeyboardSession();
-    explicit PortalKeyboardSession(QDBusConnection bus, QString service = QString::fromLatin1(desktopService),
-        Timeouts timeouts = {}, QObject *parent = nullptr);
+    explicit PortalKeyboardSession(
+        QDBusConnection bus, QString service = QString::fromLatin1(desktopService), Timeouts timeouts = {}, QObject *parent = nullptr);
     ~PortalKeyboardSession() override;
 
     // Where the grant's restore token is kept between runs; never logged.

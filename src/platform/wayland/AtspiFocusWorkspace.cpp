@@ -50,8 +50,7 @@ void AtspiFocusWorkspace::activate(const RunningApplication &application)
 QCoro::Task<std::optional<RunningApplication>> AtspiFocusWorkspace::read(milliseconds timeout) const
 {
     QPointer<const AtspiFocusWorkspace> self(this);
-    QCoro::Task<std::optional<AtspiFocus::Focus>> reading
-        = AtspiFocus::activeApplication(QCoreApplication::applicationPid(), timeout);
+    QCoro::Task<std::optional<AtspiFocus::Focus>> reading = AtspiFocus::activeApplication(QCoreApplication::applicationPid(), timeout);
     const std::optional<AtspiFocus::Focus> focus = co_await std::move(reading);
     std::optional<RunningApplication> active;
     if (focus && focus->processId) {

@@ -8,11 +8,11 @@
 #include <QSet>
 #include <QSocketNotifier>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <wayland-client.h>
 
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -39,7 +39,6 @@ bool isBookkeepingType(const QString &type)
     return types.contains(type);
 }
 
-
 }
 
 DataControlClipboard::DataControlClipboard(QObject *parent) : QObject(parent)
@@ -59,8 +58,7 @@ DataControlClipboard::DataControlClipboard(QObject *parent) : QObject(parent)
         return;
     }
     static const zwlr_data_control_device_v1_listener device { &DataControlClipboard::deviceDataOffer,
-        &DataControlClipboard::deviceSelection, &DataControlClipboard::deviceFinished,
-        &DataControlClipboard::devicePrimarySelection };
+        &DataControlClipboard::deviceSelection, &DataControlClipboard::deviceFinished, &DataControlClipboard::devicePrimarySelection };
     m_device = zwlr_data_control_manager_v1_get_data_device(m_manager, m_seat);
     zwlr_data_control_device_v1_add_listener(m_device, &device, this);
     wl_display_roundtrip(m_display);

@@ -5,8 +5,8 @@
 
 #include <QObject>
 #include <QStringList>
-#include <QVariantMap>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <functional>
 

@@ -1,6 +1,6 @@
 #include "AtspiAccessibility.h"
-#include "AtspiFocus.h"
 
+#include "AtspiFocus.h"
 #include "Logging.h"
 #include "WorkerThread.h"
 #include "X11Support.h"
