@@ -12,6 +12,13 @@
 #include <optional>
 #include <vector>
 
+// The fields every lane test starts hold `fieldText` with `selected`
+// selected; the test server streams `answer`.
+inline const QString python = QStringLiteral("/usr/bin/python3");
+inline const QString fieldText = QStringLiteral("we leverage synergies today");
+inline const QString selected = QStringLiteral("leverage");
+inline const QString answer = QStringLiteral("Just say it.");
+
 // The programs one test function of a lane starts, all ended when it ends
 // however it ended.
 class LaneChildren

@@ -22,12 +22,9 @@ using namespace DrivenPrograms;
 
 namespace {
 
-const QString python = u"/usr/bin/python3"_s;
 const QString helpers = QStringLiteral(WAYLAND_HELPERS_DIR);
 const QString tralvento = QStringLiteral(TRALVENTO_BINARY);
 const QString sseServer = QStringLiteral(SSE_SERVER_BINARY);
-const QString fieldText = u"we leverage synergies today"_s;
-const QString selected = u"leverage"_s;
 
 QString helper(const QString &name)
 {

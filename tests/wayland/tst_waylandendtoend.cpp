@@ -22,14 +22,10 @@ using namespace DrivenPrograms;
 
 namespace {
 
-const QString python = u"/usr/bin/python3"_s;
 const QString helpers = QStringLiteral(WAYLAND_HELPERS_DIR);
 const QString tralvento = QStringLiteral(TRALVENTO_BINARY);
 const QString sseServer = QStringLiteral(SSE_SERVER_BINARY);
 const QString screenReader = QStringLiteral(SCREEN_READER_SCRIPT);
-const QString fieldText = u"we leverage synergies today"_s;
-const QString selected = u"leverage"_s;
-const QString answer = u"Just say it."_s;
 const QString replaced = u"we Just say it. synergies today"_s;
 const QString copiedNotice = u"Copied. Press Ctrl+V to paste it."_s;
 

@@ -23,10 +23,7 @@ using namespace DrivenPrograms;
 
 namespace {
 
-const QString python = u"/usr/bin/python3"_s;
 const QString helpers = QStringLiteral(WAYLAND_HELPERS_DIR);
-const QString fieldText = u"we leverage synergies today"_s;
-const QString selected = u"leverage"_s;
 
 QString helper(const QString &name)
 {
@@ -105,18 +102,18 @@ void TestWaylandLane::initTestCase()
     m_remoteDesktop->setProcessChannelMode(QProcess::MergedChannels);
     m_remoteDesktop->start(python, { helper(u"remote-desktop.py"_s) });
     QVERIFY(m_remoteDesktop->waitForStarted());
-    QProcess *answer = nullptr;
+    QProcess *dialogClick = nullptr;
     if (m_lane == u"gnome") {
-        answer = m_children.start(python,
+        dialogClick = m_children.start(python,
             { helper(u"atspi-click.py"_s), u"--timeout"_s, u"60"_s, u"xdg-desktop-portal-gnome"_s, u"Allow remote interaction:check box"_s,
                 u"Share:push button"_s });
     }
     const std::optional<QByteArray> devices = waitForLine(m_remoteDesktop.get(), "started ", 90000);
-    QVERIFY2(devices, answer ? answer->readAllStandardError().constData() : "no dialog was expected");
+    QVERIFY2(devices, dialogClick ? dialogClick->readAllStandardError().constData() : "no dialog was expected");
     QCOMPARE(devices->toInt() & 1, 1);
-    if (answer) {
-        QVERIFY(answer->waitForFinished(10000));
-        QCOMPARE(answer->exitCode(), 0);
+    if (dialogClick) {
+        QVERIFY(dialogClick->waitForFinished(10000));
+        QCOMPARE(dialogClick->exitCode(), 0);
     }
     cleanup();
 }

@@ -21,7 +21,6 @@ using namespace DrivenPrograms;
 
 namespace {
 
-const QString python = u"/usr/bin/python3"_s;
 const QString helpers = QStringLiteral(WAYLAND_HELPERS_DIR);
 const QString tralvento = QStringLiteral(TRALVENTO_BINARY);
 const QString ourEntry = u"/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/tralvento-translate-selection/"_s;
