@@ -530,7 +530,7 @@ struct ActiveApplication
 {
     AccessibleRef application;
     AtspiFocus::Focus focus;
-    // Looked for only when asked.
+    // The application's focused object.
     AccessibleRef focused;
 };
 
@@ -573,15 +573,14 @@ bool isActiveWindow(const Walk &walk, AtspiAccessible *window)
     return active;
 }
 
-// Whether the application's focused object is a terminal.
-bool hasTerminalFocus(const Walk &walk, AtspiAccessible *application)
+// Whether the focused object is a terminal.
+bool isTerminal(const Walk &walk, AtspiAccessible *focused)
 {
-    const AccessibleRef focused = focusedObject(walk, application);
-    if (!focused || !walk.arm()) {
+    if (!walk.arm()) {
         return false;
     }
     GError *error = nullptr;
-    const AtspiRole role = atspi_accessible_get_role(focused.get(), &error);
+    const AtspiRole role = atspi_accessible_get_role(focused, &error);
     if (error) {
         g_error_free(error);
         return false;
@@ -608,12 +607,11 @@ TerminalCopyKeys frontWindowCopyKeys()
     return terminalCopyKeys(windowClass.instance, windowClass.className);
 }
 
-// The first application other than `ownProcess` that has an active window;
-// with `withFocus`, the first whose focused object can be found too: a hidden
-// GTK 4 window can stay active and visible with nothing focused in it (the
-// portal's dialog on GNOME, long after it was answered). Runs on the
-// accessibility thread.
-std::optional<ActiveApplication> findActiveApplication(const Walk &walk, qint64 ownProcess, bool withFocus = false)
+// The first application other than `ownProcess` that has an active window
+// and whose focused object can be found: a hidden GTK 4 window can stay
+// active and visible with nothing focused in it (the portal's dialog on
+// GNOME, long after it was answered). Runs on the accessibility thread.
+std::optional<ActiveApplication> findActiveApplication(const Walk &walk, qint64 ownProcess)
 {
     const AccessibleRef desktop(atspi_get_desktop(0));
     if (!desktop) {
@@ -631,8 +629,8 @@ std::optional<ActiveApplication> findActiveApplication(const Walk &walk, qint64 
         for (gint w = 0, windows = walk.childCount(application.get()); w < windows && !walk.expired(); ++w) {
             const AccessibleRef window = walk.child(application.get(), w);
             if (window && isActiveWindow(walk, window.get())) {
-                AccessibleRef focused = withFocus ? focusedObject(walk, application.get()) : nullptr;
-                if (withFocus && !focused) {
+                AccessibleRef focused = focusedObject(walk, application.get());
+                if (!focused) {
                     break;
                 }
                 gchar *name = walk.arm() ? atspi_accessible_get_name(application.get(), nullptr) : nullptr;
@@ -664,7 +662,7 @@ QCoro::Task<std::optional<AtspiFocus::Focus>> AtspiFocus::activeApplication(qint
             return Focus { std::nullopt, {}, frontWindowCopyKeys() };
         }
         Focus focus = active->focus;
-        focus.copyKeys = accessibleTerminalCopyKeys(focus.applicationName, hasTerminalFocus(walk, active->application.get()));
+        focus.copyKeys = accessibleTerminalCopyKeys(focus.applicationName, isTerminal(walk, active->focused.get()));
         return focus;
     });
     const std::optional<std::optional<Focus>> read = co_await call.within(waitFor(deadline));
@@ -737,7 +735,7 @@ QCoro::Task<std::optional<QString>> AtspiFocus::selectedText(qint64 ownProcess, 
             return std::nullopt;
         }
         const Walk walk(deadline);
-        const std::optional<ActiveApplication> active = findActiveApplication(walk, ownProcess, true);
+        const std::optional<ActiveApplication> active = findActiveApplication(walk, ownProcess);
         return active ? ::selectedText(walk, active->focused.get()) : std::nullopt;
     });
     const std::optional<std::optional<QString>> read = co_await call.within(waitFor(deadline));
