@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QCoroDBusPendingCall>
 #include <QCoroSignal>
+#include <QCoroTimer>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
@@ -10,6 +11,7 @@
 #include <QDBusVariant>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 #include <tuple>
@@ -201,9 +203,19 @@ QCoro::Task<PortalKeyboardSession::Outcome> PortalKeyboardSession::startSession(
         storeRestoreToken(restoreToken);
     }
     qCInfo(lcPortal, "RemoteDesktop keyboard session started (portal version %u)", version);
-    // Some desktops drop the first key of a new session.
+    // Some desktops drop the first keys of a new session (KWin now and then
+    // a keystroke sent right after the throwaway one): a throwaway key, and
+    // a moment before the session is handed out.
     notifyKeysym(shiftKeysym, true);
     notifyKeysym(shiftKeysym, false);
+    co_await keysSent(m_timeouts.call);
+    QTimer settling;
+    settling.setSingleShot(true);
+    settling.start(m_timeouts.settle);
+    co_await settling;
+    if (!self) {
+        co_return Outcome::unavailable;
+    }
     co_return Outcome::started;
 }
 

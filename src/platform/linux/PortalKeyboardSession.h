@@ -22,6 +22,8 @@ struct PortalTimeouts
     std::chrono::milliseconds answer { 10000 };
     // The answer to Start, which may wait for the user.
     std::chrono::milliseconds userAnswer { 60000 };
+    // From a new session's first key to the next.
+    std::chrono::milliseconds settle { 150 };
 };
 
 // A session of the RemoteDesktop desktop portal with the keyboard only,
