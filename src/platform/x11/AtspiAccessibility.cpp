@@ -528,7 +528,6 @@ namespace {
 
 struct ActiveApplication
 {
-    AccessibleRef application;
     AtspiFocus::Focus focus;
     // The application's focused object.
     AccessibleRef focused;
@@ -618,7 +617,7 @@ std::optional<ActiveApplication> findActiveApplication(const Walk &walk, qint64 
         return std::nullopt;
     }
     for (gint i = 0, count = walk.childCount(desktop.get()); i < count && !walk.expired(); ++i) {
-        AccessibleRef application = walk.child(desktop.get(), i);
+        const AccessibleRef application = walk.child(desktop.get(), i);
         if (!application) {
             continue;
         }
@@ -634,7 +633,7 @@ std::optional<ActiveApplication> findActiveApplication(const Walk &walk, qint64 
                     break;
                 }
                 gchar *name = walk.arm() ? atspi_accessible_get_name(application.get(), nullptr) : nullptr;
-                ActiveApplication found { std::move(application), { processId, QString::fromUtf8(name) }, std::move(focused) };
+                ActiveApplication found { { processId, QString::fromUtf8(name) }, std::move(focused) };
                 g_free(name);
                 return found;
             }
