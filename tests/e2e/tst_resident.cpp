@@ -1,3 +1,4 @@
+#include "ChildPrograms.h"
 #include "DrivenPrograms.h"
 
 #include <QDBusConnection>
@@ -71,7 +72,6 @@ private Q_SLOTS:
 
 private:
     void startResident();
-    QProcess *start(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment = {});
     QProcess *startTextWindow(const QString &text, const QString &selected);
     QProcess *startField(const QString &program, const QString &title, const QString &text, const QString &selected);
 
@@ -79,7 +79,7 @@ private:
     QProcessEnvironment m_environment;
     QProcess *m_server = nullptr;
     QProcess *m_resident = nullptr;
-    std::vector<std::unique_ptr<QProcess>> m_processes;
+    ChildPrograms m_children;
     std::vector<std::unique_ptr<QProcess>> m_keep;
 };
 
@@ -138,31 +138,13 @@ void TestResident::cleanupTestCase()
 void TestResident::cleanup()
 {
     run(u"xdotool"_s, { u"keyup"_s, u"ctrl"_s, u"alt"_s, u"t"_s, u"Return"_s, u"Escape"_s });
-    for (const auto &process : m_processes) {
-        if (process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(5000);
-        }
-    }
-    m_processes.clear();
-}
-
-QProcess *TestResident::start(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
-{
-    auto process = std::make_unique<QProcess>();
-    if (!environment.isEmpty()) {
-        process->setProcessEnvironment(environment);
-    }
-    process->start(program, arguments);
-    process->waitForStarted(5000);
-    m_processes.push_back(std::move(process));
-    return m_processes.back().get();
+    m_children.endAll();
 }
 
 QProcess *TestResident::startTextWindow(const QString &text, const QString &selected)
 {
     const qsizetype from = text.indexOf(selected);
-    QProcess *window = start(textWindow, { u"Source"_s, text, QString::number(from), QString::number(selected.size()) });
+    QProcess *window = m_children.start(textWindow, { u"Source"_s, text, QString::number(from), QString::number(selected.size()) });
     return waitForLine(window, "ready") ? window : nullptr;
 }
 
@@ -170,7 +152,8 @@ QProcess *TestResident::startTextWindow(const QString &text, const QString &sele
 QProcess *TestResident::startField(const QString &program, const QString &title, const QString &text, const QString &selected)
 {
     const qsizetype from = text.indexOf(selected);
-    QProcess *field = start(u"/usr/bin/python3"_s, { program, title, text, QString::number(from), QString::number(selected.size()) });
+    QProcess *field
+        = m_children.start(u"/usr/bin/python3"_s, { program, title, text, QString::number(from), QString::number(selected.size()) });
     return waitForLine(field, "ready") ? field : nullptr;
 }
 
@@ -180,7 +163,7 @@ void TestResident::shortcutTranslatesAndReturnReplaces()
     QVERIFY(text.open(QIODevice::WriteOnly));
     text.write("the user\xe2\x80\x99s own clipboard");
     text.close();
-    QProcess *owner = start(clipboardOwner, { u"text/plain"_s, text.fileName() });
+    QProcess *owner = m_children.start(clipboardOwner, { u"text/plain"_s, text.fileName() });
     QVERIFY(waitForLine(owner, "ready"));
     const QByteArray before = readProgram(u"xclip"_s, { u"-selection"_s, u"clipboard"_s, u"-o"_s });
     QVERIFY(!before.isEmpty());

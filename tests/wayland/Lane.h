@@ -1,16 +1,15 @@
 #pragma once
 
+#include "ChildPrograms.h"
+
 #include <QByteArrayList>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTest>
 
-#include <memory>
 #include <optional>
-#include <vector>
 
 // The fields every lane test starts hold `fieldText` with `selected`
 // selected; the test server streams `answer`.
@@ -18,44 +17,6 @@ inline const QString python = QStringLiteral("/usr/bin/python3");
 inline const QString fieldText = QStringLiteral("we leverage synergies today");
 inline const QString selected = QStringLiteral("leverage");
 inline const QString answer = QStringLiteral("Just say it.");
-
-// The programs one test function of a lane starts, all ended when it ends
-// however it ended.
-class LaneChildren
-{
-public:
-    LaneChildren() = default;
-    LaneChildren(const LaneChildren &) = delete;
-    LaneChildren &operator=(const LaneChildren &) = delete;
-    ~LaneChildren() { endAll(); }
-
-    // `environment` empty: the test's own.
-    QProcess *start(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment = {})
-    {
-        auto process = std::make_unique<QProcess>();
-        if (!environment.isEmpty()) {
-            process->setProcessEnvironment(environment);
-        }
-        process->start(program, arguments);
-        process->waitForStarted(5000);
-        m_processes.push_back(std::move(process));
-        return m_processes.back().get();
-    }
-
-    void endAll()
-    {
-        for (const auto &process : m_processes) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
-        }
-        m_processes.clear();
-    }
-
-private:
-    std::vector<std::unique_ptr<QProcess>> m_processes;
-};
 
 // Reads the process's lines until one contains `needle`; that line.
 inline std::optional<QByteArray> waitForOutput(QProcess *process, const QByteArray &needle, int timeoutMs, QByteArrayList *seen = nullptr)

@@ -3,7 +3,7 @@
 // terminal under Xwayland; and the resident program's capture through the
 // primary selection of a field that is not on the accessibility bus.
 #include "DrivenPrograms.h"
-#include "LaneChildren.h"
+#include "Lane.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -102,7 +102,7 @@ private:
 
     QString m_lane;
     QString m_injector;
-    LaneChildren m_children;
+    ChildPrograms m_children;
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<QProcess> m_resident;
 };

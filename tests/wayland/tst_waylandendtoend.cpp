@@ -7,7 +7,7 @@
 // RemoteDesktop portal. On GNOME, where the portal asks the user, a declined
 // dialog leaves the answer copied with a notice in the panel.
 #include "DrivenPrograms.h"
-#include "LaneChildren.h"
+#include "Lane.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -105,7 +105,7 @@ private:
     std::unique_ptr<QProcess> m_resident;
     QByteArrayList m_residentSaid;
     bool m_portalAnswered = false;
-    LaneChildren m_children;
+    ChildPrograms m_children;
 };
 
 void TestWaylandEndToEnd::initTestCase()

@@ -4,7 +4,7 @@
 // over AT-SPI, and the RemoteDesktop portal pastes what wl-copy put on the
 // clipboard.
 #include "DrivenPrograms.h"
-#include "LaneChildren.h"
+#include "Lane.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -84,7 +84,7 @@ private:
     QString m_lane;
     QString m_injector;
     std::unique_ptr<QProcess> m_remoteDesktop;
-    LaneChildren m_children;
+    ChildPrograms m_children;
 };
 
 void TestWaylandLane::initTestCase()

@@ -5,7 +5,7 @@
 // RemoteDesktop portal and the clipboard holds what it held before; Escape
 // and another window taking the focus close it.
 #include "DrivenPrograms.h"
-#include "LaneChildren.h"
+#include "Lane.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -84,7 +84,7 @@ private:
     QProcess *m_resident = nullptr;
     bool m_portalGranted = false;
     std::vector<std::unique_ptr<QProcess>> m_keep;
-    LaneChildren m_children;
+    ChildPrograms m_children;
 };
 
 void TestWaylandPanel::initTestCase()

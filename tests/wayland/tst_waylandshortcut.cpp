@@ -4,7 +4,7 @@
 // program writes its own custom keybinding, which runs `tralvento trigger`.
 // Either way the press reaches the program and not the focused field.
 #include "DrivenPrograms.h"
-#include "LaneChildren.h"
+#include "Lane.h"
 
 #include <QDir>
 #include <QFileInfo>
