@@ -79,7 +79,7 @@ void TestTerminalCopyKeys::keystrokeSent()
     QFETCH(TerminalCopyKeys, copyKeys);
     QFETCH(std::optional<QKeyCombination>, expected);
 
-    QCOMPARE(keystrokeFor(key, copyKeys), expected);
+    QCOMPARE(keystrokeFor(key, [copyKeys] { return copyKeys; }), expected);
 }
 
 QTEST_GUILESS_MAIN(TestTerminalCopyKeys)

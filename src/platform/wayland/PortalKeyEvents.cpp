@@ -26,7 +26,8 @@ QCoro::Task<KeyEvents::Access> PortalKeyEvents::prepareKeystrokes()
 
 void PortalKeyEvents::postKeystroke(QKeyCombination key)
 {
-    const std::optional<QKeyCombination> sent = keystrokeFor(key, m_frontCopyKeys ? m_frontCopyKeys() : TerminalCopyKeys::NotATerminal);
+    const std::optional<QKeyCombination> sent
+        = keystrokeFor(key, [this] { return m_frontCopyKeys ? m_frontCopyKeys() : TerminalCopyKeys::NotATerminal; });
     if (!sent) {
         qCInfo(lcCapture) << "The terminal in front has no copy or paste key that is safe to send; nothing was sent";
         return;

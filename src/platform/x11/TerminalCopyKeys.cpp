@@ -108,17 +108,19 @@ TerminalCopyKeys accessibleTerminalCopyKeys(const QString &applicationName, bool
     return byName;
 }
 
-std::optional<QKeyCombination> keystrokeFor(QKeyCombination key, TerminalCopyKeys copyKeys)
+std::optional<QKeyCombination> keystrokeFor(QKeyCombination key, const std::function<TerminalCopyKeys()> &frontCopyKeys)
 {
-    const bool copyOrPaste = (key.key() == Qt::Key_C || key.key() == Qt::Key_V) && key.keyboardModifiers() == Qt::ControlModifier;
+    constexpr Qt::KeyboardModifiers roleModifiers = Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier;
+    const bool copyOrPaste
+        = (key.key() == Qt::Key_C || key.key() == Qt::Key_V) && (key.keyboardModifiers() & roleModifiers) == Qt::ControlModifier;
     if (!copyOrPaste) {
         return key;
     }
-    switch (copyKeys) {
+    switch (frontCopyKeys()) {
     case TerminalCopyKeys::NotATerminal:
         return key;
     case TerminalCopyKeys::ControlShift:
-        return QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, key.key());
+        return QKeyCombination(key.keyboardModifiers() | Qt::ShiftModifier, key.key());
     case TerminalCopyKeys::NoSafeKeys:
         break;
     }

@@ -3,6 +3,7 @@
 #include <QKeyCombination>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Which copy and paste keys a window's program takes, judged from its
@@ -27,7 +28,8 @@ TerminalCopyKeys terminalCopyKeys(const QString &instanceName, const QString &cl
 // terminal role.
 TerminalCopyKeys accessibleTerminalCopyKeys(const QString &applicationName, bool terminalRole);
 
-// What to send for `key` to a program that takes `copyKeys`: Ctrl+C and
-// Ctrl+V become Ctrl+Shift+C and Ctrl+Shift+V in a terminal that has those,
-// and nothing at all in one that has none; every other key goes as it is.
-std::optional<QKeyCombination> keystrokeFor(QKeyCombination key, TerminalCopyKeys copyKeys);
+// What to send for `key` to the program in front, whose copy and paste keys
+// `frontCopyKeys` tells (asked for Ctrl+C and Ctrl+V only): those become
+// Ctrl+Shift+C and Ctrl+Shift+V in a terminal that has them, and nothing at
+// all in one that has none; every other key goes as it is.
+std::optional<QKeyCombination> keystrokeFor(QKeyCombination key, const std::function<TerminalCopyKeys()> &frontCopyKeys);

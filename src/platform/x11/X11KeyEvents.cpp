@@ -411,20 +411,14 @@ void X11KeyEvents::postKeystroke(QKeyCombination key)
     if (!connection || !X11::hasXTest(connection)) {
         return;
     }
-    Qt::KeyboardModifiers wanted = key.keyboardModifiers() & roleModifiers;
-    if ((key.key() == Qt::Key_C || key.key() == Qt::Key_V) && wanted == Qt::ControlModifier) {
-        const xcb_window_t front = X11::activeWindow(connection);
-        const X11::WindowClass frontClass = X11::windowClass(connection, front);
-        switch (terminalCopyKeys(frontClass.instance, frontClass.className)) {
-        case TerminalCopyKeys::NotATerminal:
-            break;
-        case TerminalCopyKeys::ControlShift:
-            wanted |= Qt::ShiftModifier;
-            break;
-        case TerminalCopyKeys::NoSafeKeys:
-            return;
-        }
+    const std::optional<QKeyCombination> sent = keystrokeFor(key, [connection] {
+        const X11::WindowClass frontClass = X11::windowClass(connection, X11::activeWindow(connection));
+        return terminalCopyKeys(frontClass.instance, frontClass.className);
+    });
+    if (!sent) {
+        return;
     }
+    const Qt::KeyboardModifiers wanted = sent->keyboardModifiers() & roleModifiers;
 
     const xcb_keycode_t keycode = d->keycodeTyping(connection, key);
     if (keycode == 0) {
