@@ -179,6 +179,23 @@ QCoro::Task<SelectionService::CopyResult> SelectionService::selectedTextViaCopy(
         qCDebug(lcCapture) << "No clipboard to copy through";
         co_return std::optional<QString>();
     }
+    KeyEvents *keyEvents = run.services.keyEvents;
+    if (keyEvents) {
+        // Where keys go through a desktop session (Wayland), the copy key
+        // would be dropped without one; asked before the clipboard is read,
+        // so a refusal leaves everything as it was.
+        QCoro::Task<KeyEvents::Access> preparing = keyEvents->prepareKeystrokes();
+        const KeyEvents::Access access = co_await std::move(preparing);
+        if (access != KeyEvents::Access::granted) {
+            qCInfo(lcCapture) << "No copy: keystrokes cannot be sent"
+                              << (access == KeyEvents::Access::declined ? "(the user declined)" : "(no answer or no way here)");
+            co_return std::optional<QString>();
+        }
+        if (!keyEvents->canSendCopyAndPaste()) {
+            qCInfo(lcCapture) << "No copy: the terminal in front has no copy key that is safe to send";
+            co_return std::optional<QString>();
+        }
+    }
     std::optional<ClipboardSnapshot> snapshot;
     if (restoreClipboard) {
         QCoro::Task<std::optional<ClipboardSnapshot>> saving = ClipboardSnapshot::take(*clipboard);

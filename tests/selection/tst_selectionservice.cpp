@@ -30,6 +30,14 @@ constexpr int copyPolls = 25;
 // Loose: a timer never fires early by more than rounding.
 constexpr int slackMs = 15;
 
+// What the front application does with the copy key.
+enum class CopyOutcome {
+    nothing,
+    text,
+    // Takes the clipboard but never hands the text over.
+    neverHandedOver,
+};
+
 qint64 msBetween(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
@@ -76,6 +84,8 @@ private Q_SLOTS:
     void unchangedClipboardMeansNothingSelected();
     void copyPutsClipboardBack_data();
     void copyPutsClipboardBack();
+    void copyWhereKeysMayNotGo_data();
+    void copyWhereKeysMayNotGo();
     void snapshotKeepsItemsWithoutData();
     void unsavedClipboardIsLeftAlone_data();
     void unsavedClipboardIsLeftAlone();
@@ -331,6 +341,71 @@ void TestSelectionService::copyPutsClipboardBack()
     } else {
         QVERIFY(m_clipboard->writeLog.isEmpty());
     }
+}
+
+// Where keys go through a desktop session, the copy asks for one first; the
+// user's clipboard is read and put back only when the copy key can go, and
+// comes back whatever becomes of the copied text.
+void TestSelectionService::copyWhereKeysMayNotGo_data()
+{
+    QTest::addColumn<KeyEvents::Access>("access");
+    QTest::addColumn<bool>("sendable");
+    QTest::addColumn<CopyOutcome>("copyOutcome");
+    QTest::addColumn<QString>("expectedText"); // null: nothing selected
+    QTest::addColumn<QString>("logged");
+
+    const QString copied = QStringLiteral("copied");
+    QTest::newRow("granted after asking") << KeyEvents::Access::granted << true << CopyOutcome::text << copied << QStringLiteral("through the copy");
+    QTest::newRow("declined") << KeyEvents::Access::declined << true << CopyOutcome::text << QString() << QStringLiteral("the user declined");
+    QTest::newRow("no session") << KeyEvents::Access::unavailable << true << CopyOutcome::text << QString() << QStringLiteral("no answer or no way here");
+    QTest::newRow("terminal without a safe copy key") << KeyEvents::Access::granted << false << CopyOutcome::text << QString()
+                                                      << QStringLiteral("no copy key that is safe to send");
+    QTest::newRow("session closed before the copy key") << KeyEvents::Access::granted << true << CopyOutcome::nothing << QString()
+                                                        << QStringLiteral("did not change within");
+    QTest::newRow("copied text never handed over") << KeyEvents::Access::granted << true << CopyOutcome::neverHandedOver << QString()
+                                                   << QStringLiteral("The copy gave no text");
+}
+
+void TestSelectionService::copyWhereKeysMayNotGo()
+{
+    QFETCH(KeyEvents::Access, access);
+    QFETCH(bool, sendable);
+    QFETCH(CopyOutcome, copyOutcome);
+    QFETCH(QString, expectedText);
+    QFETCH(QString, logged);
+
+    const QList<ClipboardItem> before { item({ { "text/plain;charset=utf-8", text("mine") }, { "image/png", binary() } }) };
+    m_clipboard->setExternalItems(before);
+    m_keyEvents->access = access;
+    m_keyEvents->accessDelay = 30ms;
+    m_keyEvents->copyAndPasteSendable = sendable;
+    const QList<ClipboardItem> copiedItems { item({ { "text/plain;charset=utf-8", text("copied") } }) };
+    m_keyEvents->onKeystroke = [this, copyOutcome, copiedItems](QKeyCombination) {
+        if (copyOutcome == CopyOutcome::text) {
+            m_clipboard->setExternalItems(copiedItems);
+        } else if (copyOutcome == CopyOutcome::neverHandedOver) {
+            m_clipboard->setSlowExternalItems(copiedItems);
+        }
+    };
+    LogCapture log;
+
+    const auto result = QCoro::waitFor(m_selection->captureSelection(true));
+
+    if (expectedText.isNull()) {
+        QVERIFY(std::holds_alternative<SelectionService::CaptureError>(result));
+        QCOMPARE(std::get<SelectionService::CaptureError>(result), SelectionService::CaptureError::nothingSelected());
+    } else {
+        QVERIFY(std::holds_alternative<SelectionService::Capture>(result));
+        QCOMPARE(std::get<SelectionService::Capture>(result).text, expectedText);
+    }
+    QCOMPARE(m_keyEvents->preparations, 1);
+    const bool keySent = access == KeyEvents::Access::granted && sendable;
+    QCOMPARE(m_keyEvents->keystrokes.size(), keySent ? 1 : 0);
+    QCOMPARE(m_clipboard->currentItems(), std::optional(before));
+    // Written to only to put back what a copy replaced.
+    QCOMPARE(m_clipboard->writeLog.isEmpty(), copyOutcome == CopyOutcome::nothing || !keySent);
+    QVERIFY2(!log.messages(QStringLiteral("tralvento.capture")).filter(logged).isEmpty(),
+        qPrintable(log.messages(QStringLiteral("tralvento.capture")).join(u'\n')));
 }
 
 void TestSelectionService::snapshotKeepsItemsWithoutData()
