@@ -164,16 +164,23 @@ void AppState::handleHotKey()
     }
     // The panel lets go of the keyboard first: the copy command must reach
     // the source application, not the panel.
+    std::optional<RunningApplication> focusReturnTo;
     if (m_panelController->isVisible()) {
+        // A panel that took the focus hands it back on closing, in the
+        // desktop's own time; until then the accessibility bus names no
+        // application to read. One it cannot name is not waited for.
+        if (m_panelController->focusMode() == TranslationPanelController::FocusMode::takesFocus) {
+            focusReturnTo = m_panelController->sourceApp();
+        }
         m_panelController->close();
     }
     m_panelController->prepare();
-    QCoro::connect(translateSelection(), this, [] {});
+    QCoro::connect(translateSelection(focusReturnTo), this, [] {});
     // Made while the selection is read, which mostly waits on other programs.
     m_panelController->prepareView(m_panelModel.get());
 }
 
-QCoro::Task<> AppState::translateSelection()
+QCoro::Task<> AppState::translateSelection(std::optional<RunningApplication> focusReturnTo)
 {
     refreshAvailability();
     if (!m_accessibilityTrusted) {
@@ -182,6 +189,16 @@ QCoro::Task<> AppState::translateSelection()
     }
     QPointer<AppState> self(this);
     m_capturing = true;
+    if (focusReturnTo && m_services.workspace) {
+        QCoro::Task<bool> waiting = m_services.workspace->waitUntilActive(focusReturnTo, TranslationPanelController::focusReturnLimit);
+        const bool returned = co_await std::move(waiting);
+        if (!self) {
+            co_return;
+        }
+        if (!returned) {
+            qCInfo(lcCapture, "The focus did not come back from the panel in time; reading the selection anyway");
+        }
+    }
     QCoro::Task<SelectionService::CaptureResult> capturing = m_selection.captureSelection(true);
     const SelectionService::CaptureResult result = co_await std::move(capturing);
     if (!self) {

@@ -88,7 +88,9 @@ public:
     // and translates it in the panel.
     void handleHotKey();
     // Reads the front application's selection and translates it in the panel.
-    QCoro::Task<> translateSelection();
+    // `focusReturnTo`: a panel that had the focus was just closed, and the
+    // read waits, bounded, for the focus to be back with this application.
+    QCoro::Task<> translateSelection(std::optional<RunningApplication> focusReturnTo = std::nullopt);
     // Shows the panel and translates `text` in it.
     void translate(const QString &text, const std::optional<RunningApplication> &sourceApp, bool canReplace);
     void translateClipboard() override;

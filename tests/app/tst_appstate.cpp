@@ -4,11 +4,13 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -403,6 +405,54 @@ private Q_SLOTS:
         app.unregisterHotKeys();
         QVERIFY(!app.panelController()->handleKey(key));
         QVERIFY(app.panelController()->isVisible());
+    }
+
+    // A panel that took the focus (Wayland) gives it back to the source
+    // application in the desktop's own time: the second press copies from
+    // the source once it has the focus, and not for ever from the panel.
+    void shortcutInAFocusedPanelWaitsForTheSource_data()
+    {
+        QTest::addColumn<int>("returnsAfterMs"); // -1: never
+        QTest::addColumn<bool>("copiedInTheSource");
+
+        QTest::newRow("focus comes back") << 150 << true;
+        QTest::newRow("focus never comes back") << -1 << false;
+    }
+
+    void shortcutInAFocusedPanelWaitsForTheSource()
+    {
+        QFETCH(int, returnsAfterMs);
+        QFETCH(bool, copiedInTheSource);
+
+        Fixture fixture;
+        const RunningApplication ourselves { 77, 0x700001, QStringLiteral("Tralvento") };
+        fixture.workspace.ownProcessId = ourselves.processId;
+        AppState &app = fixture.makeApp();
+        app.panelController()->setFocusMode(TranslationPanelController::FocusMode::takesFocus);
+        QVERIFY(app.registerHotKey());
+        app.translate(QStringLiteral("Let's circle back"), editor, true);
+        waitUntilIdle(app.panelModel());
+        fixture.workspace.active = ourselves;
+        fixture.accessibility.selectedText = std::nullopt;
+        std::optional<RunningApplication> activeAtCopy;
+        fixture.keyEvents.onKeystroke = [&](QKeyCombination) {
+            activeAtCopy = fixture.workspace.active;
+            fixture.clipboard.setExternalString(QStringLiteral("Second thoughts"));
+        };
+        if (returnsAfterMs >= 0) {
+            QTimer::singleShot(returnsAfterMs, &app, [&] { fixture.workspace.active = editor; });
+        }
+
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY(fixture.hotKeys.press(ctrlAltT));
+        QTRY_VERIFY_WITH_TIMEOUT(app.panelModel()->input() == QStringLiteral("Second thoughts"), 5000);
+        QCOMPARE(activeAtCopy, copiedInTheSource ? std::optional(editor) : std::optional(ourselves));
+        if (!copiedInTheSource) {
+            // Bounded: read anyway once the wait is over.
+            QVERIFY(waited.elapsed() >= TranslationPanelController::focusReturnLimit.count());
+        }
+        waitUntilIdle(app.panelModel());
     }
 
     void replaceNeedsAResult()
