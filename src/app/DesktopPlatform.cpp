@@ -2,7 +2,6 @@
 
 #include "LinuxHotKeys.h"
 #include "LocalModelEndpoint.h"
-#include "Logging.h"
 #include "X11HotKeyBackend.h"
 
 PlatformServices SelectionPlatform::services()
@@ -41,10 +40,7 @@ PlatformServices DesktopPlatform::services()
 
 std::unique_ptr<HotKeyBackend> waylandHotKeys(const QStringList &triggerCommand)
 {
-    const PlatformChoice::ShortcutOffer offer = LinuxHotKeys::probe();
-    const PlatformChoice::HotKeyService service = PlatformChoice::hotKeyService(PlatformChoice::DisplayServer::wayland, offer);
-    static const char *const names[] = { "X11 grabs", "the GlobalShortcuts portal", "kglobalaccel", "a GNOME custom keybinding", "nothing" };
-    qCDebug(lcHotKeys, "Portal version %u, kglobalaccel %s, GNOME media keys %s: the shortcut goes through %s", offer.portalVersion,
-        offer.kglobalaccel ? "yes" : "no", offer.gnomeMediaKeys ? "yes" : "no", names[int(service)]);
-    return LinuxHotKeys::make(service, triggerCommand);
+    // The portal answers at once where it binds at all (KDE's asks no one).
+    constexpr std::chrono::seconds portalAnswerLimit(5);
+    return LinuxHotKeys::chosen(triggerCommand, LinuxHotKeys::Services::session(), portalAnswerLimit);
 }

@@ -66,5 +66,6 @@ private:
 
 // The global shortcut of a Wayland session, by what the session offers: the
 // GlobalShortcuts portal, KDE's kglobalaccel, a GNOME custom keybinding
-// running `triggerCommand`, or nothing. Asks the session bus, briefly.
+// running `triggerCommand`, or nothing; kglobalaccel where the portal is
+// offered but cannot bind. Registrations wait while the bus is asked.
 std::unique_ptr<HotKeyBackend> waylandHotKeys(const QStringList &triggerCommand);

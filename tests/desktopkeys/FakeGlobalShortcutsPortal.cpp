@@ -40,7 +40,7 @@ FakeGlobalShortcutsPortal::FakeGlobalShortcutsPortal(Behaviour behaviour)
     : m_behaviour(behaviour), m_connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-portal")))
 {
     PortalShortcut::registerType();
-    m_registered = m_connection.registerObject(portalPath, this, QDBusConnection::ExportAllSlots)
+    m_registered = m_connection.registerObject(portalPath, this, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)
         && m_connection.registerService(serviceName());
 }
 

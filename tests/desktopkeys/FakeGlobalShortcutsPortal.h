@@ -15,6 +15,7 @@ class FakeGlobalShortcutsPortal : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.GlobalShortcuts")
+    Q_PROPERTY(uint version READ version)
 
 public:
     enum class Behaviour {
@@ -24,6 +25,8 @@ public:
         decline,
         // Requests get their handle, never a response.
         silent,
+        // Sessions open, but no shortcut is ever bound.
+        bindsNothing,
     };
 
     static QString serviceName() { return QStringLiteral("org.tralvento.test.Portal"); }
@@ -32,6 +35,7 @@ public:
     ~FakeGlobalShortcutsPortal() override;
 
     bool isRegistered() const { return m_registered; }
+    uint version() const { return 1; }
 
     // Method names in the order called: CreateSession, BindShortcuts, Close.
     QStringList calls;

@@ -1,13 +1,15 @@
 #include "LinuxHotKeys.h"
 
+#include "FallbackHotKeyBackend.h"
 #include "GnomeKeybindingHotKeyBackend.h"
 #include "KGlobalAccelHotKeyBackend.h"
+#include "Logging.h"
 #include "ManualHotKeyBackend.h"
 #include "PortalHotKeyBackend.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
+#include <QCoroDBusPendingCall>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusVariant>
 
 namespace {
@@ -15,43 +17,83 @@ namespace {
 // Starting the portal on the first call can take a while on a loaded machine.
 constexpr int probeTimeoutMs = 5000;
 
-uint portalVersion(const QDBusConnection &bus)
+QCoro::Task<uint> portalVersion(QDBusConnection bus, QString service)
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(PortalHotKeyBackend::defaultService(), PortalHotKeyBackend::objectPath(),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        service, PortalHotKeyBackend::objectPath(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << PortalHotKeyBackend::interfaceName() << QStringLiteral("version");
-    const QDBusMessage reply = bus.call(get, QDBus::Block, probeTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        return 0;
+    QDBusPendingCall call = bus.asyncCall(get, probeTimeoutMs);
+    co_await qCoro(call).waitForFinished();
+    if (call.isError() || call.reply().arguments().isEmpty()) {
+        co_return 0u;
     }
-    return reply.arguments().constFirst().value<QDBusVariant>().variant().toUInt();
+    co_return call.reply().arguments().constFirst().value<QDBusVariant>().variant().toUInt();
+}
+
+QCoro::Task<bool> hasOwner(QDBusConnection bus, QString name)
+{
+    QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    ask << name;
+    QDBusPendingCall call = bus.asyncCall(ask, probeTimeoutMs);
+    co_await qCoro(call).waitForFinished();
+    co_return !call.isError() && !call.reply().arguments().isEmpty() && call.reply().arguments().constFirst().toBool();
+}
+
+QCoro::Task<QList<FallbackHotKeyBackend::Make>> choose(QStringList triggerCommand, LinuxHotKeys::Services services)
+{
+    QCoro::Task<PlatformChoice::ShortcutOffer> probing = LinuxHotKeys::probe(services);
+    const PlatformChoice::ShortcutOffer offer = co_await std::move(probing);
+    const PlatformChoice::HotKeyService service = PlatformChoice::hotKeyService(PlatformChoice::DisplayServer::wayland, offer);
+    static const char *const names[] = { "X11 grabs", "the GlobalShortcuts portal", "kglobalaccel", "a GNOME custom keybinding", "nothing" };
+    qCDebug(lcHotKeys, "Portal version %u, kglobalaccel %s, GNOME media keys %s: the shortcut goes through %s", offer.portalVersion,
+        offer.kglobalaccel ? "yes" : "no", offer.gnomeMediaKeys ? "yes" : "no", names[int(service)]);
+    QList<FallbackHotKeyBackend::Make> makes {
+        [service, triggerCommand, services] { return LinuxHotKeys::make(service, triggerCommand, services); },
+    };
+    if (service == PlatformChoice::HotKeyService::portal && offer.kglobalaccel) {
+        makes.append([triggerCommand, services] {
+            return LinuxHotKeys::make(PlatformChoice::HotKeyService::kglobalaccel, triggerCommand, services);
+        });
+    }
+    co_return makes;
 }
 
 }
 
 namespace LinuxHotKeys {
 
-PlatformChoice::ShortcutOffer probe()
+Services Services::session()
 {
-    PlatformChoice::ShortcutOffer offer;
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface()) {
-        return offer;
-    }
-    offer.portalVersion = portalVersion(bus);
-    offer.kglobalaccel = bus.interface()->isServiceRegistered(KGlobalAccelHotKeyBackend::defaultService());
-    offer.gnomeMediaKeys = bus.interface()->isServiceRegistered(QStringLiteral("org.gnome.SettingsDaemon.MediaKeys"))
-        && GnomeKeybindingHotKeyBackend::isAvailable();
-    return offer;
+    return { QDBusConnection::sessionBus(), PortalHotKeyBackend::defaultService(), KGlobalAccelHotKeyBackend::defaultService() };
 }
 
-std::unique_ptr<HotKeyBackend> make(PlatformChoice::HotKeyService service, const QStringList &triggerCommand)
+QCoro::Task<PlatformChoice::ShortcutOffer> probe(Services services)
+{
+    PlatformChoice::ShortcutOffer offer;
+    if (!services.bus.isConnected()) {
+        co_return offer;
+    }
+    // Asked together: the portal may take seconds to start.
+    QCoro::Task<uint> version = portalVersion(services.bus, services.portal);
+    QCoro::Task<bool> kglobalaccel = hasOwner(services.bus, services.kglobalaccel);
+    QCoro::Task<bool> mediaKeys = hasOwner(services.bus, QStringLiteral("org.gnome.SettingsDaemon.MediaKeys"));
+    // One co_await per statement: GCC 12 miscompiles it inside a larger
+    // expression.
+    offer.kglobalaccel = co_await std::move(kglobalaccel);
+    const bool mediaKeysRunning = co_await std::move(mediaKeys);
+    offer.gnomeMediaKeys = mediaKeysRunning && GnomeKeybindingHotKeyBackend::isAvailable();
+    offer.portalVersion = co_await std::move(version);
+    co_return offer;
+}
+
+std::unique_ptr<HotKeyBackend> make(PlatformChoice::HotKeyService service, const QStringList &triggerCommand, const Services &services)
 {
     switch (service) {
     case PlatformChoice::HotKeyService::portal:
-        return std::make_unique<PortalHotKeyBackend>();
+        return std::make_unique<PortalHotKeyBackend>(services.bus, services.portal);
     case PlatformChoice::HotKeyService::kglobalaccel:
-        return std::make_unique<KGlobalAccelHotKeyBackend>();
+        return std::make_unique<KGlobalAccelHotKeyBackend>(services.bus, services.kglobalaccel);
     case PlatformChoice::HotKeyService::gnomeKeybinding:
         return std::make_unique<GnomeKeybindingHotKeyBackend>(triggerCommand);
     case PlatformChoice::HotKeyService::x11Grab:
@@ -59,6 +101,11 @@ std::unique_ptr<HotKeyBackend> make(PlatformChoice::HotKeyService service, const
         break;
     }
     return std::make_unique<ManualHotKeyBackend>();
+}
+
+std::unique_ptr<HotKeyBackend> chosen(const QStringList &triggerCommand, const Services &services, std::chrono::milliseconds answerLimit)
+{
+    return std::make_unique<FallbackHotKeyBackend>(choose(triggerCommand, services), answerLimit);
 }
 
 }
