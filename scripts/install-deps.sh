@@ -24,6 +24,8 @@ test_packages=(
     gnome-shell gnome-settings-daemon xdg-desktop-portal-gnome
     xdg-desktop-portal xwayland libglib2.0-bin procps
     plasma-wayland-protocols libwayland-dev wl-clipboard python3-pyqt6
+    # A Wayland-native terminal on the accessibility bus.
+    lxterminal
 )
 
 wanted=("${packages[@]}")

@@ -1,0 +1,288 @@
+// The resident program's capture on Wayland where the accessibility bus
+// does not give the selection: the copy through the desktop's keystroke
+// session with the user's clipboard put back; a terminal on the bus, whose
+// program must survive; and the shortcut pressed again over the open panel.
+// Runs inside scripts/wayland-session.sh kde|gnome.
+#include "DrivenPrograms.h"
+#include "Lane.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+using namespace DrivenPrograms;
+
+namespace {
+
+const QString helpers = QStringLiteral(WAYLAND_HELPERS_DIR);
+const QString tralvento = QStringLiteral(TRALVENTO_BINARY);
+const QString sseServer = QStringLiteral(SSE_SERVER_BINARY);
+
+QString helper(const QString &name)
+{
+    return helpers + u'/' + name;
+}
+
+QByteArray clipboardBytes(const QString &type)
+{
+    return readProgram(u"wl-paste"_s, { u"--no-newline"_s, u"--type"_s, type });
+}
+
+QByteArray pngBytes()
+{
+    QByteArray bytes("\x89PNG\r\n\x1a\n", 8);
+    for (int i = 0; i < 70000; ++i) {
+        bytes.append(char(i * 31));
+    }
+    return bytes;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Whether the translation request asks for `text` alone: it stands on lines
+// of its own in the prompt, whose line breaks the request line escapes twice.
+bool asksFor(const QByteArray &request, const QString &text)
+{
+    const QByteArray lineBreak = QByteArrayLiteral("\\\\n");
+    return request.contains(QByteArray(lineBreak + text.toUtf8() + lineBreak));
+}
+
+QList<QByteArray> fileLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QList<QByteArray> lines = file.readAll().split('\n');
+    lines.removeAll(QByteArray());
+    return lines;
+}
+
+}
+
+class TestWaylandCopy : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+
+    void copyReadsAFieldNothingElseReads();
+    void terminalKeepsItsProgram();
+    void shortcutOverTheOpenPanelReadsTheSourceAgain();
+
+private:
+    // The resident program, its translations going to the test server,
+    // whose request lines come on `server`.
+    bool startResident(QProcess **server);
+    // The next translation request, or nothing within the time.
+    static std::optional<QByteArray> nextRequest(QProcess *server) { return waitForLine(server, "{", 15000); }
+
+    QString m_lane;
+    QString m_injector;
+    ChildPrograms m_children;
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<QProcess> m_resident;
+};
+
+void TestWaylandCopy::initTestCase()
+{
+    m_lane = qEnvironmentVariable("TRALVENTO_WAYLAND_LANE");
+    if (m_lane.isEmpty()) {
+        QSKIP("runs inside scripts/wayland-session.sh kde|gnome");
+    }
+    m_injector = qEnvironmentVariable("TRALVENTO_KEY_INJECTOR");
+    QVERIFY2(QFileInfo(m_injector).isExecutable(), qPrintable(m_injector));
+}
+
+void TestWaylandCopy::cleanup()
+{
+    if (m_resident) {
+        m_resident->terminate();
+        if (!m_resident->waitForFinished(10000)) {
+            m_resident->kill();
+            m_resident->waitForFinished(5000);
+        }
+        m_resident.reset();
+    }
+    m_children.endAll();
+}
+
+void TestWaylandCopy::cleanupTestCase()
+{
+    if (!m_lane.isEmpty()) {
+        QProcess::execute(u"wl-copy"_s, { u"--clear"_s });
+    }
+}
+
+bool TestWaylandCopy::startResident(QProcess **server)
+{
+    *server = m_children.start(sseServer, { u"--delay"_s, u"50"_s, u"Just "_s, u"say "_s, u"it."_s });
+    if (!(*server)->waitForReadyRead(5000)) {
+        return false;
+    }
+    const QByteArray port = (*server)->readLine().trimmed();
+    m_home = std::make_unique<QTemporaryDir>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_CONFIG_HOME"_s, m_home->filePath(u"config"_s));
+    environment.insert(u"XDG_DATA_HOME"_s, m_home->filePath(u"data"_s));
+    environment.insert(u"TRALVENTO_PLATFORM"_s, u"wayland"_s);
+    writeTestServerSettings(m_home->filePath(u"config/Tralvento/Tralvento.conf"_s), port);
+    m_resident = startResidentProgram(tralvento, environment);
+    if (!m_resident->waitForStarted()) {
+        return false;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (!QDBusConnection::sessionBus().interface()->isServiceRegistered(u"org.tralvento.Tralvento"_s) && waited.elapsed() < 10000) {
+        QTest::qWait(100);
+    }
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(u"org.tralvento.Tralvento"_s);
+}
+
+// A Qt field off the accessibility bus, its selection made by the program
+// (so no primary selection of its making is taken): only the copy reads it.
+// The clipboard held an image and text before, and holds both again, byte
+// for byte.
+void TestWaylandCopy::copyReadsAFieldNothingElseReads()
+{
+    if (m_lane != u"kde") {
+        QSKIP("GNOME offers no clipboard that a program without the focus can read and put back");
+    }
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QByteArray png = pngBytes();
+    const QByteArray text = "the user's own words, \xc3\xa9t\xc3\xa9\n";
+    const QString textType = u"text/plain;charset=utf-8"_s;
+    QVERIFY(writeFile(folder.filePath(u"image.png"_s), png));
+    QVERIFY(writeFile(folder.filePath(u"text.txt"_s), text));
+    QProcess *owner = m_children.start(python,
+        { helper(u"clipboard-owner.py"_s), u"image/png="_s + folder.filePath(u"image.png"_s),
+            textType + u'=' + folder.filePath(u"text.txt"_s) });
+    QVERIFY(waitForLine(owner, "owned", 20000));
+    QTRY_COMPARE_WITH_TIMEOUT(clipboardBytes(u"image/png"_s), png, 5000);
+    QCOMPARE(clipboardBytes(textType), text);
+
+    QProcess *server = nullptr;
+    QVERIFY(startResident(&server));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"wayland"_s);
+    // Qt's bridge finds no accessibility bus there.
+    environment.insert(u"AT_SPI_BUS_ADDRESS"_s, u"unix:path="_s + folder.filePath(u"no-bus"_s));
+    QProcess *field = m_children.start(python,
+        { helper(u"qt-field.py"_s), u"tralvento-copy-field"_s, fieldText, QString::number(fieldText.indexOf(selected)),
+            QString::number(selected.size()) },
+        environment);
+    QVERIFY(waitForLine(field, "ready", 20000));
+
+    QCOMPARE(readProgram(tralvento, { u"trigger"_s }), QByteArray());
+    const std::optional<QByteArray> request = nextRequest(server);
+    QVERIFY(request);
+    QVERIFY2(asksFor(*request, selected), request->constData());
+    // The copy key reached the field, and nothing else was typed into it.
+    QByteArrayList seen;
+    QVERIFY(waitForOutput(field, "focus-out", 10000, &seen));
+    QVERIFY2(seen.contains("key C"), seen.join(' ').constData());
+    QVERIFY2(std::none_of(seen.cbegin(), seen.cend(), [](const QByteArray &line) { return line.startsWith("text "); }),
+        seen.join(' ').constData());
+    QCOMPARE(clipboardBytes(u"image/png"_s), png);
+    QCOMPARE(clipboardBytes(textType), text);
+    QVERIFY(QProcess::execute(m_injector, { u"key:Escape"_s }) == 0);
+}
+
+// A Wayland-native terminal on the accessibility bus, running a program that
+// Ctrl+C would end: its selection is read, the program lives on, and Return
+// pastes the answer into it with the terminal's own paste key.
+void TestWaylandCopy::terminalKeepsItsProgram()
+{
+    if (m_lane != u"kde") {
+        QSKIP("GNOME asks before each new keystroke session; the panel's lane test answers that dialog");
+    }
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString log = folder.filePath(u"program.log"_s);
+    QProcess *server = nullptr;
+    QVERIFY(startResident(&server));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"GDK_BACKEND"_s, u"wayland"_s);
+    m_children.start(u"lxterminal"_s,
+        { u"-e"_s, u"%1 %2 %3 '%4'"_s.arg(python, helper(u"terminal-program.py"_s), log, fieldText) }, environment);
+    QTRY_VERIFY_WITH_TIMEOUT(!fileLines(log).isEmpty(), 20000);
+    const QByteArray pidLine = fileLines(log).constFirst();
+    QVERIFY2(pidLine.startsWith("pid "), pidLine.constData());
+    const pid_t program = pid_t(pidLine.mid(4).toLongLong());
+    // The terminal joins the bus on its own time.
+    QTRY_VERIFY_WITH_TIMEOUT(QProcess::execute(python, { helper(u"atspi-select.py"_s), u"lxterminal"_s, selected }) == 0, 20000);
+
+    QCOMPARE(readProgram(tralvento, { u"trigger"_s }), QByteArray());
+    const std::optional<QByteArray> request = nextRequest(server);
+    QVERIFY(request);
+    QVERIFY2(asksFor(*request, selected), request->constData());
+    QTest::qWait(1000);
+    QVERIFY(QProcess::execute(m_injector, { u"key:Return"_s }) == 0);
+
+    QByteArrayList pasted;
+    for (const char character : answer.toUtf8()) {
+        pasted.append(QByteArray::number(uchar(character), 16).rightJustified(2, '0'));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(fileLines(log).mid(1), pasted, 10000);
+    QCOMPARE(::kill(program, 0), 0);
+}
+
+// Pressed again while the panel has the focus, the shortcut reads the
+// source application's selection as it is now.
+void TestWaylandCopy::shortcutOverTheOpenPanelReadsTheSourceAgain()
+{
+    if (m_lane != u"kde") {
+        QSKIP("GNOME's shortcut runs `tralvento trigger`, which the other rows cover; the key itself is KDE's lane");
+    }
+    QProcess *server = nullptr;
+    QVERIFY(startResident(&server));
+    // Qt's line edit keeps its selection while another window has the
+    // focus, and takes a new one then.
+    const QString name = u"tralvento-again-field"_s;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"wayland"_s);
+    QProcess *field = m_children.start(
+        python, { helper(u"qt-field.py"_s), name, fieldText, QString::number(fieldText.indexOf(selected)), QString::number(selected.size()) },
+        environment);
+    QVERIFY(waitForLine(field, "ready", 20000));
+    // The desktop takes the shortcut on its own time.
+    std::optional<QByteArray> first;
+    for (int press = 0; press < 10 && !first; ++press) {
+        QVERIFY(QProcess::execute(m_injector, { u"combo:ctrl+alt+t"_s }) == 0);
+        first = waitForLine(server, "{", 2000);
+    }
+    QVERIFY(first);
+    QVERIFY2(asksFor(*first, selected), first->constData());
+    QVERIFY(waitForLine(field, "focus-out", 10000));
+
+    const QString second = u"synergies"_s;
+    QVERIFY2(QProcess::execute(python, { helper(u"atspi-select.py"_s), name, second }) == 0,
+        readProgram(python, { helper(u"atspi-texts.py"_s), name }).constData());
+    QVERIFY(QProcess::execute(m_injector, { u"combo:ctrl+alt+t"_s }) == 0);
+    const std::optional<QByteArray> request = nextRequest(server);
+    QVERIFY(request);
+    QVERIFY2(asksFor(*request, second), request->constData());
+    QVERIFY(QProcess::execute(m_injector, { u"key:Escape"_s }) == 0);
+}
+
+QTEST_GUILESS_MAIN(TestWaylandCopy)
+#include "tst_waylandcopy.moc"
