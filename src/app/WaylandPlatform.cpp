@@ -63,4 +63,5 @@ void WaylandPlatform::install(PlatformServices &services)
     services.keyboardGrab = nullptr;
     services.buttonPresses = nullptr;
     services.activations = nullptr;
+    services.clipboardWorksUnfocused = m_clipboardKind == ClipboardKind::dataControl;
 }

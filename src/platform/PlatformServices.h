@@ -38,4 +38,7 @@ struct PlatformServices
     SecretStore *secretStore = nullptr;
     SessionBusService *sessionBus = nullptr;
     Workspace *workspace = nullptr;
+    // False where `clipboard` can be set only while a window of ours has
+    // the focus: a copy over the user's contents could not put them back.
+    bool clipboardWorksUnfocused = true;
 };

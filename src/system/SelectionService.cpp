@@ -179,6 +179,10 @@ QCoro::Task<SelectionService::CopyResult> SelectionService::selectedTextViaCopy(
         qCDebug(lcCapture) << "No clipboard to copy through";
         co_return std::optional<QString>();
     }
+    if (restoreClipboard && !run.services.clipboardWorksUnfocused) {
+        qCInfo(lcCapture) << "No copy: the clipboard could not be put back while another program has the focus";
+        co_return std::optional<QString>();
+    }
     KeyEvents *keyEvents = run.services.keyEvents;
     if (keyEvents) {
         // Where keys go through a desktop session (Wayland), the copy key

@@ -120,6 +120,7 @@ void TestSelectionService::init()
     m_services.clipboard = m_clipboard.get();
     m_services.keyEvents = m_keyEvents.get();
     m_services.workspace = m_workspace.get();
+    m_services.clipboardWorksUnfocused = true;
     m_selection = std::make_unique<SelectionService>(m_services, quick);
 }
 
@@ -353,17 +354,21 @@ void TestSelectionService::copyWhereKeysMayNotGo_data()
     QTest::addColumn<CopyOutcome>("copyOutcome");
     QTest::addColumn<QString>("expectedText"); // null: nothing selected
     QTest::addColumn<QString>("logged");
+    QTest::addColumn<bool>("unfocusedClipboard");
 
     const QString copied = QStringLiteral("copied");
-    QTest::newRow("granted after asking") << KeyEvents::Access::granted << true << CopyOutcome::text << copied << QStringLiteral("through the copy");
-    QTest::newRow("declined") << KeyEvents::Access::declined << true << CopyOutcome::text << QString() << QStringLiteral("the user declined");
-    QTest::newRow("no session") << KeyEvents::Access::unavailable << true << CopyOutcome::text << QString() << QStringLiteral("no answer or no way here");
+    QTest::newRow("granted after asking") << KeyEvents::Access::granted << true << CopyOutcome::text << copied << QStringLiteral("through the copy") << true;
+    QTest::newRow("declined") << KeyEvents::Access::declined << true << CopyOutcome::text << QString() << QStringLiteral("the user declined") << true;
+    QTest::newRow("no session") << KeyEvents::Access::unavailable << true << CopyOutcome::text << QString() << QStringLiteral("no answer or no way here") << true;
     QTest::newRow("terminal without a safe copy key") << KeyEvents::Access::granted << false << CopyOutcome::text << QString()
-                                                      << QStringLiteral("no copy key that is safe to send");
+                                                      << QStringLiteral("no copy key that is safe to send") << true;
     QTest::newRow("session closed before the copy key") << KeyEvents::Access::granted << true << CopyOutcome::nothing << QString()
-                                                        << QStringLiteral("did not change within");
+                                                        << QStringLiteral("did not change within") << true;
     QTest::newRow("copied text never handed over") << KeyEvents::Access::granted << true << CopyOutcome::neverHandedOver << QString()
-                                                   << QStringLiteral("The copy gave no text");
+                                                   << QStringLiteral("The copy gave no text") << true;
+    // Nor is the desktop asked for keystrokes then.
+    QTest::newRow("clipboard only ours while focused") << KeyEvents::Access::granted << true << CopyOutcome::text << QString()
+                                                       << QStringLiteral("could not be put back") << false;
 }
 
 void TestSelectionService::copyWhereKeysMayNotGo()
@@ -373,9 +378,12 @@ void TestSelectionService::copyWhereKeysMayNotGo()
     QFETCH(CopyOutcome, copyOutcome);
     QFETCH(QString, expectedText);
     QFETCH(QString, logged);
+    QFETCH(bool, unfocusedClipboard);
 
     const QList<ClipboardItem> before { item({ { "text/plain;charset=utf-8", text("mine") }, { "image/png", binary() } }) };
     m_clipboard->setExternalItems(before);
+    m_services.clipboardWorksUnfocused = unfocusedClipboard;
+    m_selection = std::make_unique<SelectionService>(m_services, quick);
     m_keyEvents->access = access;
     m_keyEvents->accessDelay = 30ms;
     m_keyEvents->copyAndPasteSendable = sendable;
@@ -398,8 +406,8 @@ void TestSelectionService::copyWhereKeysMayNotGo()
         QVERIFY(std::holds_alternative<SelectionService::Capture>(result));
         QCOMPARE(std::get<SelectionService::Capture>(result).text, expectedText);
     }
-    QCOMPARE(m_keyEvents->preparations, 1);
-    const bool keySent = access == KeyEvents::Access::granted && sendable;
+    QCOMPARE(m_keyEvents->preparations, unfocusedClipboard ? 1 : 0);
+    const bool keySent = access == KeyEvents::Access::granted && sendable && unfocusedClipboard;
     QCOMPARE(m_keyEvents->keystrokes.size(), keySent ? 1 : 0);
     QCOMPARE(m_clipboard->currentItems(), std::optional(before));
     // Written to only to put back what a copy replaced.
