@@ -212,9 +212,6 @@ void TestWaylandCopy::copyReadsAFieldNothingElseReads()
 // pastes the answer into it with the terminal's own paste key.
 void TestWaylandCopy::terminalKeepsItsProgram()
 {
-    if (m_lane != u"kde") {
-        QSKIP("GNOME asks before each new keystroke session; the panel's lane test answers that dialog");
-    }
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString log = folder.filePath(u"program.log"_s);
@@ -236,7 +233,16 @@ void TestWaylandCopy::terminalKeepsItsProgram()
     QVERIFY(request);
     QVERIFY2(asksFor(*request, selected), request->constData());
     QTest::qWait(1000);
+    // GNOME asks the user before the first keystroke of a program.
+    QProcess *dialog = m_lane == u"gnome" ? m_children.start(python,
+                           { helper(u"atspi-click.py"_s), u"--timeout"_s, u"30"_s, u"xdg-desktop-portal-gnome"_s,
+                               u"Allow remote interaction:check box"_s, u"Share:push button"_s })
+                                          : nullptr;
     QVERIFY(QProcess::execute(m_injector, { u"key:Return"_s }) == 0);
+    if (dialog) {
+        QVERIFY(dialog->waitForFinished(30000));
+        QCOMPARE(dialog->exitCode(), 0);
+    }
 
     QByteArrayList pasted;
     for (const char character : answer.toUtf8()) {
@@ -251,7 +257,8 @@ void TestWaylandCopy::terminalKeepsItsProgram()
 void TestWaylandCopy::shortcutOverTheOpenPanelReadsTheSourceAgain()
 {
     if (m_lane != u"kde") {
-        QSKIP("GNOME's shortcut runs `tralvento trigger`, which the other rows cover; the key itself is KDE's lane");
+        QSKIP("on GNOME the accessibility read just after the panel gave the focus back found no selection in 1 of 4 runs, and "
+              "there is no clipboard here for the copy behind it");
     }
     QProcess *server = nullptr;
     QVERIFY(startResident(&server));
