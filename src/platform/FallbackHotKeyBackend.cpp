@@ -31,7 +31,8 @@ void FallbackHotKeyBackend::fallBack(const QString &why)
     const QList<QString> names = m_wanted.keys();
     m_wanted.clear();
     for (const QString &name : names) {
-        QMetaObject::invokeMethod(this, [this, name] { Q_EMIT registrationFinished(name, false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, name] { Q_EMIT registrationFinished(name, false); }, Qt::QueuedConnection);
     }
 }
 
@@ -82,7 +83,8 @@ void FallbackHotKeyBackend::registerWanted()
         if (!registered) {
             m_wanted.remove(name);
         }
-        QMetaObject::invokeMethod(this, [this, name, registered] { Q_EMIT registrationFinished(name, registered); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, name, registered] { Q_EMIT registrationFinished(name, registered); }, Qt::QueuedConnection);
     }
 }
 

@@ -357,18 +357,21 @@ void TestSelectionService::copyWhereKeysMayNotGo_data()
     QTest::addColumn<bool>("unfocusedClipboard");
 
     const QString copied = QStringLiteral("copied");
-    QTest::newRow("granted after asking") << KeyEvents::Access::granted << true << CopyOutcome::text << copied << QStringLiteral("through the copy") << true;
-    QTest::newRow("declined") << KeyEvents::Access::declined << true << CopyOutcome::text << QString() << QStringLiteral("the user declined") << true;
-    QTest::newRow("no session") << KeyEvents::Access::unavailable << true << CopyOutcome::text << QString() << QStringLiteral("no answer or no way here") << true;
+    QTest::newRow("granted after asking") << KeyEvents::Access::granted << true << CopyOutcome::text << copied
+                                          << QStringLiteral("through the copy") << true;
+    QTest::newRow("declined") << KeyEvents::Access::declined << true << CopyOutcome::text << QString()
+                              << QStringLiteral("the user declined") << true;
+    QTest::newRow("no session") << KeyEvents::Access::unavailable << true << CopyOutcome::text << QString()
+                                << QStringLiteral("no answer or no way here") << true;
     QTest::newRow("terminal without a safe copy key") << KeyEvents::Access::granted << false << CopyOutcome::text << QString()
                                                       << QStringLiteral("no copy key that is safe to send") << true;
-    QTest::newRow("session closed before the copy key") << KeyEvents::Access::granted << true << CopyOutcome::nothing << QString()
-                                                        << QStringLiteral("did not change within") << true;
+    QTest::newRow("session closed before the copy key")
+        << KeyEvents::Access::granted << true << CopyOutcome::nothing << QString() << QStringLiteral("did not change within") << true;
     QTest::newRow("copied text never handed over") << KeyEvents::Access::granted << true << CopyOutcome::neverHandedOver << QString()
                                                    << QStringLiteral("The copy gave no text") << true;
     // Nor is the desktop asked for keystrokes then.
-    QTest::newRow("clipboard only ours while focused") << KeyEvents::Access::granted << true << CopyOutcome::text << QString()
-                                                       << QStringLiteral("could not be put back") << false;
+    QTest::newRow("clipboard only ours while focused")
+        << KeyEvents::Access::granted << true << CopyOutcome::text << QString() << QStringLiteral("could not be put back") << false;
 }
 
 void TestSelectionService::copyWhereKeysMayNotGo()

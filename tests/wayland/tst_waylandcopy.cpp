@@ -219,8 +219,8 @@ void TestWaylandCopy::terminalKeepsItsProgram()
     QVERIFY(startResident(&server));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"GDK_BACKEND"_s, u"wayland"_s);
-    m_children.start(u"lxterminal"_s,
-        { u"-e"_s, u"%1 %2 %3 '%4'"_s.arg(python, helper(u"terminal-program.py"_s), log, fieldText) }, environment);
+    m_children.start(
+        u"lxterminal"_s, { u"-e"_s, u"%1 %2 %3 '%4'"_s.arg(python, helper(u"terminal-program.py"_s), log, fieldText) }, environment);
     QTRY_VERIFY_WITH_TIMEOUT(!fileLines(log).isEmpty(), 20000);
     const QByteArray pidLine = fileLines(log).constFirst();
     QVERIFY2(pidLine.startsWith("pid "), pidLine.constData());
@@ -267,8 +267,8 @@ void TestWaylandCopy::shortcutOverTheOpenPanelReadsTheSourceAgain()
     const QString name = u"tralvento-again-field"_s;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"QT_QPA_PLATFORM"_s, u"wayland"_s);
-    QProcess *field = m_children.start(
-        python, { helper(u"qt-field.py"_s), name, fieldText, QString::number(fieldText.indexOf(selected)), QString::number(selected.size()) },
+    QProcess *field = m_children.start(python,
+        { helper(u"qt-field.py"_s), name, fieldText, QString::number(fieldText.indexOf(selected)), QString::number(selected.size()) },
         environment);
     QVERIFY(waitForLine(field, "ready", 20000));
     // The desktop takes the shortcut on its own time.

@@ -45,7 +45,8 @@ QCoro::Task<QList<FallbackHotKeyBackend::Make>> choose(QStringList triggerComman
     QCoro::Task<PlatformChoice::ShortcutOffer> probing = LinuxHotKeys::probe(services);
     const PlatformChoice::ShortcutOffer offer = co_await std::move(probing);
     const PlatformChoice::HotKeyService service = PlatformChoice::hotKeyService(PlatformChoice::DisplayServer::wayland, offer);
-    static const char *const names[] = { "X11 grabs", "the GlobalShortcuts portal", "kglobalaccel", "a GNOME custom keybinding", "nothing" };
+    static const char *const names[]
+        = { "X11 grabs", "the GlobalShortcuts portal", "kglobalaccel", "a GNOME custom keybinding", "nothing" };
     qCDebug(lcHotKeys, "Portal version %u, kglobalaccel %s, GNOME media keys %s: the shortcut goes through %s", offer.portalVersion,
         offer.kglobalaccel ? "yes" : "no", offer.gnomeMediaKeys ? "yes" : "no", names[int(service)]);
     QList<FallbackHotKeyBackend::Make> makes {
