@@ -4,6 +4,7 @@
 #include "BusTranslateEntry.h"
 #include "Clipboard.h"
 #include "HotKeyBackend.h"
+#include "KeyAwaitingProvider.h"
 #include "KeyCaps.h"
 #include "LocalModelProvider.h"
 #include "Logging.h"
@@ -34,7 +35,7 @@ const QStringList plainTextTypes { QStringLiteral("text/plain"), QStringLiteral(
 AppState::AppState(const PlatformServices &services, const QString &settingsPath, QObject *parent)
     : AppInterface(parent)
     , m_services(services)
-    , m_settings(settingsPath, services.secretStore, services.autostart)
+    , m_settings(settingsPath, SettingsStore::ApiKeyLoading::onRequest, services.secretStore, services.autostart)
     , m_selection(services)
     , m_views(services.appearance)
 {
@@ -111,6 +112,9 @@ void AppState::start()
 
 std::unique_ptr<TranslationProvider> AppState::makeProvider()
 {
+    if (!m_settings.isApiKeyLoaded() && ProviderFactory::usesSavedKey(m_settings)) {
+        return std::make_unique<KeyAwaitingProvider>(m_settings, m_services.localModel);
+    }
     return ProviderFactory::make(m_settings, m_services.localModel);
 }
 
@@ -161,6 +165,10 @@ void AppState::handleHotKey()
     }
     if (m_capturing) {
         return;
+    }
+    // Read while the selection is.
+    if (ProviderFactory::usesSavedKey(m_settings)) {
+        m_settings.loadApiKey();
     }
     // The panel lets go of the keyboard first: the copy command must reach
     // the source application, not the panel.
@@ -330,6 +338,8 @@ void AppState::openSettings()
 {
     m_panelController->close();
     refreshAvailability();
+    // The form shows the saved key.
+    m_settings.loadApiKey();
     if (m_settingsWindow) {
         m_settingsWindow->show();
     }

@@ -4,7 +4,10 @@
 #include "PopoverWindow.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QImageReader>
 #include <QMenu>
+#include <QPixmap>
 #include <QTextStream>
 #include <QTimer>
 
@@ -17,7 +20,21 @@ TrayIcon::TrayIcon(QObject *parent) : QObject(parent)
     QAction *quit = m_menu->addAction(QStringLiteral("Quit Tralvento"));
     connect(quit, &QAction::triggered, QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 
-    m_icon = std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(":/tray/tralvento.svg")));
+    // One image per size the tray may ask for, each drawn for that size.
+    // Read as PNG without asking the image plugins whether they read it
+    // too: that loads every one of them, the SVG renderer among them.
+    QIcon icon;
+    const QDir images(QStringLiteral(":/tray"));
+    const QStringList names = images.entryList(QDir::Files);
+    for (const QString &name : names) {
+        QImageReader reader(images.filePath(name), "png");
+        reader.setAutoDetectImageFormat(false);
+        const QImage image = reader.read();
+        if (!image.isNull()) {
+            icon.addPixmap(QPixmap::fromImage(image));
+        }
+    }
+    m_icon = std::make_unique<QSystemTrayIcon>(icon);
     m_icon->setToolTip(QStringLiteral("Tralvento"));
     m_icon->setContextMenu(m_menu.get());
     connect(m_icon.get(), &QSystemTrayIcon::activated, this, &TrayIcon::activate);

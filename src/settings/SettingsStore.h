@@ -84,6 +84,9 @@ public:
     // Completes once apiKey is final; at once when it is. Starts the lookup
     // when it has not started yet.
     QCoro::Task<> apiKeyLoaded();
+    // Starts the lookup unless it has started or the key is final; for a
+    // caller that needs the key soon but need not wait here.
+    void loadApiKey();
     // Completes once the newest key set so far is written.
     QCoro::Task<> apiKeySaved();
 
@@ -138,7 +141,6 @@ private:
     void leaveFile(const QString &problem);
     void write(const QString &key, const QVariant &value);
     void writeShortcut();
-    void loadApiKey();
     void finishApiKeyLoad(const std::optional<QString> &stored);
     void writeApiKey(const QString &apiKey);
 

@@ -1,5 +1,7 @@
 #include "AppFixture.h"
+#include "Keyring.h"
 #include "SelectionService.h"
+#include "SseTestServer.h"
 #include "TranslationPanelController.h"
 
 #include <QCoroTask>
@@ -605,6 +607,58 @@ private Q_SLOTS:
         QCOMPARE(fixture.keyEvents.keystrokes.size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(fixture.clipboard.currentString().value_or(QString()), QStringLiteral("the user's own clipboard"), 3000);
         waitUntilIdle(app.panelModel());
+    }
+    void savedKeyIsReadOnFirstNeed_data()
+    {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<bool>("opensSettings");
+        QTest::addColumn<QStringList>("lookups");
+        const QStringList once { QStringLiteral("lookup apiKey") };
+        QTest::newRow("endpoint, translation") << QStringLiteral("openAICompatible") << false << once;
+        QTest::newRow("endpoint, settings, then translation") << QStringLiteral("openAICompatible") << true << once;
+        QTest::newRow("local model, translation") << QStringLiteral("localModel") << false << QStringList();
+    }
+
+    // The secret store is asked once, when a translation or the settings
+    // need the key, and a translation started before it answers still
+    // sends the key.
+    void savedKeyIsReadOnFirstNeed()
+    {
+        QFETCH(QString, provider);
+        QFETCH(bool, opensSettings);
+        QFETCH(QStringList, lookups);
+        Fixture fixture;
+        SseTestServer server;
+        QVERIFY(server.listen());
+        server.setFallback(SseTestServer::events({ QStringLiteral("Plainly.") }));
+        writeSettings(fixture.settingsPath(),
+            { { QStringLiteral("provider"), provider }, { QStringLiteral("endpointURL"), server.url(QStringLiteral("/v1")) } });
+        fixture.secretStore.items.append({ Keyring::service(), QStringLiteral("apiKey"), QByteArray("sk-saved") });
+        fixture.secretStore.holdAnswers = true;
+        AppState app(fixture.services(), fixture.settingsPath());
+        app.start();
+        QVERIFY(fixture.secretStore.calls.isEmpty());
+
+        if (opensSettings) {
+            app.openSettings();
+            QCOMPARE(fixture.secretStore.calls, lookups);
+        }
+        app.translate(QStringLiteral("synergy"), std::nullopt, true);
+        QTRY_COMPARE(fixture.secretStore.calls, lookups);
+        QVERIFY(server.requests().isEmpty());
+        fixture.secretStore.releaseAnswers();
+        waitUntilIdle(app.panelModel());
+        app.translate(QStringLiteral("bandwidth"), std::nullopt, true);
+        waitUntilIdle(app.panelModel());
+        QCOMPARE(fixture.secretStore.calls, lookups);
+        const QList<SseTestServer::Request> requests = server.requests();
+        QCOMPARE(requests.size(), lookups.isEmpty() ? 0 : 2);
+        if (!requests.isEmpty()) {
+            QCOMPARE(app.panelModel()->output(), QStringLiteral("Plainly."));
+        }
+        for (const SseTestServer::Request &request : requests) {
+            QCOMPARE(request.header("Authorization"), QByteArray("Bearer sk-saved"));
+        }
     }
 };
 
