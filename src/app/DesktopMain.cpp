@@ -224,7 +224,9 @@ int runResident(int argc, char *argv[], Start start)
         if (start == Start::atLogin) {
             return 0;
         }
-        if (bus.callReopen()) {
+        // Started from a launcher on Wayland: the desktop's permission to
+        // take the focus, which only the instance that shows a window can use.
+        if (bus.callReopen(qEnvironmentVariable("XDG_ACTIVATION_TOKEN"))) {
             return 0;
         }
         QTextStream(stderr) << "tralvento: another Tralvento holds the session bus name but does not answer\n";
