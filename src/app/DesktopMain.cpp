@@ -9,6 +9,7 @@
 #include "ReplaceCommand.h"
 #include "ServiceCommand.h"
 #include "SettingsWindow.h"
+#include "StatusNotifierHostQuery.h"
 #include "TranslationPanelController.h"
 #include "TrayIcon.h"
 #include "TriggerCommand.h"
@@ -233,11 +234,13 @@ int runResident(int argc, char *argv[], Start start)
         return 1;
     }
     quitOnSignals(app);
-    // The icon first: it is what the user waits to see.
-    TrayIcon tray;
+    const bool wayland = *displayServer == PlatformChoice::DisplayServer::wayland;
+    // The icon first: it is what the user waits to see. On Wayland only
+    // StatusNotifierItem is a tray, and Qt looks for one only once.
+    StatusNotifierHostQuery trayHost;
+    TrayIcon tray = wayland ? TrayIcon([&trayHost](auto answer) { trayHost.ask(std::move(answer)); }) : TrayIcon();
     tray.show();
 
-    const bool wayland = *displayServer == PlatformChoice::DisplayServer::wayland;
     DesktopPlatform platform(&bus, { QLatin1String(autostartOption) },
         wayland ? waylandHotKeys({ XdgAutostartEntry::currentProgram(), TriggerCommand::name() }) : nullptr);
     std::optional<WaylandPlatform> waylandPlatform;

@@ -1,8 +1,8 @@
 // The resident program's tray icon, popover and settings window on Wayland,
 // inside a lane (scripts/wayland-session.sh kde|gnome) with a tray of our own
-// on the session bus: the icon registers as a StatusNotifierItem, a click on
-// it opens the popover with the focus, its menu opens the settings, and a
-// second start gives the settings window the focus.
+// on the session bus, started after the program: the icon registers as a
+// StatusNotifierItem, a click on it opens the popover with the focus, its
+// menu opens the settings, and a second start gives the settings window the focus.
 #include "DrivenPrograms.h"
 #include "Lane.h"
 
@@ -131,10 +131,6 @@ void TestWaylandShell::initTestCase()
     QVERIFY(!port.isEmpty());
     m_keep.push_back(std::move(server));
 
-    // The tray is there before the program, as in a desktop session.
-    m_watcher = startWatcher();
-    QVERIFY(m_watcher);
-
     m_environment = QProcessEnvironment::systemEnvironment();
     m_environment.insert(u"XDG_CONFIG_HOME"_s, m_home.filePath(u"config"_s));
     m_environment.insert(u"XDG_DATA_HOME"_s, m_home.filePath(u"data"_s));
@@ -145,6 +141,9 @@ void TestWaylandShell::initTestCase()
     m_resident = resident.get();
     m_keep.push_back(std::move(resident));
     QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection::sessionBus().interface()->isServiceRegistered(busName), 10000);
+    // The tray starts after the program, as it may at login.
+    m_watcher = startWatcher();
+    QVERIFY(m_watcher);
     QVERIFY2(waitForItem(m_watcher), "the icon never registered with the tray");
 }
 
