@@ -204,7 +204,8 @@ if [ "$lane" = kde ]; then
     # A copy: /usr/bin/kwin_wayland carries a file capability that a
     # container's bounding set can refuse. KWin wants to be named kwin_wayland.
     cp /usr/bin/kwin_wayland "$session/bin/kwin_wayland"
-    start kwin "$session/bin/kwin_wayland" --virtual --width 1280 --height 800 --xwayland --socket "$WAYLAND_DISPLAY" --no-lockscreen
+    # Screenshots (scripts/kwin-screenshot.py) from programs KWin does not list.
+    start kwin env KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 "$session/bin/kwin_wayland" --virtual --width 1280 --height 800 --xwayland --socket "$WAYLAND_DISPLAY" --no-lockscreen
     kwin_pid=$last_pid
     log_on_failure=kwin wait_for "KWin" 60 test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY"
     log_on_failure=kwin wait_for "KWin's Xwayland" 60 xwayland_of_kwin "$kwin_pid"

@@ -303,8 +303,8 @@ void AppState::replaceAfterFocusReturn(const QString &text, const std::optional<
         }
     };
     const ReplaceAfterFocusReturn::Services services { m_services.clipboard, m_services.keyEvents, m_services.workspace };
-    QCoro::connect(ReplaceAfterFocusReturn::replace(services, {}, text, source, closePanel), this,
-        [this](ReplaceAfterFocusReturn::Outcome outcome) {
+    QCoro::connect(
+        ReplaceAfterFocusReturn::replace(services, {}, text, source, closePanel), this, [this](ReplaceAfterFocusReturn::Outcome outcome) {
             m_panelController->setHeldOpen(false);
             if (outcome == ReplaceAfterFocusReturn::Outcome::pasted) {
                 return;
@@ -336,12 +336,17 @@ void AppState::prewarmLocalModel()
 
 void AppState::openSettings()
 {
+    reopenSettings({});
+}
+
+void AppState::reopenSettings(const QString &activationToken)
+{
     m_panelController->close();
     refreshAvailability();
     // The form shows the saved key.
     m_settings.loadApiKey();
     if (m_settingsWindow) {
-        m_settingsWindow->show();
+        m_settingsWindow->show(activationToken);
     }
 }
 

@@ -97,6 +97,9 @@ public:
     void replaceFromPanel() override;
     void closePanel() override;
     void openSettings() override;
+    // A second start: opens the settings, given the focus with that start's
+    // XDG activation token where it had one.
+    void reopenSettings(const QString &activationToken);
     void copyToClipboard(const QString &text) override;
     void openAccessibilitySettings() override;
     void prewarmLocalModel() override;

@@ -33,9 +33,9 @@ void BusTranslateEntry::translateService(const QString &text)
     m_app->translate(text, m_app->services().workspace ? m_app->services().workspace->activeApplication() : std::nullopt, true);
 }
 
-void BusTranslateEntry::reopen()
+void BusTranslateEntry::reopen(const QString &activationToken)
 {
     if (m_app) {
-        m_app->openSettings();
+        m_app->reopenSettings(activationToken);
     }
 }

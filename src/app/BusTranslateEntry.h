@@ -20,7 +20,7 @@ public:
     void attach(SessionBusService *bus);
 
     void translateService(const QString &text);
-    void reopen();
+    void reopen(const QString &activationToken);
 
 private:
     QPointer<AppState> m_app;

@@ -9,6 +9,7 @@
 #include "ReplaceCommand.h"
 #include "ServiceCommand.h"
 #include "SettingsWindow.h"
+#include "StatusNotifierHostQuery.h"
 #include "TranslationPanelController.h"
 #include "TrayIcon.h"
 #include "TriggerCommand.h"
@@ -224,18 +225,22 @@ int runResident(int argc, char *argv[], Start start)
         if (start == Start::atLogin) {
             return 0;
         }
-        if (bus.callReopen()) {
+        // Started from a launcher on Wayland: the desktop's permission to
+        // take the focus, which only the instance that shows a window can use.
+        if (bus.callReopen(qEnvironmentVariable("XDG_ACTIVATION_TOKEN"))) {
             return 0;
         }
         QTextStream(stderr) << "tralvento: another Tralvento holds the session bus name but does not answer\n";
         return 1;
     }
     quitOnSignals(app);
-    // The icon first: it is what the user waits to see.
-    TrayIcon tray;
+    const bool wayland = *displayServer == PlatformChoice::DisplayServer::wayland;
+    // The icon first: it is what the user waits to see. On Wayland only
+    // StatusNotifierItem is a tray, and Qt looks for one only once.
+    StatusNotifierHostQuery trayHost;
+    TrayIcon tray = wayland ? TrayIcon([&trayHost](auto answer) { trayHost.ask(std::move(answer)); }) : TrayIcon();
     tray.show();
 
-    const bool wayland = *displayServer == PlatformChoice::DisplayServer::wayland;
     DesktopPlatform platform(&bus, { QLatin1String(autostartOption) },
         wayland ? waylandHotKeys({ XdgAutostartEntry::currentProgram(), TriggerCommand::name() }) : nullptr);
     std::optional<WaylandPlatform> waylandPlatform;

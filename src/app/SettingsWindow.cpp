@@ -66,14 +66,20 @@ void SettingsWindow::fitContent()
     }
 }
 
-void SettingsWindow::show()
+void SettingsWindow::show(const QString &activationToken)
 {
     if (!m_window && !create()) {
         return;
     }
     m_window->show();
     m_window->raise();
+    // Qt's Wayland plugin activates with the token in this variable and
+    // takes it out; elsewhere it must not linger for the programs we start.
+    if (!activationToken.isEmpty()) {
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
+    }
     m_window->requestActivate();
+    qunsetenv("XDG_ACTIVATION_TOKEN");
 }
 
 bool SettingsWindow::eventFilter(QObject *watched, QEvent *event)

@@ -27,8 +27,9 @@ public:
     ~SettingsWindow() override;
 
     // Creates the window on first use (centred on the screen under the
-    // pointer), then shows it, raises it and asks for the focus.
-    void show() override;
+    // pointer), then shows it, raises it and asks for the focus, with
+    // `activationToken` where there is one.
+    void show(const QString &activationToken) override;
 
     // Absent until the first show().
     QQuickWindow *window() const { return m_window.get(); }

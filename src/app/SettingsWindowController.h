@@ -11,5 +11,7 @@ public:
     using QObject::QObject;
 
     // Shows the window (creating it on first use) in front of the others.
-    virtual void show() = 0;
+    // `activationToken`, where not empty, is the desktop's permission to
+    // give it the focus (XDG activation on Wayland).
+    virtual void show(const QString &activationToken) = 0;
 };

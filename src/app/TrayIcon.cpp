@@ -8,10 +8,27 @@
 #include <QImageReader>
 #include <QMenu>
 #include <QPixmap>
+#include <QPointer>
 #include <QTextStream>
 #include <QTimer>
 
-TrayIcon::TrayIcon(QObject *parent) : QObject(parent)
+#include <utility>
+
+namespace {
+
+void sayNoTray()
+{
+    QTextStream(stderr) << "tralvento: no system tray is running; the tray icon is not shown until one starts\n";
+}
+
+}
+
+TrayIcon::TrayIcon(QObject *parent) : TrayIcon(TrayQuery(), parent)
+{
+    makeIcon();
+}
+
+TrayIcon::TrayIcon(TrayQuery askForTray, QObject *parent) : QObject(parent), m_askForTray(std::move(askForTray))
 {
     m_menu = std::make_unique<QMenu>();
     QAction *settings = m_menu->addAction(QStringLiteral("Settings…"));
@@ -20,6 +37,20 @@ TrayIcon::TrayIcon(QObject *parent) : QObject(parent)
     QAction *quit = m_menu->addAction(QStringLiteral("Quit Tralvento"));
     connect(quit, &QAction::triggered, QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 
+    m_trayCheck = new QTimer(this);
+    m_trayCheck->setInterval(trayCheckInterval);
+    connect(m_trayCheck, &QTimer::timeout, this, &TrayIcon::checkTray);
+}
+
+TrayIcon::~TrayIcon()
+{
+    if (m_icon) {
+        m_icon->hide();
+    }
+}
+
+void TrayIcon::makeIcon()
+{
     // One image per size the tray may ask for, each drawn for that size.
     // Read as PNG without asking the image plugins whether they read it
     // too: that loads every one of them, the SVG renderer among them.
@@ -38,15 +69,31 @@ TrayIcon::TrayIcon(QObject *parent) : QObject(parent)
     m_icon->setToolTip(QStringLiteral("Tralvento"));
     m_icon->setContextMenu(m_menu.get());
     connect(m_icon.get(), &QSystemTrayIcon::activated, this, &TrayIcon::activate);
-
-    m_trayCheck = new QTimer(this);
-    m_trayCheck->setInterval(trayCheckInterval);
-    connect(m_trayCheck, &QTimer::timeout, this, &TrayIcon::checkTray);
 }
 
-TrayIcon::~TrayIcon()
+void TrayIcon::askForTray()
 {
-    m_icon->hide();
+    if (m_asking) {
+        return;
+    }
+    m_asking = true;
+    m_askForTray([self = QPointer<TrayIcon>(this)](bool found) {
+        if (!self) {
+            return;
+        }
+        self->m_asking = false;
+        if (!found) {
+            if (!std::exchange(self->m_saidNoTray, true)) {
+                sayNoTray();
+            }
+            return;
+        }
+        self->makeIcon();
+        self->m_trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+        if (self->m_trayAvailable) {
+            self->m_icon->show();
+        }
+    });
 }
 
 void TrayIcon::attach(AppState &app, PopoverWindow &popover)
@@ -58,22 +105,30 @@ void TrayIcon::attach(AppState &app, PopoverWindow &popover)
 
 void TrayIcon::show()
 {
+    m_trayCheck->start();
+    if (!m_icon) {
+        askForTray();
+        return;
+    }
     m_trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     if (m_trayAvailable) {
         m_icon->show();
     } else {
-        QTextStream(stderr) << "tralvento: no system tray is running; the tray icon is not shown until one starts\n";
+        sayNoTray();
     }
-    m_trayCheck->start();
 }
 
 bool TrayIcon::isShown() const
 {
-    return m_trayAvailable && m_icon->isVisible();
+    return m_icon && m_trayAvailable && m_icon->isVisible();
 }
 
 void TrayIcon::checkTray()
 {
+    if (!m_icon) {
+        askForTray();
+        return;
+    }
     const bool available = QSystemTrayIcon::isSystemTrayAvailable();
     if (available == m_trayAvailable) {
         return;

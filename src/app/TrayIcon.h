@@ -4,6 +4,7 @@
 #include <QSystemTrayIcon>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class AppState;
@@ -23,7 +24,14 @@ class TrayIcon : public QObject
 public:
     static constexpr std::chrono::milliseconds trayCheckInterval { 2000 };
 
+    // Runs its argument with whether a tray is there now.
+    using TrayQuery = std::function<void(std::function<void(bool)>)>;
+
     explicit TrayIcon(QObject *parent = nullptr);
+    // Where Qt decides once, when the first icon is made, whether the
+    // session has a tray (StatusNotifierItem on Wayland): the icon is made
+    // only once `askForTray` has found one.
+    explicit TrayIcon(TrayQuery askForTray, QObject *parent = nullptr);
     ~TrayIcon() override;
 
     // Puts the icon in the tray now, or as soon as there is one.
@@ -34,6 +42,7 @@ public:
     // Clicks open or close `popover`; "Settings…" runs app.openSettings().
     void attach(AppState &app, PopoverWindow &popover);
 
+    // Null while the icon waits for a tray to be found.
     QSystemTrayIcon *systemTrayIcon() const { return m_icon.get(); }
     QMenu *menu() const { return m_menu.get(); }
 
@@ -48,10 +57,15 @@ Q_SIGNALS:
     void trayLost();
 
 private:
+    void makeIcon();
+    void askForTray();
     void checkTray();
 
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_icon;
     QTimer *m_trayCheck = nullptr;
     bool m_trayAvailable = false;
+    TrayQuery m_askForTray;
+    bool m_asking = false;
+    bool m_saidNoTray = false;
 };

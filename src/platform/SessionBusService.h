@@ -42,8 +42,10 @@ public:
     // From another process: ask the instance that owns the name to show
     // itself, or to translate a text. These block for a few seconds at most;
     // callReopen() is false when the request could not be delivered (no
-    // instance running).
-    virtual bool callReopen() = 0;
+    // instance running). `activationToken` is this process's XDG activation
+    // token, if it was started with one: on Wayland the instance needs it to
+    // be given the focus.
+    virtual bool callReopen(const QString &activationToken) = 0;
     virtual Delivery callTranslateService(const QString &text) = 0;
     // Asks the instance to do what the global shortcut does. Where the bus
     // can start the program, it starts one. Never tooLong.
@@ -53,7 +55,8 @@ Q_SIGNALS:
     // A peer's request, on the main thread. The peer's answer never waits for
     // the receiver. A text longer than maxTextBytes never arrives.
     void translateServiceRequested(const QString &text);
-    void reopenRequested();
+    // `activationToken` may be empty.
+    void reopenRequested(const QString &activationToken);
     // A peer asks for what the global shortcut does.
     void translateSelectionRequested();
 };

@@ -2,6 +2,7 @@
 #include "Keyring.h"
 #include "SelectionService.h"
 #include "SseTestServer.h"
+#include "SettingsWindowController.h"
 #include "TranslationPanelController.h"
 
 #include <QCoroTask>
@@ -22,6 +23,15 @@ constexpr QKeyCombination ctrlAltT(Qt::ControlModifier | Qt::AltModifier, Qt::Ke
 
 // An X key code and state that stand for "the key that was pressed".
 constexpr std::pair<quint32, quint32> nativeKey { 38, 0x1 };
+
+// Records the activation token of each show instead of making a window.
+class RecordingSettingsWindow : public SettingsWindowController
+{
+public:
+    void show(const QString &activationToken) override { shows.append(activationToken); }
+
+    QStringList shows;
+};
 
 PanelKey panelKey(QKeyCombination pressed, const QString &characters)
 {
@@ -554,6 +564,28 @@ private Q_SLOTS:
         QCOMPARE(app.panelModel()->input(), translated ? text.trimmed() : QString());
         QCOMPARE(app.panelController()->canReplace(), translated);
         QCOMPARE(app.panelController()->sourceApp(), translated ? std::optional(browser) : std::nullopt);
+        waitUntilIdle(app.panelModel());
+    }
+
+    // A second start opens the settings with its activation token; the
+    // settings opened from our own windows need none.
+    void reopenHandsTheTokenToTheSettingsWindow()
+    {
+        Fixture fixture;
+        AppState app(fixture.services(), fixture.settingsPath());
+        auto owned = std::make_unique<RecordingSettingsWindow>();
+        RecordingSettingsWindow *settings = owned.get();
+        app.setSettingsWindow(std::move(owned));
+        app.start();
+        app.translate(QStringLiteral("Synergy"), std::nullopt, false);
+        QVERIFY(app.panelController()->isVisible());
+
+        Q_EMIT fixture.bus.reopenRequested(QStringLiteral("launcher-token"));
+        QCOMPARE(settings->shows, QStringList { QStringLiteral("launcher-token") });
+        QVERIFY(!app.panelController()->isVisible());
+        Q_EMIT fixture.bus.reopenRequested({});
+        app.openSettings();
+        QCOMPARE(settings->shows, (QStringList { QStringLiteral("launcher-token"), QString(), QString() }));
         waitUntilIdle(app.panelModel());
     }
 

@@ -1,7 +1,7 @@
 // Another process on the session bus, for tst_sessionbus:
 //   dbus_peer hold              connect, print "ready", claim on a "go" line,
 //                               print "won" or "lost", release at end of input
-//   dbus_peer reopen            exit 0 when the reopen request was delivered
+//   dbus_peer reopen [TOKEN]    exit 0 when the reopen request was delivered
 //   dbus_peer service [ARG...]  the service command, wired as the program does
 //   dbus_peer trigger [ARG...]  the trigger command, the same way
 //   dbus_peer raw HEX           translateService with the bytes HEX as its
@@ -315,7 +315,7 @@ int main(int argc, char *argv[])
     }
     if (mode == QLatin1String("reopen")) {
         DBusSessionBusService service;
-        return service.callReopen() ? 0 : 1;
+        return service.callReopen(arguments.value(1)) ? 0 : 1;
     }
     if (mode == QLatin1String("service")) {
         return runCommand<ServiceCommand>(arguments.mid(1));

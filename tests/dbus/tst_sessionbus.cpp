@@ -207,6 +207,11 @@ void TestSessionBus::requestsReachTheOwner()
 
     QVERIFY(runPeer({ u"reopen"_s }));
     QTRY_COMPARE(reopens.size(), 1);
+    QCOMPARE(reopens.at(0).at(0).toString(), QString());
+    // A start from a launcher hands its activation token on.
+    QVERIFY(runPeer({ u"reopen"_s, u"kwin-42_TIME1234"_s }));
+    QTRY_COMPARE(reopens.size(), 2);
+    QCOMPARE(reopens.at(1).at(0).toString(), u"kwin-42_TIME1234"_s);
     QCOMPARE(translations.size(), 1);
 }
 
@@ -268,6 +273,9 @@ void TestSessionBus::tooLongRequests_data()
     QTest::newRow("100 MB, sent") << QStringList { u"big"_s, u"100000000"_s, u"61"_s } << QByteArray() << 0 << refused << QByteArray();
     QTest::newRow("100 MB to another method") << QStringList { u"big"_s, u"100000000"_s, u"61"_s, u"reopen"_s } << QByteArray() << 0
                                               << QByteArray("error org.freedesktop.DBus.Error.UnknownMethod\n") << QByteArray();
+    QTest::newRow("100 MB as an activation token")
+        << QStringList { u"big"_s, u"100000000"_s, u"61"_s, u"reopenWithToken"_s } << QByteArray() << 0
+        << QByteArray("error org.freedesktop.DBus.Error.InvalidArgs\n") << QByteArray();
 }
 
 void TestSessionBus::tooLongRequests()

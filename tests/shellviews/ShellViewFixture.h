@@ -16,7 +16,7 @@ class CountingSettingsWindow : public SettingsWindowController
 public:
     using SettingsWindowController::SettingsWindowController;
 
-    void show() override { ++shows; }
+    void show(const QString &) override { ++shows; }
 
     int shows = 0;
 };

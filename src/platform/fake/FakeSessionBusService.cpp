@@ -13,7 +13,7 @@ void FakeSessionBusService::release()
     owned = false;
 }
 
-bool FakeSessionBusService::callReopen()
+bool FakeSessionBusService::callReopen(const QString &)
 {
     calls.append(QStringLiteral("reopen"));
     return instanceRunning;

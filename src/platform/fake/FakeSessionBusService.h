@@ -16,7 +16,7 @@ public:
 
     bool claim() override;
     void release() override;
-    bool callReopen() override;
+    bool callReopen(const QString &activationToken) override;
     Delivery callTranslateService(const QString &text) override;
     Delivery callTranslateSelection() override;
 

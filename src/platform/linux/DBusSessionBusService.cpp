@@ -39,12 +39,20 @@ public Q_SLOTS:
         Q_EMIT translateServiceRequested(text);
     }
 
-    void reopen() { Q_EMIT reopenRequested(); }
+    void reopen() { Q_EMIT reopenRequested({}); }
+    void reopenWithToken(const QString &activationToken)
+    {
+        if (activationToken.size() > maxActivationTokenLength) {
+            sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("The activation token is longer than any desktop makes"));
+            return;
+        }
+        Q_EMIT reopenRequested(activationToken);
+    }
     void translateSelection() { Q_EMIT translateSelectionRequested(); }
 
 Q_SIGNALS:
     void translateServiceRequested(const QString &text);
-    void reopenRequested();
+    void reopenRequested(const QString &activationToken);
     void translateSelectionRequested();
 };
 
@@ -171,8 +179,16 @@ QDBusMessage callInstance(const QString &method, const QVariantList &arguments, 
 
 }
 
-bool DBusSessionBusService::callReopen()
+bool DBusSessionBusService::callReopen(const QString &activationToken)
 {
+    if (!activationToken.isEmpty()) {
+        const QDBusMessage answer = callInstance(QStringLiteral("reopenWithToken"), { activationToken }, false);
+        // An instance of an older version takes no token.
+        if (answer.type() != QDBusMessage::ErrorMessage
+            || answer.errorName() != QLatin1String("org.freedesktop.DBus.Error.UnknownMethod")) {
+            return answer.type() == QDBusMessage::ReplyMessage;
+        }
+    }
     return callInstance(QStringLiteral("reopen"), {}, false).type() == QDBusMessage::ReplyMessage;
 }
 
@@ -196,7 +212,7 @@ SessionBusService::Delivery DBusSessionBusService::callTranslateService(const QS
 SessionBusService::Delivery DBusSessionBusService::callTranslateSelection()
 {
     return callInstance(QStringLiteral("translateSelection"), {}, true).type() == QDBusMessage::ReplyMessage ? Delivery::delivered
-                                                                                                            : Delivery::notRunning;
+                                                                                                             : Delivery::notRunning;
 }
 
 #include "DBusSessionBusService.moc"
