@@ -2,29 +2,18 @@
 
 #include "AtspiFocusWorkspace.h"
 #include "Clipboard.h"
-#include "DesktopAppearance.h"
 #include "PlatformServices.h"
 #include "PortalKeyEvents.h"
 #include "PortalKeyboardSession.h"
 #include "PrimarySelectionAccessibility.h"
 #include "WaylandAccessibility.h"
+#include "WaylandDesktopAppearance.h"
 #include "WaylandKeyboardLayout.h"
 
 #include <memory>
 
 class DataControlClipboard;
 class SettingsStore;
-
-// Composited surfaces, so the panel's rounded card shows.
-class WaylandDesktopAppearance : public DesktopAppearance
-{
-    Q_OBJECT
-
-public:
-    using DesktopAppearance::DesktopAppearance;
-    bool isDark() const override { return false; }
-    bool compositing() const override { return true; }
-};
 
 // The services of the panel and of Return in a Wayland session: keystrokes
 // through the RemoteDesktop portal, the focus from the accessibility bus,

@@ -1,4 +1,5 @@
 #include "PanelTestSupport.h"
+#include "WaylandDesktopAppearance.h"
 #include "X11DesktopAppearance.h"
 
 #include <QDBusConnection>
@@ -116,6 +117,7 @@ private Q_SLOTS:
     void portalSchemeDecides();
     void portalChangesAreFollowed();
     void changeBeforeTheFirstAnswerWins();
+    void waylandFollowsThePortalToo();
     void compositorSelectionOwnerIsFollowed();
 };
 
@@ -225,6 +227,20 @@ void TestDesktopAppearance::changeBeforeTheFirstAnswerWins()
     QTRY_VERIFY(ping.isFinished());
     QCoreApplication::processEvents();
     QVERIFY(appearance.isDark());
+}
+
+void TestDesktopAppearance::waylandFollowsThePortalToo()
+{
+    QGuiApplication::setPalette(paletteWithWindow(QColor(0xF3F3F6)));
+    FakePortalSettings portal;
+    portal.colorScheme = 1;
+    QVERIFY(portal.publish());
+    WaylandDesktopAppearance appearance;
+    QTRY_VERIFY(appearance.isDark());
+    QVERIFY(appearance.compositing());
+
+    portal.change(u"org.freedesktop.appearance"_s, u"color-scheme"_s, 2);
+    QTRY_VERIFY(!appearance.isDark());
 }
 
 void TestDesktopAppearance::compositorSelectionOwnerIsFollowed()
