@@ -129,9 +129,10 @@ void TestXwaylandClipboard::servesEveryFormatByteForByte_data()
     QTest::newRow("text under every X name") << ClipboardItem { { u"text/plain"_s, text } }
                                              << ClipboardItem { { u"UTF8_STRING"_s, text },
                                                     { u"text/plain;charset=utf-8"_s, text }, { u"text/plain"_s, text }, { u"TEXT"_s, text } };
-    QTest::newRow("Latin-1 text as STRING") << ClipboardItem { { u"text/plain;charset=utf-8"_s, u"café"_s.toUtf8() } }
-                                            << ClipboardItem { { u"STRING"_s, QByteArray("caf\xe9") },
-                                                   { u"UTF8_STRING"_s, u"café"_s.toUtf8() } };
+    // Wayland programs get STRING as text/plain, which they read as UTF-8.
+    QTest::newRow("STRING as UTF-8") << ClipboardItem { { u"text/plain;charset=utf-8"_s, u"the user’s café"_s.toUtf8() } }
+                                     << ClipboardItem { { u"STRING"_s, u"the user’s café"_s.toUtf8() },
+                                            { u"UTF8_STRING"_s, u"the user’s café"_s.toUtf8() } };
     QTest::newRow("HTML beside text keeps its own bytes")
         << ClipboardItem { { u"text/plain"_s, "bold" }, { u"text/html"_s, "<b>bold</b> &amp; <i>ünïcode</i>" } }
         << ClipboardItem { { u"text/html"_s, "<b>bold</b> &amp; <i>ünïcode</i>" }, { u"UTF8_STRING"_s, "bold" } };

@@ -338,7 +338,9 @@ struct XwaylandClipboard::Connection
             { utf8String, utf8String, *text },
             { atom(utf8Text), atom(utf8Text), *text },
             { atom(plainText), atom(plainText), *text },
-            { XCB_ATOM_STRING, XCB_ATOM_STRING, QString::fromUtf8(*text).toLatin1() },
+            // GNOME hands STRING to Wayland programs as text/plain, and
+            // they read UTF-8 there; Latin-1 would turn the rest into '?'.
+            { XCB_ATOM_STRING, XCB_ATOM_STRING, *text },
             { X11::atom(c, "TEXT"), utf8String, *text },
         };
         for (const Served &alias : aliases) {
