@@ -257,6 +257,7 @@ void TestWaylandPanel::escapeAndAnotherWindowClose()
 
 // Ctrl+C copies the panel's answer; once the program has quit, a Wayland
 // program still pastes it, served by the keeper it handed the clipboard to.
+// GNOME's compositor keeps copied text by itself as well; KWin does not.
 // Last, with one row: it ends the resident program.
 void TestWaylandPanel::copiedAnswerOutlivesTheProgram_data()
 {
