@@ -199,8 +199,11 @@ struct XwaylandClipboard::Connection
     void propertyChanged(const xcb_property_notify_event_t &notify)
     {
         if (notify.window == window) {
+            // Told from the loop, not from amid these events: whoever
+            // awaits the time goes on to use the connection.
             if (notify.state == XCB_PROPERTY_NEW_VALUE) {
-                Q_EMIT owner->serverTimeSeen(notify.time);
+                QMetaObject::invokeMethod(
+                    owner, [clipboard = owner, time = notify.time] { Q_EMIT clipboard->serverTimeSeen(time); }, Qt::QueuedConnection);
             }
             return;
         }
