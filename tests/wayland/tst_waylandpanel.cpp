@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -42,6 +43,14 @@ QString spoken()
 QByteArray clipboard(const QString &type)
 {
     return readProgram(u"wl-paste"_s, { u"--no-newline"_s, u"--type"_s, type });
+}
+
+QSet<QByteArray> offeredTypes()
+{
+    const QList<QByteArray> types = readProgram(u"wl-paste"_s, { u"--list-types"_s }).split('\n');
+    QSet<QByteArray> offered(types.cbegin(), types.cend());
+    offered.remove(QByteArray());
+    return offered;
 }
 
 QByteArray pngBytes()
@@ -276,11 +285,14 @@ void TestWaylandPanel::copiedAnswerOutlivesTheProgram()
     QTRY_VERIFY_WITH_TIMEOUT(spoken().contains(answer), 10000);
     QVERIFY(inject({ u"combo:ctrl+c"_s }));
     QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(clipboard(u"text/plain"_s)), answer, 5000);
+    const QSet<QByteArray> types = offeredTypes();
 
     m_resident->terminate();
     QVERIFY(m_resident->waitForFinished(10000));
     QCOMPARE(m_resident->exitCode(), 0);
     QCOMPARE(QString::fromUtf8(clipboard(u"text/plain;charset=utf-8"_s)), answer);
+    // Every type still offered: GNOME's compositor alone would keep one.
+    QCOMPARE(offeredTypes(), types);
 }
 
 QTEST_GUILESS_MAIN(TestWaylandPanel)
