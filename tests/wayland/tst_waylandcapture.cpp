@@ -195,7 +195,7 @@ void TestWaylandCapture::replacePastesOrSaysWhyNot()
 
     QProcess *dialog = answerPortalDialog();
     const CommandRun run = runCommand({ u"replace"_s, u"--"_s, u"plain words"_s });
-    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(run.exitCode == 0, qPrintable(u"exit code %1: "_s.arg(run.exitCode) + QString::fromUtf8(run.err)));
     const QString pasted = u"we plain words synergies today"_s;
     QCOMPARE(fieldTextAfter(field, pasted, 10000), pasted);
     QCOMPARE(clipboardText(), before);
