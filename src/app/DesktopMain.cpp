@@ -272,7 +272,8 @@ int runResident(int argc, char *argv[], Start start)
     // works without the focus.
     Clipboard *served = &platform.clipboard;
     if (waylandPlatform) {
-        served = waylandPlatform->clipboardKind() == WaylandPlatform::ClipboardKind::focusedOnly ? nullptr : waylandPlatform->clipboard.get();
+        served
+            = waylandPlatform->clipboardKind() == WaylandPlatform::ClipboardKind::focusedOnly ? nullptr : waylandPlatform->clipboard.get();
     }
     if (served && served->ownsContents()) {
         QCoro::waitFor(ClipboardKeeper::handOver(served, QCoreApplication::applicationFilePath(), std::chrono::seconds(3)));

@@ -46,7 +46,8 @@ WaylandPlatform::WaylandPlatform()
         qInfo("Clipboard: wlr data-control");
     } else if (auto xwayland = std::make_unique<XwaylandClipboard>(XwaylandClipboard::connectLimit); xwayland->isAvailable()) {
         m_xwayland = xwayland.get();
-        QObject::connect(m_xwayland, &XwaylandClipboard::primarySelectionChanged, &workspace, [this] { selection.primarySelectionChanged(); });
+        QObject::connect(
+            m_xwayland, &XwaylandClipboard::primarySelectionChanged, &workspace, [this] { selection.primarySelectionChanged(); });
         clipboard = std::move(xwayland);
         m_clipboardKind = ClipboardKind::xwayland;
         qInfo("Clipboard: Xwayland's selections, which the compositor shares with Wayland programs");

@@ -127,8 +127,8 @@ void TestXwaylandClipboard::servesEveryFormatByteForByte_data()
 
     const QByteArray text = u"Grüße, “quoted” ✓ 🔥\nsecond line"_s.toUtf8();
     QTest::newRow("text under every X name") << ClipboardItem { { u"text/plain"_s, text } }
-                                             << ClipboardItem { { u"UTF8_STRING"_s, text },
-                                                    { u"text/plain;charset=utf-8"_s, text }, { u"text/plain"_s, text }, { u"TEXT"_s, text } };
+                                             << ClipboardItem { { u"UTF8_STRING"_s, text }, { u"text/plain;charset=utf-8"_s, text },
+                                                    { u"text/plain"_s, text }, { u"TEXT"_s, text } };
     // Wayland programs get STRING as text/plain, which they read as UTF-8.
     QTest::newRow("STRING as UTF-8") << ClipboardItem { { u"text/plain;charset=utf-8"_s, u"the user’s café"_s.toUtf8() } }
                                      << ClipboardItem { { u"STRING"_s, u"the user’s café"_s.toUtf8() },
@@ -136,8 +136,8 @@ void TestXwaylandClipboard::servesEveryFormatByteForByte_data()
     QTest::newRow("HTML beside text keeps its own bytes")
         << ClipboardItem { { u"text/plain"_s, "bold" }, { u"text/html"_s, "<b>bold</b> &amp; <i>ünïcode</i>" } }
         << ClipboardItem { { u"text/html"_s, "<b>bold</b> &amp; <i>ünïcode</i>" }, { u"UTF8_STRING"_s, "bold" } };
-    QTest::newRow("a PNG of several MB, in parts") << ClipboardItem { { u"image/png"_s, QByteArray() } }
-                                                   << ClipboardItem { { u"image/png"_s, QByteArray() } };
+    QTest::newRow("a PNG of several MB, in parts")
+        << ClipboardItem { { u"image/png"_s, QByteArray() } } << ClipboardItem { { u"image/png"_s, QByteArray() } };
 }
 
 void TestXwaylandClipboard::servesEveryFormatByteForByte()

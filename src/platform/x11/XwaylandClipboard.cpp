@@ -286,7 +286,8 @@ struct XwaylandClipboard::Connection
             for (const Served &item : std::as_const(served)) {
                 targets.append(item.target);
             }
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_ATOM, 32, quint32(targets.size()), targets.constData());
+            xcb_change_property(
+                c, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_ATOM, 32, quint32(targets.size()), targets.constData());
             return true;
         }
         if (target == X11::atom(c, "TIMESTAMP")) {
@@ -347,7 +348,8 @@ struct XwaylandClipboard::Connection
             { X11::atom(c, "TEXT"), utf8String, *text },
         };
         for (const Served &alias : aliases) {
-            const bool present = std::any_of(served.cbegin(), served.cend(), [&](const Served &item) { return item.target == alias.target; });
+            const bool present
+                = std::any_of(served.cbegin(), served.cend(), [&](const Served &item) { return item.target == alias.target; });
             if (!present) {
                 served.append(alias);
             }
@@ -499,7 +501,8 @@ QCoro::Task<ClipboardRead> XwaylandClipboard::items() const
     }
     const X11::Deadline deadline = std::chrono::steady_clock::now() + readTimeout;
     Connection *connection = m_connection.get();
-    auto read = worker().run([connection, deadline] { return X11::readSelectionItems(connection->readerOnWorker(), "CLIPBOARD", deadline); });
+    auto read
+        = worker().run([connection, deadline] { return X11::readSelectionItems(connection->readerOnWorker(), "CLIPBOARD", deadline); });
     co_return co_await read;
 }
 
@@ -525,15 +528,15 @@ QCoro::Task<std::optional<QString>> XwaylandClipboard::primaryString(std::chrono
     co_return co_await std::move(reading);
 }
 
-QCoro::Task<std::optional<QString>> XwaylandClipboard::readString(const char *selection, std::chrono::steady_clock::time_point deadline) const
+QCoro::Task<std::optional<QString>> XwaylandClipboard::readString(
+    const char *selection, std::chrono::steady_clock::time_point deadline) const
 {
     if (!m_connection) {
         co_return std::nullopt;
     }
     Connection *connection = m_connection.get();
-    auto read = worker().run([connection, selection, deadline] {
-        return X11::readSelectionString(connection->readerOnWorker(), selection, deadline);
-    });
+    auto read = worker().run(
+        [connection, selection, deadline] { return X11::readSelectionString(connection->readerOnWorker(), selection, deadline); });
     co_return co_await read;
 }
 
@@ -561,6 +564,7 @@ QCoro::Task<> XwaylandClipboard::writeItems(QList<ClipboardItem> items)
 QCoro::Task<> XwaylandClipboard::setTransientString(QString text)
 {
     const QByteArray utf8 = text.toUtf8();
-    QCoro::Task<bool> claimed = claim({ { utf8Text, utf8 }, { u"UTF8_STRING"_s, utf8 }, { passwordManagerHint, QByteArrayLiteral("secret") } });
+    QCoro::Task<bool> claimed
+        = claim({ { utf8Text, utf8 }, { u"UTF8_STRING"_s, utf8 }, { passwordManagerHint, QByteArrayLiteral("secret") } });
     co_await std::move(claimed);
 }
