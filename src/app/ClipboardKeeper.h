@@ -9,10 +9,11 @@
 #include <chrono>
 #include <optional>
 
-// On X11 the owner of the clipboard serves its contents only while it runs.
-// A short-lived command that ends owning the clipboard hands the contents to
-// a detached keeper process, which serves them until another program takes
-// the clipboard. The bytes travel in a private file (0600, in the runtime
+// On X11, and on Wayland through data-control or Xwayland, the owner of the
+// clipboard serves its contents only while it runs. A command, or the
+// resident program quitting, that ends owning the clipboard hands the
+// contents to a detached keeper process, which serves them until another
+// program takes the clipboard. The bytes travel in a private file (0600, in the runtime
 // directory) that the keeper deletes as soon as it has read it; they never
 // appear on a command line.
 class ClipboardKeeper

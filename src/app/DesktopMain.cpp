@@ -272,9 +272,16 @@ int runResident(int argc, char *argv[], Start start)
         state.panelController()->close();
         state.unregisterHotKeys();
     }
-    // What the panel copied goes on being served after we leave.
-    if (!wayland && platform.clipboard.ownsContents()) {
-        QCoro::waitFor(ClipboardKeeper::handOver(&platform.clipboard, QCoreApplication::applicationFilePath(), std::chrono::seconds(3)));
+    // What the panel copied goes on being served after we leave, by a keeper
+    // that needs no window for it: on Wayland only through a clipboard that
+    // works without the focus.
+    Clipboard *served = &platform.clipboard;
+    if (waylandPlatform) {
+        served
+            = waylandPlatform->clipboardKind() == WaylandPlatform::ClipboardKind::focusedOnly ? nullptr : waylandPlatform->clipboard.get();
+    }
+    if (served && served->ownsContents()) {
+        QCoro::waitFor(ClipboardKeeper::handOver(served, QCoreApplication::applicationFilePath(), std::chrono::seconds(3)));
     }
     bus.release();
     return exitCode;

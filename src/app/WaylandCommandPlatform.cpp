@@ -15,6 +15,9 @@ constexpr auto keysSentLimit = 1s;
 WaylandCommandPlatform::WaylandCommandPlatform()
     : m_keyEvents(m_keyboardSession, [this] { return m_workspace.frontCopyKeys(); }), m_accessibility(nullptr, nullptr)
 {
+    if (!m_clipboard.isAvailable()) {
+        m_xwayland = std::make_unique<XwaylandClipboard>(XwaylandClipboard::connectLimit);
+    }
 }
 
 QCoro::Task<> WaylandCommandPlatform::prepare()
@@ -28,7 +31,11 @@ PlatformServices WaylandCommandPlatform::services()
 {
     PlatformServices services;
     services.accessibility = &m_accessibility;
-    services.clipboard = m_clipboard.isAvailable() ? &m_clipboard : nullptr;
+    if (m_clipboard.isAvailable()) {
+        services.clipboard = &m_clipboard;
+    } else if (m_xwayland && m_xwayland->isAvailable()) {
+        services.clipboard = m_xwayland.get();
+    }
     services.workspace = &m_workspace;
     services.keyEvents = &m_keyEvents;
     return services;

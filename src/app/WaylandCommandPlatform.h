@@ -6,12 +6,16 @@
 #include "PortalKeyEvents.h"
 #include "PortalKeyboardSession.h"
 #include "WaylandAccessibility.h"
+#include "XwaylandClipboard.h"
 
 #include <QCoroTask>
 
+#include <memory>
+
 // The services of `capture`, `replace` and the clipboard keeper in a Wayland
 // session: the selection and the focus from the accessibility bus, the
-// data-control clipboard where the compositor offers one (none otherwise: a
+// data-control clipboard where the compositor offers one, else Xwayland's
+// where the compositor shares it with Wayland programs (none otherwise: a
 // program without a window cannot set the clipboard there), and keystrokes
 // through a RemoteDesktop session of the command's own, since the resident
 // program's grant is not shared.
@@ -34,4 +38,5 @@ private:
     AtspiFocusWorkspace m_workspace;
     WaylandAccessibility m_accessibility;
     DataControlClipboard m_clipboard;
+    std::unique_ptr<XwaylandClipboard> m_xwayland;
 };

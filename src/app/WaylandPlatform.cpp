@@ -3,6 +3,7 @@
 #include "DataControlClipboard.h"
 #include "SettingsStore.h"
 #include "X11Clipboard.h"
+#include "XwaylandClipboard.h"
 
 #include <QCoreApplication>
 
@@ -17,11 +18,15 @@ WaylandPlatform::WaylandPlatform()
               return active ? std::optional(active->processId) : std::nullopt;
           },
           [this](std::chrono::milliseconds timeout) -> QCoro::Task<std::optional<QString>> {
-              if (!m_dataControl) {
-                  co_return std::nullopt;
+              if (m_dataControl) {
+                  QCoro::Task<std::optional<QString>> reading = m_dataControl->primaryString(timeout);
+                  co_return co_await std::move(reading);
               }
-              QCoro::Task<std::optional<QString>> reading = m_dataControl->primaryString(timeout);
-              co_return co_await std::move(reading);
+              if (m_xwayland) {
+                  QCoro::Task<std::optional<QString>> reading = m_xwayland->primaryString(timeout);
+                  co_return co_await std::move(reading);
+              }
+              co_return std::nullopt;
           })
 {
     keyboardSession.probe();
@@ -39,6 +44,13 @@ WaylandPlatform::WaylandPlatform()
         clipboard = std::move(dataControl);
         m_clipboardKind = ClipboardKind::dataControl;
         qInfo("Clipboard: wlr data-control");
+    } else if (auto xwayland = std::make_unique<XwaylandClipboard>(XwaylandClipboard::connectLimit); xwayland->isAvailable()) {
+        m_xwayland = xwayland.get();
+        QObject::connect(
+            m_xwayland, &XwaylandClipboard::primarySelectionChanged, &workspace, [this] { selection.primarySelectionChanged(); });
+        clipboard = std::move(xwayland);
+        m_clipboardKind = ClipboardKind::xwayland;
+        qInfo("Clipboard: Xwayland's selections, which the compositor shares with Wayland programs");
     } else {
         clipboard = std::make_unique<X11Clipboard>();
         m_clipboardKind = ClipboardKind::focusedOnly;

@@ -13,6 +13,7 @@
 #include <memory>
 
 class DataControlClipboard;
+class XwaylandClipboard;
 class SettingsStore;
 
 // The services of the panel and of Return in a Wayland session: keystrokes
@@ -24,6 +25,9 @@ public:
     enum class ClipboardKind {
         // wlr data-control, where the compositor offers it (KWin).
         dataControl,
+        // Xwayland's CLIPBOARD, owned on an X connection of our own, where
+        // the compositor bridges it to Wayland programs (GNOME).
+        xwayland,
         // None that works without the focus: Qt's, while the panel has it.
         focusedOnly,
     };
@@ -53,4 +57,5 @@ public:
 private:
     ClipboardKind m_clipboardKind = ClipboardKind::focusedOnly;
     DataControlClipboard *m_dataControl = nullptr;
+    XwaylandClipboard *m_xwayland = nullptr;
 };

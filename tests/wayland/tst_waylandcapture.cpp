@@ -94,6 +94,8 @@ private Q_SLOTS:
 
 private:
     QProcess *startField();
+    // GNOME's portal asks before each new keystroke session: answers Share.
+    QProcess *answerPortalDialog();
     // A GTK field on Wayland; `accessible` false keeps it off the bus.
     QProcess *startGtkField(const QString &name, int selectionLength, bool accessible);
     // The resident program on Wayland, its translations going to the test
@@ -178,9 +180,9 @@ void TestWaylandCapture::replacePastesOrSaysWhyNot_data()
     addLaneFields();
 }
 
-// KWin offers data-control, so the command pastes through its own portal
-// session and puts the clipboard back; GNOME lets no program without a
-// window set the clipboard, and the command says so and touches nothing.
+// The command pastes through its own portal session and puts the clipboard
+// back: through data-control on KWin, through Xwayland's clipboard, which
+// GNOME shares with Wayland programs, on GNOME.
 void TestWaylandCapture::replacePastesOrSaysWhyNot()
 {
     QFETCH(QString, script);
@@ -191,17 +193,15 @@ void TestWaylandCapture::replacePastesOrSaysWhyNot()
     QProcess *field = startField();
     QVERIFY(field);
 
+    QProcess *dialog = answerPortalDialog();
     const CommandRun run = runCommand({ u"replace"_s, u"--"_s, u"plain words"_s });
-    if (m_lane == u"kde") {
-        QVERIFY2(run.exitCode == 0, run.err.constData());
-        const QString pasted = u"we plain words synergies today"_s;
-        QCOMPARE(fieldTextAfter(field, pasted, 10000), pasted);
-        QCOMPARE(clipboardText(), before);
-    } else {
-        QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.err.contains("Nothing was pasted: this desktop lets no program without a window of its own set the clipboard."),
-            run.err.constData());
-        QCOMPARE(fieldTextAfter(field, u"-"_s, 1500), fieldText);
+    QVERIFY2(run.exitCode == 0, qPrintable(u"exit code %1: "_s.arg(run.exitCode) + QString::fromUtf8(run.err)));
+    const QString pasted = u"we plain words synergies today"_s;
+    QCOMPARE(fieldTextAfter(field, pasted, 10000), pasted);
+    QCOMPARE(clipboardText(), before);
+    if (dialog) {
+        QVERIFY(dialog->waitForFinished(10000));
+        QCOMPARE(dialog->exitCode(), 0);
     }
 }
 
@@ -221,17 +221,25 @@ void TestWaylandCapture::terminalWithoutSafeKeysGetsNoPaste()
     // A typed key proves the terminal has the keyboard.
     QTRY_VERIFY_WITH_TIMEOUT((QProcess::execute(m_injector, { u"type:a"_s }), logged().contains("61")), 20000);
 
+    answerPortalDialog();
     const CommandRun run = runCommand({ u"replace"_s, u"--"_s, u"plain words"_s });
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.err.contains("Nothing was pasted: "), run.err.constData());
-    if (m_lane == u"kde") {
-        QVERIFY2(run.err.contains("the terminal in front has no paste key that is safe to send"), run.err.constData());
-    }
+    QVERIFY2(run.err.contains("Nothing was pasted: the terminal in front has no paste key that is safe to send"), run.err.constData());
     // What the terminal got after the typed key: nothing (0x16 is Ctrl+V).
     QTest::qWait(1000);
     QList<QByteArray> received = logged();
     received.removeAll(QByteArray());
     QCOMPARE(received.mid(received.lastIndexOf("61") + 1), QList<QByteArray>());
+}
+
+QProcess *TestWaylandCapture::answerPortalDialog()
+{
+    if (m_lane != u"gnome") {
+        return nullptr;
+    }
+    return m_children.start(python,
+        { helper(u"atspi-click.py"_s), u"--timeout"_s, u"30"_s, u"xdg-desktop-portal-gnome"_s, u"Allow remote interaction:check box"_s,
+            u"Share:push button"_s });
 }
 
 QProcess *TestWaylandCapture::startGtkField(const QString &name, int selectionLength, bool accessible)
@@ -277,9 +285,6 @@ bool TestWaylandCapture::startResident(QProcess **server)
 // the translation is asked for it.
 void TestWaylandCapture::primarySelectionOfTheFieldInFront()
 {
-    if (m_lane != u"kde") {
-        QSKIP("only KWin offers data-control; GNOME's primary selection is not read");
-    }
     QProcess *server = nullptr;
     QVERIFY(startResident(&server));
     QVERIFY(startGtkField(u"tralvento-primary-field"_s, int(selected.size()), false));
@@ -297,9 +302,6 @@ void TestWaylandCapture::primarySelectionOfTheFieldInFront()
 // program's and not the front one's: nothing is asked for.
 void TestWaylandCapture::primarySelectionOfAnotherProgramIsNotTaken()
 {
-    if (m_lane != u"kde") {
-        QSKIP("only KWin offers data-control; GNOME's primary selection is not read");
-    }
     QProcess *server = nullptr;
     QVERIFY(startResident(&server));
     QVERIFY(startGtkField(u"tralvento-primary-earlier"_s, int(selected.size()), false));

@@ -264,9 +264,6 @@ void TestWaylandEndToEnd::shortcutToReturn()
         QCOMPARE(dialog->exitCode(), 0);
     }
     QTRY_VERIFY_WITH_TIMEOUT(!spoken().contains(answer), 5000);
-    if (m_lane == u"gnome") {
-        QEXPECT_FAIL("", "GNOME offers no clipboard a client may write without the focus", Continue);
-    }
     QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), before, 5000);
 }
 

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -44,6 +45,14 @@ QByteArray clipboard(const QString &type)
     return readProgram(u"wl-paste"_s, { u"--no-newline"_s, u"--type"_s, type });
 }
 
+QSet<QByteArray> offeredTypes()
+{
+    const QList<QByteArray> types = readProgram(u"wl-paste"_s, { u"--list-types"_s }).split('\n');
+    QSet<QByteArray> offered(types.cbegin(), types.cend());
+    offered.remove(QByteArray());
+    return offered;
+}
+
 QByteArray pngBytes()
 {
     // A valid 1x1 PNG, then bytes of every value: nothing may be re-encoded.
@@ -70,6 +79,8 @@ private Q_SLOTS:
     void returnReplacesAndTheClipboardComesBack();
     void escapeAndAnotherWindowClose_data();
     void escapeAndAnotherWindowClose();
+    void copiedAnswerOutlivesTheProgram_data();
+    void copiedAnswerOutlivesTheProgram();
 
 private:
     void startResident();
@@ -224,9 +235,6 @@ void TestWaylandPanel::returnReplacesAndTheClipboardComesBack()
         m_portalGranted = true;
     }
     // Put back once the paste has had its time.
-    if (m_lane == u"gnome") {
-        QEXPECT_FAIL("", "GNOME offers no clipboard a client may write without the focus", Continue);
-    }
     QTRY_COMPARE_WITH_TIMEOUT(clipboard(type), before, 5000);
 }
 
@@ -254,6 +262,37 @@ void TestWaylandPanel::escapeAndAnotherWindowClose()
     // Another window takes the focus, as a click into it does.
     QVERIFY(startField(u"-other"_s));
     QTRY_VERIFY_WITH_TIMEOUT(!spoken().contains(u"Touch base"_s), 5000);
+}
+
+// Ctrl+C copies the panel's answer; once the program has quit, a Wayland
+// program still pastes it, served by the keeper it handed the clipboard to.
+// GNOME's compositor keeps copied text by itself as well; KWin does not.
+// Last, with one row: it ends the resident program.
+void TestWaylandPanel::copiedAnswerOutlivesTheProgram_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("GTK 3") << u"gtk-field.py"_s << u"GDK_BACKEND"_s;
+}
+
+void TestWaylandPanel::copiedAnswerOutlivesTheProgram()
+{
+    QProcess *field = startField(u"-copy"_s);
+    QVERIFY(field);
+
+    QCOMPARE(QProcess::execute(tralvento, { u"service"_s, selected }), 0);
+    QVERIFY(waitForLine(field, "focus-out", 5000));
+    QTRY_VERIFY_WITH_TIMEOUT(spoken().contains(answer), 10000);
+    QVERIFY(inject({ u"combo:ctrl+c"_s }));
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(clipboard(u"text/plain"_s)), answer, 5000);
+    const QSet<QByteArray> types = offeredTypes();
+
+    m_resident->terminate();
+    QVERIFY(m_resident->waitForFinished(10000));
+    QCOMPARE(m_resident->exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(clipboard(u"text/plain;charset=utf-8"_s)), answer);
+    // Every type still offered: GNOME's compositor alone would keep one.
+    QCOMPARE(offeredTypes(), types);
 }
 
 QTEST_GUILESS_MAIN(TestWaylandPanel)

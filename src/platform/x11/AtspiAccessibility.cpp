@@ -105,13 +105,15 @@ public:
 
     // Asked afresh, since what the library kept may be stale. With the kept
     // states dropped, the library asks twice: whether the object is
-    // transient, then for its states.
+    // transient, then for its states. Only this object's are dropped: the
+    // library's own clearing recurses into every child it keeps, without end
+    // where a tree holds a cycle (seen on GNOME, the stack ran out).
     StateSetRef states(AtspiAccessible *node) const
     {
         if (!arm(2)) {
             return nullptr;
         }
-        atspi_accessible_clear_cache(node);
+        node->cached_properties = ATSPI_CACHE_NONE;
         return StateSetRef(atspi_accessible_get_state_set(node));
     }
 

@@ -1,6 +1,7 @@
 #include "X11Clipboard.h"
 
 #include "WorkerThread.h"
+#include "X11SelectionRead.h"
 #include "X11Support.h"
 
 #include <QClipboard>
@@ -8,11 +9,9 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
-#include <QSet>
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -22,47 +21,8 @@ namespace {
 // As long as Qt's own clipboard waits for a slow owner.
 constexpr auto readTimeout = 5s;
 
-// Targets that describe the selection or its owner rather than carry the
-// contents; a few have side effects when requested (DELETE). Qt adds its
-// own image alias for any owner offering an image format.
-bool isBookkeepingFormat(const QString &format)
-{
-    static const QSet<QString> formats {
-        u"TARGETS"_s,
-        u"MULTIPLE"_s,
-        u"TIMESTAMP"_s,
-        u"SAVE_TARGETS"_s,
-        u"DELETE"_s,
-        u"INSERT_SELECTION"_s,
-        u"INSERT_PROPERTY"_s,
-        u"LENGTH"_s,
-        u"LIST_LENGTH"_s,
-        u"CLIENT_WINDOW"_s,
-        u"HOST_NAME"_s,
-        u"IP_ADDRESS"_s,
-        u"DECNET_ADDRESS"_s,
-        u"OWNER_OS"_s,
-        u"USER"_s,
-        u"PROCESS"_s,
-        u"TASK"_s,
-        u"NAME"_s,
-        u"CLASS"_s,
-        u"CHARACTER_POSITION"_s,
-        u"LINE_NUMBER"_s,
-        u"COLUMN_NUMBER"_s,
-        u"SPAN"_s,
-        u"BITMAP"_s,
-        u"PIXMAP"_s,
-        u"DRAWABLE"_s,
-        u"COLORMAP"_s,
-        u"application/x-qt-image"_s,
-    };
-    return formats.contains(format);
-}
-
 const QString passwordManagerHint = u"x-kde-passwordManagerHint"_s;
 const QString plainText = u"text/plain"_s;
-const QString uriList = u"text/uri-list"_s;
 
 // Clipboard managers (Klipper and the ones following it) leave content with
 // this hint out of their history.
@@ -97,212 +57,11 @@ ClipboardRead ownItems()
     ClipboardItem item;
     const QStringList formats = data->formats();
     for (const QString &format : formats) {
-        if (!isBookkeepingFormat(format)) {
+        if (!X11::isBookkeepingFormat(format)) {
             item.insert(format, data->data(format));
         }
     }
     return ClipboardRead { ClipboardRead::Outcome::read, { item } };
-}
-
-// The conversions of one read of another owner's clipboard, all within one
-// deadline. Once the owner leaves one unanswered the read is incomplete and
-// nothing more is asked.
-class OwnerRead
-{
-public:
-    // `reader` must be valid.
-    OwnerRead(X11::SelectionReader &reader, X11::Deadline deadline)
-        : m_reader(reader), m_deadline(deadline), m_selection(X11::atom(reader.connection(), "CLIPBOARD"))
-    {
-    }
-
-    xcb_connection_t *connection() const { return m_reader.connection(); }
-    xcb_window_t owner() const { return m_reader.owner(m_selection); }
-    // False as well once the connection has failed, whatever it was asked.
-    bool isComplete() const { return m_complete && m_reader.isValid(); }
-
-    // The owner's bytes for `target`; nullopt when it refuses, gives
-    // nothing, or does not answer.
-    std::optional<QByteArray> bytes(xcb_atom_t target)
-    {
-        if (!m_complete) {
-            return std::nullopt;
-        }
-        std::optional<QByteArray> answer = m_reader.convert(m_selection, target, m_deadline);
-        m_complete = m_reader.lastConversionAnswered();
-        if (!answer || answer->isEmpty()) {
-            return std::nullopt;
-        }
-        return answer;
-    }
-
-private:
-    X11::SelectionReader &m_reader;
-    X11::Deadline m_deadline;
-    xcb_atom_t m_selection;
-    bool m_complete = true;
-};
-
-// The targets another owner offers, by atom and name.
-struct Target
-{
-    xcb_atom_t atom = XCB_ATOM_NONE;
-    QByteArray name;
-};
-
-std::optional<QList<Target>> offeredTargets(OwnerRead &read)
-{
-    xcb_connection_t *c = read.connection();
-    const std::optional<QByteArray> list = read.bytes(X11::atom(c, "TARGETS"));
-    if (!list || list->size() < qsizetype(sizeof(xcb_atom_t))) {
-        return std::nullopt;
-    }
-    QList<xcb_atom_t> atoms(list->size() / qsizetype(sizeof(xcb_atom_t)));
-    std::memcpy(atoms.data(), list->constData(), size_t(atoms.size()) * sizeof(xcb_atom_t));
-
-    // All names asked for at once, then collected.
-    QList<xcb_get_atom_name_cookie_t> cookies;
-    cookies.reserve(atoms.size());
-    for (const xcb_atom_t atom : std::as_const(atoms)) {
-        cookies.append(xcb_get_atom_name(c, atom));
-    }
-    QList<Target> targets;
-    for (qsizetype i = 0; i < atoms.size(); ++i) {
-        const X11::Reply<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(c, cookies.at(i), nullptr));
-        if (reply && atoms.at(i) != XCB_ATOM_NONE) {
-            targets.append({ atoms.at(i), QByteArray(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get())) });
-        }
-    }
-    return targets;
-}
-
-const Target *findTarget(const QList<Target> &targets, const QByteArray &name)
-{
-    const auto found = std::find_if(targets.cbegin(), targets.cend(), [&](const Target &target) { return target.name == name; });
-    return found == targets.cend() ? nullptr : &*found;
-}
-
-// The name Qt gives a target: the text targets are all plain text to it, and
-// a browser's URL target stands for a URI list. Empty for the ones that are
-// not contents.
-QString qtName(const QByteArray &target)
-{
-    if (target == "UTF8_STRING" || target == "STRING" || target == "TEXT") {
-        return plainText;
-    }
-    if (target == "text/x-moz-url") {
-        return uriList;
-    }
-    const QString name = QString::fromLatin1(target);
-    return isBookkeepingFormat(name) ? QString() : name;
-}
-
-// Plain text as UTF-8, from the first text target that yields it, in the
-// order Qt asks for them: UTF-8, then Latin-1, then an untyped one.
-std::optional<QByteArray> plainTextBytes(OwnerRead &read, const QList<Target> &targets, bool charsetFirst)
-{
-    struct Source
-    {
-        QByteArray target;
-        bool latin1;
-    };
-    QList<Source> sources { { "UTF8_STRING", false }, { "STRING", true }, { "TEXT", true }, { "text/plain", false } };
-    if (charsetFirst) {
-        sources.prepend({ "text/plain;charset=utf-8", false });
-    }
-    for (const Source &source : std::as_const(sources)) {
-        const Target *target = findTarget(targets, source.target);
-        if (!target) {
-            continue;
-        }
-        if (const std::optional<QByteArray> bytes = read.bytes(target->atom)) {
-            return source.latin1 ? QString::fromLatin1(*bytes).toUtf8() : *bytes;
-        }
-    }
-    return std::nullopt;
-}
-
-// A browser's URL target: UTF-16, the address on the first line, a title
-// after it.
-QByteArray uriListFromMozUrl(const QByteArray &bytes)
-{
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
-    return text.section(u'\n', 0, 0).trimmed().toUtf8() + "\r\n";
-}
-
-ClipboardRead readItems(X11::SelectionReader &reader, X11::Deadline deadline)
-{
-    // Without a connection of our own another owner's contents cannot be
-    // known; whoever reads must not take them for nothing.
-    const ClipboardRead incomplete { ClipboardRead::Outcome::incomplete, {} };
-    if (!reader.isValid()) {
-        return incomplete;
-    }
-    OwnerRead read(reader, deadline);
-    if (read.owner() == XCB_WINDOW_NONE) {
-        return read.isComplete() ? ClipboardRead() : incomplete;
-    }
-    const std::optional<QList<Target>> targets = offeredTargets(read);
-    if (!read.isComplete()) {
-        return incomplete;
-    }
-    // An owner that lists nothing reports nothing at all.
-    if (!targets) {
-        return ClipboardRead();
-    }
-    ClipboardItem item;
-    QSet<QString> asked;
-    for (const Target &target : *targets) {
-        const QString type = qtName(target.name);
-        if (type.isEmpty() || asked.contains(type)) {
-            continue;
-        }
-        asked.insert(type);
-        std::optional<QByteArray> bytes;
-        if (type == plainText) {
-            bytes = plainTextBytes(read, *targets, false);
-        } else if (type == uriList && !findTarget(*targets, "text/uri-list")) {
-            bytes = read.bytes(target.atom);
-            if (bytes) {
-                bytes = uriListFromMozUrl(*bytes);
-            }
-        } else {
-            const Target *exact = findTarget(*targets, type.toLatin1());
-            bytes = read.bytes(exact ? exact->atom : target.atom);
-        }
-        if (!read.isComplete()) {
-            return incomplete;
-        }
-        // The owner's refusal reads as no bytes.
-        if (bytes) {
-            item.insert(type, *bytes);
-        }
-    }
-    return ClipboardRead { ClipboardRead::Outcome::read, { item } };
-}
-
-std::optional<QString> readString(X11::SelectionReader &reader, X11::Deadline deadline)
-{
-    if (!reader.isValid()) {
-        return std::nullopt;
-    }
-    OwnerRead read(reader, deadline);
-    if (read.owner() == XCB_WINDOW_NONE) {
-        return std::nullopt;
-    }
-    xcb_connection_t *c = read.connection();
-    // An owner that does not list its targets is still asked for text.
-    const QList<Target> targets
-        = offeredTargets(read).value_or(QList<Target> { { X11::atom(c, "UTF8_STRING"), "UTF8_STRING" }, { XCB_ATOM_STRING, "STRING" } });
-    std::optional<QByteArray> bytes = plainTextBytes(read, targets, true);
-    if (!bytes) {
-        return std::nullopt;
-    }
-    // C strings sometimes come with their terminator.
-    if (bytes->endsWith('\0')) {
-        bytes->chop(1);
-    }
-    return QString::fromUtf8(*bytes);
 }
 
 }
@@ -343,7 +102,7 @@ QCoro::Task<ClipboardRead> X11Clipboard::items() const
         co_return ownItems();
     }
     const X11::Deadline deadline = std::chrono::steady_clock::now() + readTimeout;
-    auto read = worker().run([this, deadline] { return readItems(reader(), deadline); });
+    auto read = worker().run([this, deadline] { return X11::readSelectionItems(reader(), "CLIPBOARD", deadline); });
     co_return co_await read;
 }
 
@@ -358,7 +117,7 @@ QCoro::Task<std::optional<QString>> X11Clipboard::string() const
         co_return data->text();
     }
     const X11::Deadline deadline = std::chrono::steady_clock::now() + readTimeout;
-    auto read = worker().run([this, deadline] { return readString(reader(), deadline); });
+    auto read = worker().run([this, deadline] { return X11::readSelectionString(reader(), "CLIPBOARD", deadline); });
     co_return co_await read;
 }
 
