@@ -75,5 +75,5 @@ void WaylandPlatform::install(PlatformServices &services)
     services.keyboardGrab = nullptr;
     services.buttonPresses = nullptr;
     services.activations = nullptr;
-    services.clipboardWorksUnfocused = m_clipboardKind == ClipboardKind::dataControl;
+    services.clipboardWorksUnfocused = m_clipboardKind != ClipboardKind::focusedOnly;
 }

@@ -28,8 +28,9 @@ class AppInterface : public QObject
     // Whether the desktop has yet to answer for the shortcut.
     Q_PROPERTY(bool hotKeyWaiting READ hotKeyWaiting NOTIFY hotKeyRegisteredChanged)
     // False where the desktop takes no shortcut from programs: the user binds
-    // `tralvento trigger` in its keyboard settings (manualHotKeyText).
-    Q_PROPERTY(bool hotKeysAvailable READ hotKeysAvailable CONSTANT)
+    // `tralvento trigger` in its keyboard settings (manualHotKeyText). The
+    // desktop's services are learnt after start, with the first answer.
+    Q_PROPERTY(bool hotKeysAvailable READ hotKeysAvailable NOTIFY hotKeyRegisteredChanged)
     Q_PROPERTY(QString manualHotKeyText READ manualHotKeyText CONSTANT)
     // The keys that trigger the shortcut as the desktop writes them
     // ("Ctrl+Alt+T"); empty when it does not say.

@@ -163,9 +163,6 @@ bool TestWaylandCopy::startResident(QProcess **server)
 // for byte.
 void TestWaylandCopy::copyReadsAFieldNothingElseReads()
 {
-    if (m_lane != u"kde") {
-        QSKIP("GNOME offers no clipboard that a program without the focus can read and put back");
-    }
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QByteArray png = pngBytes();
@@ -192,12 +189,27 @@ void TestWaylandCopy::copyReadsAFieldNothingElseReads()
         environment);
     QVERIFY(waitForLine(field, "ready", 20000));
 
+    // GNOME asks the user before the copy key, the program's first.
+    QProcess *dialog = m_lane == u"gnome" ? m_children.start(python,
+                           { helper(u"atspi-click.py"_s), u"--timeout"_s, u"30"_s, u"xdg-desktop-portal-gnome"_s,
+                               u"Allow remote interaction:check box"_s, u"Share:push button"_s })
+                                          : nullptr;
     QCOMPARE(readProgram(tralvento, { u"trigger"_s }), QByteArray());
+    if (dialog) {
+        QVERIFY(dialog->waitForFinished(30000));
+        QCOMPARE(dialog->exitCode(), 0);
+    }
     const std::optional<QByteArray> request = nextRequest(server);
     QVERIFY(request);
     QVERIFY2(asksFor(*request, selected), request->constData());
-    // The copy key reached the field, and nothing else was typed into it.
+    // The copy key reached the field, and nothing else was typed into it
+    // before the panel took the focus.
     QByteArrayList seen;
+    QElapsedTimer waited;
+    waited.start();
+    while (!seen.contains("key C") && waited.elapsed() < 10000) {
+        waitForOutput(field, "key ", 1000, &seen);
+    }
     QVERIFY(waitForOutput(field, "focus-out", 10000, &seen));
     QVERIFY2(seen.contains("key C"), seen.join(' ').constData());
     QVERIFY2(std::none_of(seen.cbegin(), seen.cend(), [](const QByteArray &line) { return line.startsWith("text "); }),
@@ -258,7 +270,7 @@ void TestWaylandCopy::shortcutOverTheOpenPanelReadsTheSourceAgain()
 {
     if (m_lane != u"kde") {
         QSKIP("on GNOME the accessibility read just after the panel gave the focus back found no selection in 1 of 4 runs, and "
-              "there is no clipboard here for the copy behind it");
+              "the copy behind it waits for the portal's question");
     }
     QProcess *server = nullptr;
     QVERIFY(startResident(&server));
