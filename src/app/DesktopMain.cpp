@@ -272,6 +272,9 @@ int runResident(int argc, char *argv[], Start start)
         state.panelController()->close();
         state.unregisterHotKeys();
     }
+    if (waylandPlatform) {
+        QCoro::waitFor(waylandPlatform->finish());
+    }
     // What the panel copied goes on being served after we leave, by a keeper
     // that needs no window for it: on Wayland only through a clipboard that
     // works without the focus.

@@ -64,6 +64,12 @@ void WaylandPlatform::keepGrantIn(SettingsStore *settings)
     keyboardSession.storeRestoreToken = [settings](const QString &token) { settings->setKeystrokeRestoreToken(token); };
 }
 
+QCoro::Task<> WaylandPlatform::finish()
+{
+    // The portal answers a key in about a millisecond.
+    co_await keyboardSession.keysSent(std::chrono::seconds(1));
+}
+
 void WaylandPlatform::install(PlatformServices &services)
 {
     services.accessibility = &selection;

@@ -41,6 +41,9 @@ public:
     // Wayland client cannot do (grabbing the keyboard, watching clicks and
     // activations).
     void install(PlatformServices &services);
+    // Lets the keys posted so far reach the desktop, within a bound: a key
+    // pressed but not yet released when we leave would stay held.
+    QCoro::Task<> finish();
 
     ClipboardKind clipboardKind() const { return m_clipboardKind; }
 
