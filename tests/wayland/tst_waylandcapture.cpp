@@ -4,6 +4,7 @@
 // primary selection of a field that is not on the accessibility bus.
 #include "DrivenPrograms.h"
 #include "Lane.h"
+#include "LaneResident.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -105,8 +106,7 @@ private:
     QString m_lane;
     QString m_injector;
     ChildPrograms m_children;
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<QProcess> m_resident;
+    LaneResident m_resident;
 };
 
 void TestWaylandCapture::initTestCase()
@@ -121,14 +121,7 @@ void TestWaylandCapture::initTestCase()
 
 void TestWaylandCapture::cleanup()
 {
-    if (m_resident) {
-        m_resident->terminate();
-        if (!m_resident->waitForFinished(10000)) {
-            m_resident->kill();
-            m_resident->waitForFinished(5000);
-        }
-        m_resident.reset();
-    }
+    m_resident.stop();
     m_children.endAll();
 }
 
@@ -257,27 +250,8 @@ QProcess *TestWaylandCapture::startGtkField(const QString &name, int selectionLe
 
 bool TestWaylandCapture::startResident(QProcess **server)
 {
-    *server = m_children.start(sseServer, { u"--delay"_s, u"50"_s, u"Just "_s, u"say "_s, u"it."_s });
-    if (!(*server)->waitForReadyRead(5000)) {
-        return false;
-    }
-    const QByteArray port = (*server)->readLine().trimmed();
-    m_home = std::make_unique<QTemporaryDir>();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"XDG_CONFIG_HOME"_s, m_home->filePath(u"config"_s));
-    environment.insert(u"XDG_DATA_HOME"_s, m_home->filePath(u"data"_s));
-    environment.insert(u"TRALVENTO_PLATFORM"_s, u"wayland"_s);
-    writeTestServerSettings(m_home->filePath(u"config/Tralvento/Tralvento.conf"_s), port);
-    m_resident = startResidentProgram(tralvento, environment);
-    if (!m_resident->waitForStarted()) {
-        return false;
-    }
-    QElapsedTimer waited;
-    waited.start();
-    while (!QDBusConnection::sessionBus().interface()->isServiceRegistered(u"org.tralvento.Tralvento"_s) && waited.elapsed() < 10000) {
-        QTest::qWait(100);
-    }
-    return QDBusConnection::sessionBus().interface()->isServiceRegistered(u"org.tralvento.Tralvento"_s);
+    *server = m_resident.start(m_children, tralvento, sseServer);
+    return *server != nullptr;
 }
 
 // A field off the accessibility bus selects after the resident program has

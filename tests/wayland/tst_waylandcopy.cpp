@@ -5,6 +5,7 @@
 // Runs inside scripts/wayland-session.sh kde|gnome.
 #include "DrivenPrograms.h"
 #include "Lane.h"
+#include "LaneResident.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -98,8 +99,7 @@ private:
     QString m_lane;
     QString m_injector;
     ChildPrograms m_children;
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<QProcess> m_resident;
+    LaneResident m_resident;
 };
 
 void TestWaylandCopy::initTestCase()
@@ -114,14 +114,7 @@ void TestWaylandCopy::initTestCase()
 
 void TestWaylandCopy::cleanup()
 {
-    if (m_resident) {
-        m_resident->terminate();
-        if (!m_resident->waitForFinished(10000)) {
-            m_resident->kill();
-            m_resident->waitForFinished(5000);
-        }
-        m_resident.reset();
-    }
+    m_resident.stop();
     m_children.endAll();
 }
 
@@ -134,27 +127,8 @@ void TestWaylandCopy::cleanupTestCase()
 
 bool TestWaylandCopy::startResident(QProcess **server)
 {
-    *server = m_children.start(sseServer, { u"--delay"_s, u"50"_s, u"Just "_s, u"say "_s, u"it."_s });
-    if (!(*server)->waitForReadyRead(5000)) {
-        return false;
-    }
-    const QByteArray port = (*server)->readLine().trimmed();
-    m_home = std::make_unique<QTemporaryDir>();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"XDG_CONFIG_HOME"_s, m_home->filePath(u"config"_s));
-    environment.insert(u"XDG_DATA_HOME"_s, m_home->filePath(u"data"_s));
-    environment.insert(u"TRALVENTO_PLATFORM"_s, u"wayland"_s);
-    writeTestServerSettings(m_home->filePath(u"config/Tralvento/Tralvento.conf"_s), port);
-    m_resident = startResidentProgram(tralvento, environment);
-    if (!m_resident->waitForStarted()) {
-        return false;
-    }
-    QElapsedTimer waited;
-    waited.start();
-    while (!QDBusConnection::sessionBus().interface()->isServiceRegistered(u"org.tralvento.Tralvento"_s) && waited.elapsed() < 10000) {
-        QTest::qWait(100);
-    }
-    return QDBusConnection::sessionBus().interface()->isServiceRegistered(u"org.tralvento.Tralvento"_s);
+    *server = m_resident.start(m_children, tralvento, sseServer);
+    return *server != nullptr;
 }
 
 // A Qt field off the accessibility bus, its selection made by the program

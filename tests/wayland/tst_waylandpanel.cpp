@@ -6,6 +6,7 @@
 // and another window taking the focus close it.
 #include "DrivenPrograms.h"
 #include "Lane.h"
+#include "LaneResident.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -113,11 +114,7 @@ void TestWaylandPanel::initTestCase()
     QVERIFY(!port.isEmpty());
     m_keep.push_back(std::move(server));
 
-    m_environment = QProcessEnvironment::systemEnvironment();
-    m_environment.insert(u"XDG_CONFIG_HOME"_s, m_home.filePath(u"config"_s));
-    m_environment.insert(u"XDG_DATA_HOME"_s, m_home.filePath(u"data"_s));
-    m_environment.insert(u"TRALVENTO_PLATFORM"_s, u"wayland"_s);
-    writeTestServerSettings(m_home.filePath(u"config/Tralvento/Tralvento.conf"_s), port);
+    m_environment = laneResidentEnvironment(m_home.path(), port);
     startResident();
 }
 

@@ -5,6 +5,7 @@
 // menu opens the settings, and a second start gives the settings window the focus.
 #include "DrivenPrograms.h"
 #include "Lane.h"
+#include "LaneResident.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -131,11 +132,7 @@ void TestWaylandShell::initTestCase()
     QVERIFY(!port.isEmpty());
     m_keep.push_back(std::move(server));
 
-    m_environment = QProcessEnvironment::systemEnvironment();
-    m_environment.insert(u"XDG_CONFIG_HOME"_s, m_home.filePath(u"config"_s));
-    m_environment.insert(u"XDG_DATA_HOME"_s, m_home.filePath(u"data"_s));
-    m_environment.insert(u"TRALVENTO_PLATFORM"_s, u"wayland"_s);
-    writeTestServerSettings(m_home.filePath(u"config/Tralvento/Tralvento.conf"_s), port);
+    m_environment = laneResidentEnvironment(m_home.path(), port);
     std::unique_ptr<QProcess> resident = startResidentProgram(tralvento, m_environment);
     QVERIFY(resident->waitForStarted());
     m_resident = resident.get();

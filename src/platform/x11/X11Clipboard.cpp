@@ -142,15 +142,7 @@ QCoro::Task<> X11Clipboard::writeItems(QList<ClipboardItem> items)
         co_await cleared;
         co_return;
     }
-    Formats formats;
-    for (const ClipboardItem &item : std::as_const(items)) {
-        for (auto it = item.cbegin(); it != item.cend(); ++it) {
-            const bool known = std::any_of(formats.cbegin(), formats.cend(), [&](const auto &format) { return format.first == it.key(); });
-            if (!known) {
-                formats.append({ it.key(), it.value() });
-            }
-        }
-    }
+    Formats formats = X11::mergedFormats(items);
     QCoro::Task<bool> claimed = claim(std::move(formats));
     co_await claimed;
 }

@@ -12,6 +12,20 @@ namespace X11 {
 // Targets that describe the selection or its owner rather than carry the
 // contents; a few have side effects when requested (DELETE). Qt adds its
 // own image alias for any owner offering an image format.
+QList<std::pair<QString, QByteArray>> mergedFormats(const QList<ClipboardItem> &items)
+{
+    QList<std::pair<QString, QByteArray>> formats;
+    for (const ClipboardItem &item : items) {
+        for (auto it = item.cbegin(); it != item.cend(); ++it) {
+            const bool known = std::any_of(formats.cbegin(), formats.cend(), [&](const auto &format) { return format.first == it.key(); });
+            if (!known) {
+                formats.append({ it.key(), it.value() });
+            }
+        }
+    }
+    return formats;
+}
+
 bool isBookkeepingFormat(const QString &format)
 {
     static const QSet<QString> formats {

@@ -12,6 +12,10 @@
 // read waits for the owner.
 namespace X11 {
 
+// Several items as one selection's formats: X11 has one item per
+// selection, so a type keeps the first item's bytes.
+QList<std::pair<QString, QByteArray>> mergedFormats(const QList<ClipboardItem> &items);
+
 // Targets that describe the selection or its owner rather than carry the
 // contents.
 bool isBookkeepingFormat(const QString &format);

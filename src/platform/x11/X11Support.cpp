@@ -15,8 +15,6 @@
 
 namespace X11 {
 
-namespace {
-
 xcb_window_t rootOfScreen(xcb_connection_t *connection, int screenNumber)
 {
     auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
@@ -27,8 +25,6 @@ xcb_window_t rootOfScreen(xcb_connection_t *connection, int screenNumber)
         }
     }
     return first;
-}
-
 }
 
 xcb_connection_t *connection()

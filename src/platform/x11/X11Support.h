@@ -28,6 +28,9 @@ using Reply = std::unique_ptr<T, FreeDeleter>;
 xcb_connection_t *connection();
 
 xcb_window_t rootWindow(xcb_connection_t *connection);
+// The root window of screen `screenNumber`, or of the first screen when
+// there is no such screen.
+xcb_window_t rootOfScreen(xcb_connection_t *connection, int screenNumber);
 
 // Atoms are the same for every connection to a server, so they are cached
 // by name.

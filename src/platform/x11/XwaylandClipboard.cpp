@@ -78,18 +78,6 @@ xcb_connection_t *connectWithin(std::chrono::milliseconds limit, int *screenNumb
     return attempt->connection;
 }
 
-xcb_window_t rootOfScreen(xcb_connection_t *connection, int screenNumber)
-{
-    auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    const xcb_window_t first = screens.rem > 0 ? screens.data->root : xcb_window_t(XCB_WINDOW_NONE);
-    for (; screens.rem > 0; xcb_screen_next(&screens), --screenNumber) {
-        if (screenNumber == 0) {
-            return screens.data->root;
-        }
-    }
-    return first;
-}
-
 // One target we serve: its bytes and the type they are marked with.
 struct Served
 {
@@ -386,7 +374,7 @@ XwaylandClipboard::XwaylandClipboard(std::chrono::milliseconds limit, QObject *p
 
     connection->window = xcb_generate_id(c);
     const quint32 events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, connection->window, rootOfScreen(c, screenNumber), -1, -1, 1, 1, 0,
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, connection->window, X11::rootOfScreen(c, screenNumber), -1, -1, 1, 1, 0,
         XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
     const quint32 changes = XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
         | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE;
@@ -548,15 +536,7 @@ QCoro::Task<> XwaylandClipboard::clearContents()
 
 QCoro::Task<> XwaylandClipboard::writeItems(QList<ClipboardItem> items)
 {
-    Formats formats;
-    for (const ClipboardItem &item : std::as_const(items)) {
-        for (auto it = item.cbegin(); it != item.cend(); ++it) {
-            const bool known = std::any_of(formats.cbegin(), formats.cend(), [&](const auto &format) { return format.first == it.key(); });
-            if (!known) {
-                formats.append({ it.key(), it.value() });
-            }
-        }
-    }
+    Formats formats = X11::mergedFormats(items);
     QCoro::Task<bool> claimed = claim(std::move(formats));
     co_await std::move(claimed);
 }
