@@ -14,7 +14,8 @@ PlatformServices SelectionPlatform::services()
     return services;
 }
 
-DesktopPlatform::DesktopPlatform(SessionBusService *sessionBus, const QStringList &autostartArguments, std::unique_ptr<HotKeyBackend> hotKeyBackend)
+DesktopPlatform::DesktopPlatform(
+    SessionBusService *sessionBus, const QStringList &autostartArguments, std::unique_ptr<HotKeyBackend> hotKeyBackend)
     : hotKeys(hotKeyBackend ? std::move(hotKeyBackend) : std::make_unique<X11HotKeyBackend>())
     , autostart(XdgAutostartEntry::defaultAutostartDirectory(), XdgAutostartEntry::currentProgram(), autostartArguments)
     , localModel(std::make_shared<LocalModelService>(LocalModelEndpoint::fromEnvironment()))

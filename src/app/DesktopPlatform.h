@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AtspiAccessibility.h"
+#include "HotKeyBackend.h"
 #include "LibsecretSecretStore.h"
 #include "LocalModelService.h"
 #include "PlatformServices.h"
@@ -8,7 +9,6 @@
 #include "X11ButtonPressMonitor.h"
 #include "X11Clipboard.h"
 #include "X11DesktopAppearance.h"
-#include "HotKeyBackend.h"
 #include "X11KeyEvents.h"
 #include "X11KeyboardGrab.h"
 #include "X11KeyboardLayout.h"

@@ -24,7 +24,6 @@ constexpr int copyPolls = 25;
 constexpr QKeyCombination copyKeys(Qt::ControlModifier, Qt::Key_C);
 constexpr QKeyCombination pasteKeys(Qt::ControlModifier, Qt::Key_V);
 
-
 }
 
 QString SelectionService::CaptureError::errorDescription() const

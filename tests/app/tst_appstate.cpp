@@ -1,8 +1,8 @@
 #include "AppFixture.h"
 #include "Keyring.h"
 #include "SelectionService.h"
-#include "SseTestServer.h"
 #include "SettingsWindowController.h"
+#include "SseTestServer.h"
 #include "TranslationPanelController.h"
 
 #include <QCoroTask>

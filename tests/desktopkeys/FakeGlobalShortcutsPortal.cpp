@@ -61,7 +61,8 @@ QVariant FakeGlobalShortcutsPortal::described(const QList<PortalShortcut> &short
     for (const PortalShortcut &shortcut : shortcuts) {
         bound.append({ shortcut.id,
             { { QStringLiteral("description"), shortcut.properties.value(QStringLiteral("description")) },
-                { QStringLiteral("trigger_description"), kdeDescription(shortcut.properties.value(QStringLiteral("preferred_trigger")).toString()) } } });
+                { QStringLiteral("trigger_description"),
+                    kdeDescription(shortcut.properties.value(QStringLiteral("preferred_trigger")).toString()) } } });
     }
     return QVariant::fromValue(bound);
 }
@@ -103,13 +104,14 @@ QDBusObjectPath FakeGlobalShortcutsPortal::respond(const QVariantMap &options, c
 {
     QString sender = message().service().mid(1);
     sender.replace(u'.', u'_');
-    const QString path
-        = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, options.value(QStringLiteral("handle_token")).toString());
+    const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
+                             .arg(sender, options.value(QStringLiteral("handle_token")).toString());
     if (m_behaviour != Behaviour::silent) {
         const uint response = m_behaviour == Behaviour::decline ? 1 : 0;
         // After the reply, as the portal answers once the user has.
         QTimer::singleShot(0, this, [this, path, response, results] {
-            QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+            QDBusMessage signal
+                = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
             signal << response << (response == 0 ? results : QVariantMap());
             m_connection.send(signal);
         });
@@ -119,14 +121,17 @@ QDBusObjectPath FakeGlobalShortcutsPortal::respond(const QVariantMap &options, c
 
 void FakeGlobalShortcutsPortal::activate(const QString &shortcut, const QString &session)
 {
-    QDBusMessage signal = QDBusMessage::createSignal(portalPath, QStringLiteral("org.freedesktop.portal.GlobalShortcuts"), QStringLiteral("Activated"));
-    signal << QVariant::fromValue(QDBusObjectPath(session.isEmpty() ? sessionPath : session)) << shortcut << qulonglong(1234) << QVariantMap();
+    QDBusMessage signal
+        = QDBusMessage::createSignal(portalPath, QStringLiteral("org.freedesktop.portal.GlobalShortcuts"), QStringLiteral("Activated"));
+    signal << QVariant::fromValue(QDBusObjectPath(session.isEmpty() ? sessionPath : session)) << shortcut << qulonglong(1234)
+           << QVariantMap();
     m_connection.send(signal);
 }
 
 void FakeGlobalShortcutsPortal::closeSession()
 {
-    QDBusMessage signal = QDBusMessage::createSignal(sessionPath, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Closed"));
+    QDBusMessage signal
+        = QDBusMessage::createSignal(sessionPath, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Closed"));
     signal << QVariantMap();
     m_connection.send(signal);
 }

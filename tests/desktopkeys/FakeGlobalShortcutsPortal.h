@@ -50,8 +50,8 @@ public:
 
 public Q_SLOTS:
     QDBusObjectPath CreateSession(const QVariantMap &options);
-    QDBusObjectPath BindShortcuts(const QDBusObjectPath &session, const QList<PortalShortcut> &shortcuts, const QString &parentWindow,
-        const QVariantMap &options);
+    QDBusObjectPath BindShortcuts(
+        const QDBusObjectPath &session, const QList<PortalShortcut> &shortcuts, const QString &parentWindow, const QVariantMap &options);
 
 private:
     QDBusObjectPath respond(const QVariantMap &options, const QVariantMap &results);

@@ -35,8 +35,8 @@ public:
     // server did not start or the program did not take its bus name in time.
     QProcess *start(ChildPrograms &children, const QString &program, const QString &testServer)
     {
-        QProcess *server = children.start(testServer, { QStringLiteral("--delay"), QStringLiteral("50"), QStringLiteral("Just "),
-                                                          QStringLiteral("say "), QStringLiteral("it.") });
+        QProcess *server = children.start(testServer,
+            { QStringLiteral("--delay"), QStringLiteral("50"), QStringLiteral("Just "), QStringLiteral("say "), QStringLiteral("it.") });
         if (!server->waitForReadyRead(5000)) {
             return nullptr;
         }
