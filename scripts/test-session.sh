@@ -53,7 +53,9 @@ wait_for "the secret service" dbus-send --session --print-reply --dest=org.freed
     org.freedesktop.DBus.GetNameOwner string:org.freedesktop.secrets
 
 window_manager_up() {
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
+    # An X server that takes the connection but never answers would hold
+    # xprop, and the wait around it, for ever.
+    timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
 }
 # Started a second time, with what the first one said, should it not come up.
 for attempt in 1 2; do

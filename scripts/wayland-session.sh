@@ -147,7 +147,9 @@ portal_has() { # portal_has INTERFACE: the frontend serves it (it has a version)
 }
 
 x_server_up() {
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
+    # An X server that takes the connection but never answers would hold
+    # xprop, and the wait around it, for ever.
+    timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
 }
 
 xwayland_of_kwin() { # the display number KWin's Xwayland serves
