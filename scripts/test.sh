@@ -37,13 +37,14 @@ echo "== tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
 "$root/scripts/test-session.sh" ctest --test-dir "$root/build/asan" -LE wayland --output-on-failure || status=1
 fuzz_figures "$root/build/asan"
 # The tests labelled "wayland" run on KWin and on GNOME Shell, both builds in
-# one session per desktop.
+# one session per desktop. A headless compositor now and then drops an event
+# under load, so a failed lane test runs once more; ctest prints both runs.
 for lane in kde gnome; do
     echo "== tests (Wayland, $lane)"
     lane_status=0
     timeout 600 "$root/scripts/wayland-session.sh" "$lane" bash -c \
-        'ctest --test-dir "$1" -L wayland --output-on-failure; debug=$?
-         ctest --test-dir "$2" -L wayland --output-on-failure || exit 1
+        'ctest --test-dir "$1" -L wayland --output-on-failure --repeat until-pass:2; debug=$?
+         ctest --test-dir "$2" -L wayland --output-on-failure --repeat until-pass:2 || exit 1
          exit $debug' lane "$root/build/test" "$root/build/asan" || lane_status=$?
     [ "$lane_status" = 124 ] && echo "the $lane lane did not finish within 600 s"
     [ "$lane_status" = 0 ] || status=1

@@ -22,6 +22,9 @@ inline QProcessEnvironment laneResidentEnvironment(const QString &home, const QB
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
     environment.insert(QStringLiteral("TRALVENTO_PLATFORM"), QStringLiteral("wayland"));
+    // What the capture and the keys did, shown when a row fails.
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"),
+        QStringLiteral("tralvento.capture.debug=true\ntralvento.replace.debug=true\ntralvento.focus.debug=true"));
     DrivenPrograms::writeTestServerSettings(home + QStringLiteral("/config/Tralvento/Tralvento.conf"), port);
     return environment;
 }
