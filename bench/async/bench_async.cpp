@@ -6,19 +6,17 @@
 #include "DesktopPlatform.h"
 #include "LibsecretSecretStore.h"
 #include "MainThreadWithoutGlib.h"
+#include "NoisePng.h"
 #include "SelectionService.h"
 #include "SettingsStore.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QCoroTask>
 #include <QDBusConnection>
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QImage>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -158,24 +156,6 @@ QProcessEnvironment accessibleEnvironment(bool accessible)
         environment.remove(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s);
     }
     return environment;
-}
-
-// A PNG of noise, which does not compress: about 5 MB.
-QByteArray noisePng()
-{
-    QImage image(1500, 1200, QImage::Format_RGB32);
-    QRandomGenerator random(7);
-    for (int y = 0; y < image.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            line[x] = random.generate() | 0xFF000000u;
-        }
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)

@@ -1,14 +1,12 @@
+#include "NoisePng.h"
 #include "X11Clipboard.h"
 #include "X11Support.h"
 #include "X11TestSupport.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QColor>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QImage>
-#include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
@@ -34,24 +32,6 @@ QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArra
         return {};
     }
     return path;
-}
-
-// A PNG of noise, which does not compress: about 5 MB.
-QByteArray noisePng()
-{
-    QImage image(1500, 1200, QImage::Format_RGB32);
-    QRandomGenerator random(7);
-    for (int y = 0; y < image.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            line[x] = random.generate() | 0xFF000000u;
-        }
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 }

@@ -1,12 +1,10 @@
+#include "NoisePng.h"
 #include "X11Support.h"
 #include "X11TestSupport.h"
 #include "XwaylandClipboard.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QImage>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -14,24 +12,6 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A PNG of noise, which does not compress: several MB, so it goes in parts.
-QByteArray noisePng()
-{
-    QImage image(1500, 1200, QImage::Format_RGB32);
-    QRandomGenerator random(11);
-    for (int y = 0; y < image.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            line[x] = random.generate() | 0xFF000000u;
-        }
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 BackgroundProcess startXclip(const QString &selection, const QString &target, const QByteArray &bytes)
 {
