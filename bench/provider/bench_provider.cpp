@@ -371,8 +371,8 @@ ProcessRun runClient(Client client, ServerThread &server, const SseTestServer::R
             {}, measurePeak);
     case Client::python:
         // The system's interpreter: a version manager's shim would add its own start-up.
-        return runProcess({ QFile::exists(u"/usr/bin/python3"_s) ? u"/usr/bin/python3"_s : u"python3"_s, u"-c"_s,
-                              QString::fromUtf8(pythonClient), port },
+        return runProcess(
+            { QFile::exists(u"/usr/bin/python3"_s) ? u"/usr/bin/python3"_s : u"python3"_s, u"-c"_s, QString::fromUtf8(pythonClient), port },
             {}, measurePeak);
     case Client::curl:
         return runProcess({ u"curl"_s, u"-sS"_s, u"-N"_s, u"-H"_s, u"Content-Type: application/json"_s, u"--data-binary"_s, u"@-"_s,
@@ -521,6 +521,23 @@ void inProcessSection(ServerThread &server)
 
     std::printf("\n   Long answers in 1,024-character events (the answer limit raised for this):\n");
     const QString kilobyte(1024, u'x');
+    // 128 KB against 1 MB, medians of 5 runs each, taking turns.
+    std::vector<double> eighth;
+    std::vector<double> whole;
+    bool growthComplete = true;
+    for (int round = 0; round < 5; ++round) {
+        for (const int count : { 128, 1024 }) {
+            const Figures figures = runInProcess(server, kilobyte, count, Pace::burst, 64 * 1024 * 1024);
+            growthComplete = growthComplete && figures.complete;
+            (count == 128 ? eighth : whole).push_back(figures.clientMilliseconds);
+        }
+    }
+    const double growth = median(whole) / median(eighth);
+    std::printf("    128 KB: client CPU %8.1f ms, 1 MB: %.1f ms (medians of 5)%s\n", median(eighth), median(whole),
+        growthComplete ? "" : "  INCOMPLETE RUN");
+    std::printf("   CPU for 1 MB / for 128 KB: %.1fx (linear is 8x, quadratic 64x)\n", growth);
+    check("at most 10x", growth <= 10.0);
+    allMet = allMet && growthComplete;
     Figures oneMegabyte;
     for (const int count : { 1024, 10240 }) {
         const Figures figures = runInProcess(server, kilobyte, count, Pace::burst, 64 * 1024 * 1024);
@@ -632,11 +649,14 @@ void longAnswerSection(ServerThread &server)
     std::printf("   1,000 KB, tralvento / Python: CPU %.2fx, peak memory %.2fx\n", cpuRatio, peakRatio);
     check("CPU at most 2x the Python client's", cpuRatio <= 2.0);
     check("peak memory at most 1.5x the Python client's", peakRatio <= 1.5);
-    // Beyond what a one-event answer costs: linear growth is 8x.
+    // Beyond what a one-event answer costs: linear growth is 8x. Shown, not
+    // held to a target: at 125 KB the difference is a millisecond or two,
+    // less than start-up varies between runs; the in-process figure above
+    // measures the same growth without start-up.
     const double startupCost = median(cpu[0][0]);
     const double growth = (median(cpu[0][oneMegabyte]) - startupCost) / (median(cpu[0][1]) - startupCost);
-    std::printf("   tralvento CPU beyond start-up, 1,000 KB / 125 KB: %.1fx (linear is 8x, quadratic 64x)\n", growth);
-    check("at most 10x", growth <= 10.0);
+    std::printf(
+        "   tralvento CPU beyond start-up, 1,000 KB / 125 KB: %.1fx (linear is 8x; start-up noise dominates the 125 KB run)\n", growth);
     if (!complete) {
         std::printf("   some runs did not print the whole answer\n");
         allMet = false;
