@@ -134,9 +134,11 @@ void TrayIcon::checkTray()
         return;
     }
     m_trayAvailable = available;
-    // Only show() starts the check, so the icon is wanted.
-    if (available) {
-        // Shown afresh, so that the new tray embeds it.
+    // Only show() starts the check, so the icon is wanted. Shown afresh so
+    // that the new tray embeds it, except on a StatusNotifierItem tray:
+    // there Qt registers the icon with the new watcher itself, and showing
+    // it again would replace that registration with another.
+    if (available && !m_askForTray) {
         m_icon->hide();
         m_icon->show();
     }
