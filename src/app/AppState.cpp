@@ -190,13 +190,21 @@ void AppState::handleHotKey()
 
 QCoro::Task<> AppState::translateSelection(std::optional<RunningApplication> focusReturnTo)
 {
+    QPointer<AppState> self(this);
+    m_capturing = true;
+    if (m_services.accessibility) {
+        QCoro::Task<> knowing = m_services.accessibility->trustKnown();
+        co_await std::move(knowing);
+        if (!self) {
+            co_return;
+        }
+    }
     refreshAvailability();
     if (!m_accessibilityTrusted) {
+        m_capturing = false;
         showPanelNotice(PanelNotice::needsAccessibility());
         co_return;
     }
-    QPointer<AppState> self(this);
-    m_capturing = true;
     if (focusReturnTo && m_services.workspace) {
         QCoro::Task<bool> waiting = m_services.workspace->waitUntilActive(focusReturnTo, TranslationPanelController::focusReturnLimit);
         const bool returned = co_await std::move(waiting);

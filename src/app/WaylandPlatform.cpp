@@ -10,7 +10,8 @@
 WaylandPlatform::WaylandPlatform()
     : keyEvents(keyboardSession, [this] { return workspace.frontCopyKeys(); })
     , accessibility([this] { return keyboardSession.isOffered(); },
-          [this] { QCoro::connect(keyboardSession.start(), &keyboardSession, [](PortalKeyboardSession::Outcome) {}); })
+          [this] { QCoro::connect(keyboardSession.start(), &keyboardSession, [](PortalKeyboardSession::Outcome) {}); },
+          [this] { return keyboardSession.probed(); })
     , selection(
           accessibility,
           [this]() -> std::optional<qint64> {

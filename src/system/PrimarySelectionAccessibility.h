@@ -22,6 +22,7 @@ public:
     PrimarySelectionAccessibility(Accessibility &accessibility, FocusedProcess focusedProcess, PrimaryText primaryText);
 
     bool isProcessTrusted() const override { return m_accessibility.isProcessTrusted(); }
+    QCoro::Task<> trustKnown() override { return m_accessibility.trustKnown(); }
     QCoro::Task<std::optional<QString>> focusedSelectedText(std::chrono::milliseconds timeout) override;
     void requestTrust() override { m_accessibility.requestTrust(); }
     void openAccessibilitySettings() override { m_accessibility.openAccessibilitySettings(); }

@@ -290,6 +290,32 @@ private Q_SLOTS:
         QVERIFY(fixture.accessibility.readTimeouts.isEmpty());
     }
 
+    // Where the desktop says whether capturing can work only some time
+    // after start, a shortcut pressed before then waits for its answer.
+    void shortcutWaitsForTheTrustAnswer_data()
+    {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("allowed") << true;
+        QTest::newRow("not allowed") << false;
+    }
+
+    void shortcutWaitsForTheTrustAnswer()
+    {
+        QFETCH(bool, answer);
+        Fixture fixture;
+        fixture.accessibility.trusted = false;
+        fixture.accessibility.laterTrust = answer;
+        fixture.accessibility.trustDelay = std::chrono::milliseconds(50);
+        fixture.accessibility.selectedText = QStringLiteral("Let's circle back");
+        AppState app(fixture.services(), fixture.settingsPath());
+        QCoro::waitFor(app.translateSelection());
+        QCOMPARE(app.accessibilityTrusted(), answer);
+        QCOMPARE(app.panelNoticeNeedsAccessibility(), !answer);
+        QCOMPARE(app.panelModel()->input(), answer ? QStringLiteral("Let's circle back") : QString());
+        QCOMPARE(fixture.accessibility.readTimeouts.size(), answer ? 1 : 0);
+        waitUntilIdle(app.panelModel());
+    }
+
     void shortcutStartsFromTheDefaults()
     {
         Fixture fixture;

@@ -101,7 +101,19 @@ QCoro::Task<PortalKeyboardSession::Outcome> PortalKeyboardSession::start()
 
 void PortalKeyboardSession::probe()
 {
-    QCoro::connect(portalVersion(), this, [](uint) {});
+    m_probing = true;
+    QCoro::connect(portalVersion(), this, [this](uint) {
+        m_probing = false;
+        Q_EMIT probeAnswered();
+    });
+}
+
+QCoro::Task<> PortalKeyboardSession::probed()
+{
+    if (m_probing) {
+        // The call's own time-out ends the probe; the margin covers its reply.
+        co_await qCoro(this, &PortalKeyboardSession::probeAnswered, m_timeouts.call + std::chrono::milliseconds(500));
+    }
 }
 
 QCoro::Task<uint> PortalKeyboardSession::portalVersion()

@@ -70,6 +70,8 @@ public:
     void probe();
     // False until a probe or a start found the portal.
     bool isOffered() const { return m_version > 0; }
+    // Ends once the probe under way has its answer (at once without one).
+    QCoro::Task<> probed();
 
     // Posts one key transition by keysym; ignored without a session. Each
     // goes once the portal has answered the one before: the portal serves
@@ -88,6 +90,7 @@ Q_SIGNALS:
     void closed();
     void keysDrained();
     void startFinished(PortalKeyboardSession::Outcome outcome);
+    void probeAnswered();
 
 private Q_SLOTS:
     void handleSessionClosed();
@@ -113,6 +116,7 @@ private:
     QString m_sessionHandle;
     bool m_starting = false;
     uint m_version = 0;
+    bool m_probing = false;
     int m_nextToken = 0;
     QList<std::pair<int, bool>> m_keyQueue;
     bool m_keyInFlight = false;

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QCoroDBusPendingCall>
+#include <QCoroSignal>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -16,15 +17,20 @@ const QString a11yService = QStringLiteral("org.a11y.Bus");
 const QString a11yPath = QStringLiteral("/org/a11y/bus");
 const QString statusInterface = QStringLiteral("org.a11y.Status");
 const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+// The bus launcher answers at once; an answer this late is not coming.
+constexpr std::chrono::milliseconds busStateLimit { 5000 };
 
 }
 
-WaylandAccessibility::WaylandAccessibility(
-    std::function<bool()> keystrokesPossible, std::function<void()> requestKeystrokes, QObject *parent)
-    : QObject(parent), m_keystrokesPossible(std::move(keystrokesPossible)), m_requestKeystrokes(std::move(requestKeystrokes))
+WaylandAccessibility::WaylandAccessibility(std::function<bool()> keystrokesPossible, std::function<void()> requestKeystrokes,
+    std::function<QCoro::Task<>()> keystrokesKnown, QObject *parent)
+    : QObject(parent)
+    , m_keystrokesPossible(std::move(keystrokesPossible))
+    , m_requestKeystrokes(std::move(requestKeystrokes))
+    , m_keystrokesKnown(std::move(keystrokesKnown))
 {
     QDBusConnection::sessionBus().connect(a11yService, a11yPath, propertiesInterface, QStringLiteral("PropertiesChanged"), this,
-        SLOT(handleStatusChanged(QString,QVariantMap,QStringList)));
+        SLOT(handleStatusChanged(QString, QVariantMap, QStringList)));
     readBusState();
 }
 
@@ -38,10 +44,27 @@ QCoro::Task<> WaylandAccessibility::fetchBusState()
     QDBusMessage get = QDBusMessage::createMethodCall(a11yService, a11yPath, propertiesInterface, QStringLiteral("Get"));
     get << statusInterface << QStringLiteral("IsEnabled");
     QPointer<WaylandAccessibility> self(this);
-    QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(get);
+    QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(get, static_cast<int>(busStateLimit.count()));
     co_await qCoro(call).waitForFinished();
-    if (self && !call.isError() && !call.reply().arguments().isEmpty()) {
+    if (!self) {
+        co_return;
+    }
+    if (!call.isError() && !call.reply().arguments().isEmpty()) {
         m_busEnabled = call.reply().arguments().constFirst().value<QDBusVariant>().variant().toBool();
+    }
+    m_busStateKnown = true;
+    Q_EMIT busStateAnswered();
+}
+
+QCoro::Task<> WaylandAccessibility::trustKnown()
+{
+    QPointer<WaylandAccessibility> self(this);
+    if (!m_busStateKnown) {
+        co_await qCoro(this, &WaylandAccessibility::busStateAnswered, busStateLimit + std::chrono::milliseconds(500));
+    }
+    if (self && m_keystrokesKnown) {
+        QCoro::Task<> knowing = m_keystrokesKnown();
+        co_await std::move(knowing);
     }
 }
 
@@ -50,6 +73,7 @@ void WaylandAccessibility::handleStatusChanged(const QString &interface, const Q
     Q_UNUSED(invalidated)
     if (interface == statusInterface && changed.contains(QStringLiteral("IsEnabled"))) {
         m_busEnabled = changed.value(QStringLiteral("IsEnabled")).toBool();
+        m_busStateKnown = true;
     }
 }
 
