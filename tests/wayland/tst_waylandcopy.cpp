@@ -261,11 +261,11 @@ QProcess *TestWaylandCopy::startLoggingResident(const QString &home, QProcess **
 }
 
 // A terminal under Xwayland and off the accessibility bus, running a program
-// that Ctrl+C would end. Its selection was made before another window had the
-// focus for a while, so the primary selection cannot be told to be its own
-// and only the copy reads it: with the terminal's Ctrl+Shift+C, which leaves
-// the program running and sends it nothing, and the user's clipboard (an
-// image and text) comes back byte for byte.
+// that Ctrl+C would end. Its selection was made before the user switched to
+// another window and back, so the primary selection cannot be told to be its
+// own and only the copy reads it: with the terminal's Ctrl+Shift+C, which
+// leaves the program running and sends it nothing, and the user's clipboard
+// (an image and text) comes back byte for byte.
 void TestWaylandCopy::terminalOffTheBusGetsItsOwnCopyKey()
 {
     QTemporaryDir folder;
@@ -296,8 +296,7 @@ void TestWaylandCopy::terminalOffTheBusGetsItsOwnCopyKey()
     QVERIFY2(pidLine.startsWith("pid "), pidLine.constData());
     const pid_t program = pid_t(pidLine.mid(4).toLongLong());
     QByteArray window;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !(window = readProgram(u"xdotool"_s, { u"getactivewindow"_s }).trimmed()).isEmpty()
+    QTRY_VERIFY_WITH_TIMEOUT(!(window = readProgram(u"xdotool"_s, { u"getactivewindow"_s }).trimmed()).isEmpty()
             && readProgram(u"xprop"_s, { u"-id"_s, QString::fromLatin1(window), u"WM_CLASS"_s }).contains("lxterminal"),
         20000);
 
@@ -313,14 +312,13 @@ void TestWaylandCopy::terminalOffTheBusGetsItsOwnCopyKey()
     }
     QCOMPARE(readProgram(u"xclip"_s, { u"-o"_s, u"-selection"_s, primary }), selected.toUtf8());
 
-    // Another window, on the bus, has the focus for a while; the terminal
-    // has it back once that one closes.
+    // Another window, on the bus, has the focus for a while; Alt+Tab gives
+    // it back to the terminal.
     QProcessEnvironment away = QProcessEnvironment::systemEnvironment();
     away.insert(u"GDK_BACKEND"_s, u"wayland"_s);
     QProcess *field = m_children.start(python, { helper(u"gtk-field.py"_s), u"tralvento-away"_s, u"elsewhere"_s, u"0"_s, u"0"_s }, away);
     QVERIFY(waitForLine(field, "ready", 20000));
-    field->terminate();
-    QVERIFY(field->waitForFinished(5000));
+    QVERIFY(QProcess::execute(m_injector, { u"combo:alt+Tab"_s }) == 0);
     QTRY_COMPARE_WITH_TIMEOUT(readProgram(u"xdotool"_s, { u"getactivewindow"_s }).trimmed(), window, 10000);
 
     QProcess *dialog = m_lane == u"gnome" ? m_children.start(python,
@@ -328,15 +326,15 @@ void TestWaylandCopy::terminalOffTheBusGetsItsOwnCopyKey()
                                u"Allow remote interaction:check box"_s, u"Share:push button"_s })
                                           : nullptr;
     QCOMPARE(readProgram(tralvento, { u"trigger"_s }), QByteArray());
+    QByteArray captureLog;
     if (dialog) {
         QVERIFY(dialog->waitForFinished(30000));
-        QCOMPARE(dialog->exitCode(), 0);
+        QVERIFY2(dialog->exitCode() == 0, (captureLog += resident->readAllStandardError()).constData());
     }
     const std::optional<QByteArray> request = nextRequest(server);
-    QVERIFY(request);
+    QVERIFY2(request, (captureLog += resident->readAllStandardError()).constData());
     QVERIFY2(asksFor(*request, selected), request->constData());
     // Its log comes on a pipe of its own, maybe after the request.
-    QByteArray captureLog;
     const auto logged = [&] {
         captureLog += resident->readAllStandardError();
         return captureLog.contains("characters through the copy") && captureLog.contains("The terminal in front gets Ctrl+Shift+C");
