@@ -1,7 +1,8 @@
 // The resident program's capture on Wayland where the accessibility bus
 // does not give the selection: the copy through the desktop's keystroke
-// session with the user's clipboard put back; a terminal on the bus, whose
-// program must survive; and the shortcut pressed again over the open panel.
+// session with the user's clipboard put back; terminals, on the bus and off
+// it, whose program must survive; and the shortcut pressed again over the
+// open panel.
 // Runs inside scripts/wayland-session.sh kde|gnome.
 #include "DrivenPrograms.h"
 #include "Lane.h"
