@@ -1,7 +1,8 @@
 // The resident program's capture on Wayland where the accessibility bus
 // does not give the selection: the copy through the desktop's keystroke
-// session with the user's clipboard put back; a terminal on the bus, whose
-// program must survive; and the shortcut pressed again over the open panel.
+// session with the user's clipboard put back; terminals, on the bus and off
+// it, whose program must survive; and the shortcut pressed again over the
+// open panel.
 // Runs inside scripts/wayland-session.sh kde|gnome.
 #include "DrivenPrograms.h"
 #include "Lane.h"
@@ -87,9 +88,13 @@ private Q_SLOTS:
 
     void copyReadsAFieldNothingElseReads();
     void terminalKeepsItsProgram();
+    void terminalOffTheBusGetsItsOwnCopyKey();
     void shortcutOverTheOpenPanelReadsTheSourceAgain();
 
 private:
+    // The resident program as startResident starts it, with its capture
+    // logged on its standard error; null when it did not take its bus name.
+    QProcess *startLoggingResident(const QString &home, QProcess **server);
     // The resident program, its translations going to the test server,
     // whose request lines come on `server`.
     bool startResident(QProcess **server);
@@ -236,6 +241,115 @@ void TestWaylandCopy::terminalKeepsItsProgram()
     }
     QTRY_COMPARE_WITH_TIMEOUT(fileLines(log).mid(1), pasted, 10000);
     QCOMPARE(::kill(program, 0), 0);
+}
+
+QProcess *TestWaylandCopy::startLoggingResident(const QString &home, QProcess **server)
+{
+    *server = m_children.start(sseServer, { u"--delay"_s, u"50"_s, u"Just "_s, u"say "_s, u"it."_s });
+    if (!(*server)->waitForReadyRead(5000)) {
+        return nullptr;
+    }
+    QProcessEnvironment environment = laneResidentEnvironment(home, (*server)->readLine().trimmed());
+    environment.insert(u"QT_LOGGING_RULES"_s, u"tralvento.capture.debug=true"_s);
+    QProcess *resident = m_children.start(tralvento, {}, environment);
+    const QString busName = u"org.tralvento.Tralvento"_s;
+    QElapsedTimer waited;
+    waited.start();
+    while (!QDBusConnection::sessionBus().interface()->isServiceRegistered(busName) && waited.elapsed() < 10000) {
+        QTest::qWait(100);
+    }
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(busName) ? resident : nullptr;
+}
+
+// A terminal under Xwayland and off the accessibility bus, running a program
+// that Ctrl+C would end. Its selection was made before the user switched to
+// another window and back, so the primary selection cannot be told to be its
+// own and only the copy reads it: with the terminal's Ctrl+Shift+C, which
+// leaves the program running and sends it nothing, and the user's clipboard
+// (an image and text) comes back byte for byte.
+void TestWaylandCopy::terminalOffTheBusGetsItsOwnCopyKey()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QByteArray png = pngBytes();
+    const QByteArray text = "the user's own words, \xc3\xa9t\xc3\xa9\n";
+    const QString textType = u"text/plain;charset=utf-8"_s;
+    QVERIFY(writeFile(folder.filePath(u"image.png"_s), png));
+    QVERIFY(writeFile(folder.filePath(u"text.txt"_s), text));
+    QProcess *owner = m_children.start(python,
+        { helper(u"clipboard-owner.py"_s), u"image/png="_s + folder.filePath(u"image.png"_s),
+            textType + u'=' + folder.filePath(u"text.txt"_s) });
+    QVERIFY(waitForLine(owner, "owned", 20000));
+    QTRY_COMPARE_WITH_TIMEOUT(clipboardBytes(u"image/png"_s), png, 5000);
+
+    QProcess *server = nullptr;
+    QProcess *resident = startLoggingResident(folder.filePath(u"home"_s), &server);
+    QVERIFY(resident);
+
+    const QString log = folder.filePath(u"program.log"_s);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"GDK_BACKEND"_s, u"x11"_s);
+    environment.insert(u"NO_AT_BRIDGE"_s, u"1"_s);
+    m_children.start(
+        u"lxterminal"_s, { u"-e"_s, u"%1 %2 %3 '%4'"_s.arg(python, helper(u"terminal-program.py"_s), log, fieldText) }, environment);
+    QTRY_VERIFY_WITH_TIMEOUT(!fileLines(log).isEmpty(), 20000);
+    const QByteArray pidLine = fileLines(log).constFirst();
+    QVERIFY2(pidLine.startsWith("pid "), pidLine.constData());
+    const pid_t program = pid_t(pidLine.mid(4).toLongLong());
+    QByteArray window;
+    QTRY_VERIFY_WITH_TIMEOUT(!(window = readProgram(u"xdotool"_s, { u"getactivewindow"_s }).trimmed()).isEmpty()
+            && readProgram(u"xprop"_s, { u"-id"_s, QString::fromLatin1(window), u"WM_CLASS"_s }).contains("lxterminal"),
+        20000);
+
+    // A double click on the word, through Xwayland's test extension: the
+    // text starts on the terminal's first row, under its menu bar.
+    const QString primary = u"primary"_s;
+    for (int click = 0; click < 5 && readProgram(u"xclip"_s, { u"-o"_s, u"-selection"_s, primary }) != selected.toUtf8(); ++click) {
+        QCOMPARE(QProcess::execute(u"xdotool"_s,
+                     { u"mousemove"_s, u"--window"_s, QString::fromLatin1(window), u"40"_s, u"34"_s, u"click"_s, u"--repeat"_s, u"2"_s,
+                         u"--delay"_s, u"80"_s, u"1"_s }),
+            0);
+        QTest::qWait(500);
+    }
+    QCOMPARE(readProgram(u"xclip"_s, { u"-o"_s, u"-selection"_s, primary }), selected.toUtf8());
+
+    // Another window, on the bus, has the focus for a while; Alt+Tab gives
+    // it back to the terminal.
+    QProcessEnvironment away = QProcessEnvironment::systemEnvironment();
+    away.insert(u"GDK_BACKEND"_s, u"wayland"_s);
+    QProcess *field = m_children.start(python, { helper(u"gtk-field.py"_s), u"tralvento-away"_s, u"elsewhere"_s, u"0"_s, u"0"_s }, away);
+    QVERIFY(waitForLine(field, "ready", 20000));
+    QVERIFY(QProcess::execute(m_injector, { u"combo:alt+Tab"_s }) == 0);
+    QTRY_COMPARE_WITH_TIMEOUT(readProgram(u"xdotool"_s, { u"getactivewindow"_s }).trimmed(), window, 10000);
+
+    QProcess *dialog = m_lane == u"gnome" ? m_children.start(python,
+                           { helper(u"atspi-click.py"_s), u"--timeout"_s, u"30"_s, u"xdg-desktop-portal-gnome"_s,
+                               u"Allow remote interaction:check box"_s, u"Share:push button"_s })
+                                          : nullptr;
+    QCOMPARE(readProgram(tralvento, { u"trigger"_s }), QByteArray());
+    QByteArray captureLog;
+    if (dialog) {
+        QVERIFY(dialog->waitForFinished(30000));
+        QVERIFY2(dialog->exitCode() == 0, (captureLog += resident->readAllStandardError()).constData());
+    }
+    const std::optional<QByteArray> request = nextRequest(server);
+    QVERIFY2(request, (captureLog += resident->readAllStandardError()).constData());
+    QVERIFY2(asksFor(*request, selected), request->constData());
+    // Its log comes on a pipe of its own, maybe after the request.
+    const auto logged = [&] {
+        captureLog += resident->readAllStandardError();
+        return captureLog.contains("characters through the copy") && captureLog.contains("The terminal in front gets Ctrl+Shift+C");
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(logged(), captureLog.constData(), 10000);
+
+    QCOMPARE(fileLines(log).mid(1), QList<QByteArray>());
+    QCOMPARE(::kill(program, 0), 0);
+    QCOMPARE(clipboardBytes(u"image/png"_s), png);
+    QCOMPARE(clipboardBytes(textType), text);
+    QVERIFY(QProcess::execute(m_injector, { u"key:Escape"_s }) == 0);
+    // Asked to quit, so that the keys it posted reach the desktop first.
+    resident->terminate();
+    QVERIFY(resident->waitForFinished(10000));
 }
 
 // Pressed again while the panel has the focus, the shortcut reads the

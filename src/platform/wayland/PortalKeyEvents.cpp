@@ -32,6 +32,9 @@ void PortalKeyEvents::postKeystroke(QKeyCombination key)
         qCInfo(lcCapture) << "The terminal in front has no copy or paste key that is safe to send; nothing was sent";
         return;
     }
+    if (*sent != key) {
+        qCDebug(lcCapture, "The terminal in front gets Ctrl+Shift+%c", sent->key() == Qt::Key_C ? 'C' : 'V');
+    }
     // The session keeps the transitions in order.
     for (const auto &[keysym, pressed] : Keysyms::keystroke(*sent)) {
         m_session.notifyKeysym(keysym, pressed);
