@@ -319,6 +319,14 @@ double measureStreaming(SseTestServer *server)
         const double whole = childCpuMilliseconds(tralvento, arguments);
         translateCosts.push_back((whole - startup) * 1e3 / (pieces - 1));
     }
+    // The X server's shared-memory images show as mappings of its segments.
+    int sharedImages = 0;
+    QFile maps(u"/proc/%1/maps"_s.arg(residentPid));
+    if (maps.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : maps.readAll().split('\n')) {
+            sharedImages += line.contains("/memfd:xorg") || line.contains("SYSV") ? 1 : 0;
+        }
+    }
     resident.terminate();
     resident.waitForFinished(5000);
 
@@ -328,6 +336,7 @@ double measureStreaming(SseTestServer *server)
     std::printf("   resident tralvento, panel shown %.0f us, X server meanwhile %.0f us%s\n", residentCost, median(xServerCosts),
         complete ? "" : " (a stream did not finish)");
     std::printf("   tralvento translate %.0f us\n", translateCost);
+    std::printf("   resident tralvento's shared-memory images with the X server after the stream: %d\n", sharedImages);
     const double ratio = translateCost > 0 ? residentCost / translateCost : 0;
     std::printf("   resident / translate: %.1fx\n", ratio);
     std::printf("       target: at most 3x: %s\n", complete && ratio > 0 && ratio <= 3 ? "met" : "MISSED");
