@@ -6,7 +6,11 @@
 // - the resident program's CPU per piece of a paced stream shown in its
 //   panel, with the X server's beside it, against `tralvento translate`;
 // - the longest gap between event-loop turns on the main thread while a
-//   selection is read, a translation streams and a result is pasted back.
+//   selection is read, a translation streams and a result is pasted back;
+// - for reference, the CPU per frame of Qt Quick itself on the same renderer
+//   and X server: a window with one Text changed every frame, and the panel's
+//   view following a paced stream without a model behind it, and from them
+//   the least CPU per piece that following a stream at frame rate allows.
 
 #include "AppState.h"
 #include "DesktopPlatform.h"
@@ -20,7 +24,11 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
 #include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -120,6 +128,8 @@ public:
         m_last = m_clock.nsecsElapsed();
         m_longest = 0;
     }
+
+    void stop() { m_timer.stop(); }
 
     double longestMilliseconds() const { return m_longest / 1e6; }
 
@@ -248,7 +258,7 @@ void onServer(SseTestServer *server, const std::function<void()> &work)
 // The resident program showing a paced stream in its panel (one short piece
 // every 10 ms), against `tralvento translate` on the same stream: CPU per
 // piece, and the X server's CPU meanwhile beside the resident program's.
-void measureStreaming(SseTestServer *server)
+double measureStreaming(SseTestServer *server)
 {
     constexpr int pieces = 300;
     constexpr int rounds = 3;
@@ -309,6 +319,14 @@ void measureStreaming(SseTestServer *server)
         const double whole = childCpuMilliseconds(tralvento, arguments);
         translateCosts.push_back((whole - startup) * 1e3 / (pieces - 1));
     }
+    // The X server's shared-memory images show as mappings of its segments.
+    int sharedImages = 0;
+    QFile maps(u"/proc/%1/maps"_s.arg(residentPid));
+    if (maps.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : maps.readAll().split('\n')) {
+            sharedImages += line.contains("/memfd:xorg") || line.contains("SYSV") ? 1 : 0;
+        }
+    }
     resident.terminate();
     resident.waitForFinished(5000);
 
@@ -318,9 +336,115 @@ void measureStreaming(SseTestServer *server)
     std::printf("   resident tralvento, panel shown %.0f us, X server meanwhile %.0f us%s\n", residentCost, median(xServerCosts),
         complete ? "" : " (a stream did not finish)");
     std::printf("   tralvento translate %.0f us\n", translateCost);
+    std::printf("   resident tralvento's shared-memory images with the X server after the stream: %d\n", sharedImages);
     const double ratio = translateCost > 0 ? residentCost / translateCost : 0;
     std::printf("   resident / translate: %.1fx\n", ratio);
     std::printf("       target: at most 3x: %s\n", complete && ratio > 0 && ratio <= 3 ? "met" : "MISSED");
+    return translateCost;
+}
+
+// What the scene graph said about itself when the first window rendered.
+QStringList sceneGraphInfo;
+
+void keepSceneGraphInfo(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (context.category && qstrcmp(context.category, "qt.scenegraph.general") == 0) {
+        sceneGraphInfo.append(message);
+    } else {
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    }
+}
+
+// The threads of this process named like Qt Quick's render thread.
+bool hasRenderThread()
+{
+    const QStringList threads = QDir(u"/proc/self/task"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &thread : threads) {
+        QFile comm(u"/proc/self/task/%1/comm"_s.arg(thread));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("QSGRender")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct FrameCost
+{
+    double perFrame = 0;
+    double framesPerSecond = 0;
+    int frames = 0;
+    double seconds = 0;
+};
+
+// This process's CPU per frame of `window` while `step` runs every `interval`,
+// `steps` times; the X server's work is not counted.
+FrameCost measureFrames(QQuickWindow &window, std::chrono::milliseconds interval, int steps, const std::function<void(int)> &step)
+{
+    int frames = 0;
+    const QMetaObject::Connection counting = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { ++frames; });
+    // No polling here: that would be counted too.
+    QEventLoop loop;
+    int done = 0;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(interval);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        step(done);
+        if (++done == steps) {
+            timer.stop();
+            // The last change drawn.
+            QTimer::singleShot(50ms, &loop, &QEventLoop::quit);
+        }
+    });
+    QTimer::singleShot(interval * steps * 4 + 5s, &loop, &QEventLoop::quit);
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 cpuAtStart = cpuNanoseconds(getpid());
+    timer.start();
+    loop.exec();
+    const qint64 cpu = cpuNanoseconds(getpid()) - cpuAtStart;
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    QObject::disconnect(counting);
+    FrameCost cost;
+    cost.frames = frames;
+    cost.seconds = seconds;
+    cost.perFrame = frames > 0 ? cpu / 1e3 / frames : 0;
+    cost.framesPerSecond = seconds > 0 ? frames / seconds : 0;
+    return cost;
+}
+
+// One Text in a window of the panel's size, its string changed once a frame.
+FrameCost measureTextFrames(int steps)
+{
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(R"(import QtQuick
+Window {
+    property alias text: label.text
+    width: 460
+    height: 200
+    flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint | Qt.X11BypassWindowManagerHint | Qt.WindowDoesNotAcceptFocus
+    color: "white"
+    visible: true
+    Text {
+        id: label
+        x: 14
+        y: 14
+        font.pixelSize: 17
+        font.weight: Font.Medium
+    }
+})",
+        QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    auto *window = qobject_cast<QQuickWindow *>(object.get());
+    if (!window) {
+        std::fprintf(stderr, "the Text window could not be made: %s\n", qPrintable(component.errorString()));
+        return {};
+    }
+    waitFor([&] { return window->isExposed(); }, 5s);
+    wait(300ms);
+    return measureFrames(
+        *window, 16ms, steps, [&](int i) { window->setProperty("text", u"A streamed line, piece %1"_s.arg(i, 6, 10, QChar(u'0'))); });
 }
 
 }
@@ -332,11 +456,26 @@ int main(int argc, char *argv[])
         return 0;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
+    // As the resident program has it; the programs started here choose for
+    // themselves.
+    qputenv("QT_XCB_NO_MITSHM", "1");
+    QLoggingCategory::setFilterRules(u"qt.scenegraph.general.debug=true"_s);
+    qInstallMessageHandler(keepSceneGraphInfo);
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     std::optional<MainThreadWithoutGlib> withoutGlib(std::in_place);
     QApplication app(argc, argv);
+    qunsetenv("QT_XCB_NO_MITSHM");
     withoutGlib.reset();
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // Qt Quick's own cost per frame, before anything else is in this process.
+    // "bench_app floor": that alone.
+    constexpr int pieces = 300;
+    const FrameCost text = QCoreApplication::arguments().contains(u"stream"_s) ? FrameCost {} : measureTextFrames(pieces * 10 / 16);
+    if (QCoreApplication::arguments().contains(u"floor"_s)) {
+        std::printf("one Text changed every 16 ms: %.0f us per frame, %.1f frames/s\n", text.perFrame, text.framesPerSecond);
+        return 0;
+    }
 
     const double memoryRatio = QCoreApplication::arguments().contains(u"stream"_s) ? 0 : measureMemory();
 
@@ -367,7 +506,7 @@ int main(int argc, char *argv[])
     }
 
     // Before this process takes the shortcut for itself.
-    measureStreaming(server);
+    const double translatePerPiece = measureStreaming(server);
     // "bench_app stream": that part alone, for profiling.
     if (QCoreApplication::arguments().contains(u"stream"_s)) {
         window.kill();
@@ -470,6 +609,44 @@ int main(int argc, char *argv[])
         captureStall, showStall, translationStall, replaceStall, pasted ? "" : " (the paste did not arrive)");
     const double worst = std::max({ captureStall, showStall, translationStall, replaceStall });
     std::printf("       target: no stall above 50 ms: %s\n", worst <= 50 ? "met" : "MISSED");
+    stalls.stop();
+    panel->close();
+    wait(300ms);
+
+    // The floor, beside the panel's own cost per frame.
+    // The panel's view, shown as after the shortcut, following a paced stream
+    // that this process writes into the model itself.
+    QProcess::execute(u"xdotool"_s, { u"search"_s, u"--name"_s, u"^Source$"_s, u"windowactivate"_s, u"--sync"_s });
+    wait(100ms);
+    QProcess::execute(u"xdotool"_s, { u"key"_s, u"ctrl+alt+t"_s });
+    waitFor([&] { return panel->isVisible() && !model->isTranslating() && model->hasResult(); }, 20s);
+    wait(300ms);
+    model->setOutput({});
+    model->setTranslating(true);
+    QString streamed;
+    const FrameCost view = measureFrames(*panel->panel(), 10ms, pieces, [&](int) {
+        streamed += u"word"_s;
+        model->setOutput(streamed);
+    });
+    model->setTranslating(false);
+    wait(300ms);
+    panel->close();
+
+    std::printf("Qt Quick's CPU per frame in this process (X server not counted), for reference. Scene graph: %s; render loop: %s\n",
+        qPrintable(sceneGraphInfo.join(u"; "_s)), hasRenderThread() ? "threaded" : "basic, on the main thread");
+    std::printf("   one Text changed every 16 ms: %.0f us per frame, %.1f frames/s (%d frames in %.2f s)\n", text.perFrame,
+        text.framesPerSecond, text.frames, text.seconds);
+    const double viewPerPiece = view.perFrame * view.frames / pieces;
+    std::printf("   the panel's view following %d pieces, one every 10 ms, no model behind it: %.0f us per frame, %.1f frames/s "
+                "(%d frames in %.2f s), %.0f us per piece\n",
+        pieces, view.perFrame, view.framesPerSecond, view.frames, view.seconds, viewPerPiece);
+    // At 100 pieces a second, each frame shown while following the stream
+    // is paid for by framesPerSecond / 100 pieces.
+    const double textFloor = text.perFrame * text.framesPerSecond / 100;
+    const double reachable = translatePerPiece + textFloor;
+    std::printf("   least CPU per piece while following the stream at %.0f frames/s: translate's %.0f us + %.0f us for the frames "
+                "of one changing Text = %.0f us, %.1fx translate's (the target allows 3x)\n",
+        text.framesPerSecond, translatePerPiece, textFloor, reachable, translatePerPiece > 0 ? reachable / translatePerPiece : 0);
 
     state.reset();
     window.kill();

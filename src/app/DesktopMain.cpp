@@ -210,9 +210,21 @@ int runResident(int argc, char *argv[], Start start)
     // The software scene graph needs a third of the memory of OpenGL on a
     // software rasteriser, and the views are small.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // Our windows are small and change in small pieces: sending the changed
+    // rectangles to the X server costs less than the shared-memory image that
+    // Qt makes anew at every resize, which the panel goes through once a line
+    // while an answer streams in. Programs started from here choose for
+    // themselves.
+    const bool withoutSharedImages = *displayServer == PlatformChoice::DisplayServer::x11 && !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+    if (withoutSharedImages) {
+        qputenv("QT_XCB_NO_MITSHM", "1");
+    }
     std::optional<MainThreadWithoutGlib> withoutGlib(std::in_place);
     QApplication app(argc, argv);
     withoutGlib.reset();
+    if (withoutSharedImages) {
+        qunsetenv("QT_XCB_NO_MITSHM");
+    }
     QApplication::setQuitOnLastWindowClosed(false);
     QGuiApplication::setDesktopFileName(QStringLiteral("org.tralvento.Tralvento"));
 
