@@ -294,18 +294,25 @@ void TestWaylandCapture::primarySelectionOfAnotherProgramIsNotTaken()
 // selection once the field has the focus back.
 void TestWaylandCapture::keyTypedIntoThePanelReachesTheField()
 {
-    if (m_lane != u"kde") {
-        QSKIP("GNOME asks before each new keystroke session; the panel's lane test answers that dialog");
-    }
     QProcess *server = nullptr;
     QVERIFY(startResident(&server));
-    QProcess *field = startGtkField(u"tralvento-type-through"_s, int(selected.size()), true);
+    const QString name = u"tralvento-type-through"_s;
+    QProcess *field = startGtkField(name, int(selected.size()), true);
     QVERIFY(field);
+    // The field joins the accessibility bus on its own time; until then the
+    // capture would copy, which GNOME asks about first.
+    QTRY_VERIFY_WITH_TIMEOUT(QProcess::execute(python, { helper(u"atspi-select.py"_s), name, selected }) == 0, 20000);
 
     QCOMPARE(runCommand({ u"trigger"_s }).exitCode, 0);
     QVERIFY(waitForLine(field, "focus-out", 15000));
     QVERIFY(waitForLine(server, "{", 15000));
+    // The key is the program's first: GNOME asks before it goes.
+    QProcess *dialog = answerPortalDialog();
     QVERIFY(QProcess::execute(m_injector, { u"type:Z"_s }) == 0);
+    if (dialog) {
+        QVERIFY(dialog->waitForFinished(30000));
+        QCOMPARE(dialog->exitCode(), 0);
+    }
     const QString typed = u"we Z synergies today"_s;
     QCOMPARE(fieldTextAfter(field, typed, 10000), typed);
 }
