@@ -242,10 +242,6 @@ void TestWaylandCopy::terminalKeepsItsProgram()
 // source application's selection as it is now.
 void TestWaylandCopy::shortcutOverTheOpenPanelReadsTheSourceAgain()
 {
-    if (m_lane != u"kde") {
-        QSKIP("on GNOME the accessibility read just after the panel gave the focus back found no selection in 1 of 4 runs, and "
-              "the copy behind it waits for the portal's question");
-    }
     QProcess *server = nullptr;
     QVERIFY(startResident(&server));
     // Qt's line edit keeps its selection while another window has the
@@ -257,6 +253,9 @@ void TestWaylandCopy::shortcutOverTheOpenPanelReadsTheSourceAgain()
         { helper(u"qt-field.py"_s), name, fieldText, QString::number(fieldText.indexOf(selected)), QString::number(selected.size()) },
         environment);
     QVERIFY(waitForLine(field, "ready", 20000));
+    // The field joins the accessibility bus on its own time; until then the
+    // capture would copy, which GNOME asks about first.
+    QTRY_VERIFY_WITH_TIMEOUT(QProcess::execute(python, { helper(u"atspi-select.py"_s), name, selected }) == 0, 20000);
     // The desktop takes the shortcut on its own time.
     std::optional<QByteArray> first;
     for (int press = 0; press < 10 && !first; ++press) {
