@@ -75,15 +75,14 @@ QString fieldTextAfter(QProcess *field, const QString &expected, int timeoutMs)
 
 }
 
-class TestWaylandCapture : public QObject
+class TestWaylandCapture : public LaneRowsTest
 {
     Q_OBJECT
 
-private Q_SLOTS:
-    void initTestCase();
-    void cleanup();
-    void cleanupTestCase();
+public:
+    TestWaylandCapture() : LaneRowsTest(tralvento, sseServer) { }
 
+private Q_SLOTS:
     void captureReadsTheFocusedSelection_data();
     void captureReadsTheFocusedSelection();
     void replacePastesOrSaysWhyNot_data();
@@ -99,38 +98,7 @@ private:
     QProcess *answerPortalDialog();
     // A GTK field on Wayland; `accessible` false keeps it off the bus.
     QProcess *startGtkField(const QString &name, int selectionLength, bool accessible);
-    // The resident program on Wayland, its translations going to the test
-    // server, whose request lines come on `server`.
-    bool startResident(QProcess **server);
-
-    QString m_lane;
-    QString m_injector;
-    ChildPrograms m_children;
-    LaneResident m_resident;
 };
-
-void TestWaylandCapture::initTestCase()
-{
-    m_lane = qEnvironmentVariable("TRALVENTO_WAYLAND_LANE");
-    if (m_lane.isEmpty()) {
-        QSKIP("runs inside scripts/wayland-session.sh kde|gnome");
-    }
-    m_injector = qEnvironmentVariable("TRALVENTO_KEY_INJECTOR");
-    QVERIFY2(QFileInfo(m_injector).isExecutable(), qPrintable(m_injector));
-}
-
-void TestWaylandCapture::cleanup()
-{
-    m_resident.stop();
-    m_children.endAll();
-}
-
-void TestWaylandCapture::cleanupTestCase()
-{
-    if (!m_lane.isEmpty()) {
-        QProcess::execute(u"wl-copy"_s, { u"--clear"_s });
-    }
-}
 
 QProcess *TestWaylandCapture::startField()
 {
@@ -246,12 +214,6 @@ QProcess *TestWaylandCapture::startGtkField(const QString &name, int selectionLe
         { helper(u"gtk-field.py"_s), name, fieldText, QString::number(fieldText.indexOf(selected)), QString::number(selectionLength) },
         environment);
     return waitForLine(field, "ready", 20000) ? field : nullptr;
-}
-
-bool TestWaylandCapture::startResident(QProcess **server)
-{
-    *server = m_resident.start(m_children, tralvento, sseServer);
-    return *server != nullptr;
 }
 
 // A field off the accessibility bus selects after the resident program has

@@ -76,60 +76,22 @@ QList<QByteArray> fileLines(const QString &path)
 
 }
 
-class TestWaylandCopy : public QObject
+class TestWaylandCopy : public LaneRowsTest
 {
     Q_OBJECT
 
-private Q_SLOTS:
-    void initTestCase();
-    void cleanup();
-    void cleanupTestCase();
+public:
+    TestWaylandCopy() : LaneRowsTest(tralvento, sseServer) { }
 
+private Q_SLOTS:
     void copyReadsAFieldNothingElseReads();
     void terminalKeepsItsProgram();
     void shortcutOverTheOpenPanelReadsTheSourceAgain();
 
 private:
-    // The resident program, its translations going to the test server,
-    // whose request lines come on `server`.
-    bool startResident(QProcess **server);
     // The next translation request, or nothing within the time.
     static std::optional<QByteArray> nextRequest(QProcess *server) { return waitForLine(server, "{", 15000); }
-
-    QString m_lane;
-    QString m_injector;
-    ChildPrograms m_children;
-    LaneResident m_resident;
 };
-
-void TestWaylandCopy::initTestCase()
-{
-    m_lane = qEnvironmentVariable("TRALVENTO_WAYLAND_LANE");
-    if (m_lane.isEmpty()) {
-        QSKIP("runs inside scripts/wayland-session.sh kde|gnome");
-    }
-    m_injector = qEnvironmentVariable("TRALVENTO_KEY_INJECTOR");
-    QVERIFY2(QFileInfo(m_injector).isExecutable(), qPrintable(m_injector));
-}
-
-void TestWaylandCopy::cleanup()
-{
-    m_resident.stop();
-    m_children.endAll();
-}
-
-void TestWaylandCopy::cleanupTestCase()
-{
-    if (!m_lane.isEmpty()) {
-        QProcess::execute(u"wl-copy"_s, { u"--clear"_s });
-    }
-}
-
-bool TestWaylandCopy::startResident(QProcess **server)
-{
-    *server = m_resident.start(m_children, tralvento, sseServer);
-    return *server != nullptr;
-}
 
 // A Qt field off the accessibility bus, its selection made by the program
 // (so no primary selection of its making is taken): only the copy reads it.
