@@ -172,23 +172,24 @@ void AppState::handleHotKey()
     }
     // The panel lets go of the keyboard first: the copy command must reach
     // the source application, not the panel.
-    std::optional<RunningApplication> focusReturnTo;
+    std::optional<FocusReturn> focusReturn;
     if (m_panelController->isVisible()) {
         // A panel that took the focus hands it back on closing, in the
         // desktop's own time; until then the accessibility bus names no
-        // application to read. One it cannot name is not waited for.
+        // application to read. The source may be unknown: it comes from an
+        // earlier focus read, which can predate the application.
         if (m_panelController->focusMode() == TranslationPanelController::FocusMode::takesFocus) {
-            focusReturnTo = m_panelController->sourceApp();
+            focusReturn = FocusReturn { m_panelController->sourceApp() };
         }
         m_panelController->close();
     }
     m_panelController->prepare();
-    QCoro::connect(translateSelection(focusReturnTo), this, [] {});
+    QCoro::connect(translateSelection(focusReturn), this, [] {});
     // Made while the selection is read, which mostly waits on other programs.
     m_panelController->prepareView(m_panelModel.get());
 }
 
-QCoro::Task<> AppState::translateSelection(std::optional<RunningApplication> focusReturnTo)
+QCoro::Task<> AppState::translateSelection(std::optional<FocusReturn> focusReturn)
 {
     QPointer<AppState> self(this);
     m_capturing = true;
@@ -205,8 +206,9 @@ QCoro::Task<> AppState::translateSelection(std::optional<RunningApplication> foc
         showPanelNotice(PanelNotice::needsAccessibility());
         co_return;
     }
-    if (focusReturnTo && m_services.workspace) {
-        QCoro::Task<bool> waiting = m_services.workspace->waitUntilActive(focusReturnTo, TranslationPanelController::focusReturnLimit);
+    if (focusReturn && m_services.workspace) {
+        QCoro::Task<bool> waiting
+            = m_services.workspace->waitUntilActive(focusReturn->application, TranslationPanelController::focusReturnLimit);
         const bool returned = co_await std::move(waiting);
         if (!self) {
             co_return;

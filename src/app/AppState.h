@@ -87,10 +87,17 @@ public:
     // What the global shortcut does: reads the front application's selection
     // and translates it in the panel.
     void handleHotKey();
+    // A panel that had the focus was just closed: the focus goes back to
+    // `application`, or to whichever application is not us when the panel
+    // could not name its source.
+    struct FocusReturn
+    {
+        std::optional<RunningApplication> application;
+    };
     // Reads the front application's selection and translates it in the panel.
-    // `focusReturnTo`: a panel that had the focus was just closed, and the
-    // read waits, bounded, for the focus to be back with this application.
-    QCoro::Task<> translateSelection(std::optional<RunningApplication> focusReturnTo = std::nullopt);
+    // With `focusReturn`, the read first waits, bounded, for the focus to be
+    // back.
+    QCoro::Task<> translateSelection(std::optional<FocusReturn> focusReturn = std::nullopt);
     // Shows the panel and translates `text` in it.
     void translate(const QString &text, const std::optional<RunningApplication> &sourceApp, bool canReplace);
     void translateClipboard() override;

@@ -452,15 +452,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("returnsAfterMs"); // -1: never
         QTest::addColumn<bool>("copiedInTheSource");
+        // Whether the panel was shown with its source application named;
+        // the focus read it comes from can predate the application.
+        QTest::addColumn<bool>("sourceKnown");
 
-        QTest::newRow("focus comes back") << 150 << true;
-        QTest::newRow("focus never comes back") << -1 << false;
+        QTest::newRow("focus comes back") << 150 << true << true;
+        QTest::newRow("focus never comes back") << -1 << false << true;
+        QTest::newRow("source unknown, focus comes back") << 150 << true << false;
     }
 
     void shortcutInAFocusedPanelWaitsForTheSource()
     {
         QFETCH(int, returnsAfterMs);
         QFETCH(bool, copiedInTheSource);
+        QFETCH(bool, sourceKnown);
 
         Fixture fixture;
         const RunningApplication ourselves { 77, 0x700001, QStringLiteral("Tralvento") };
@@ -468,7 +473,7 @@ private Q_SLOTS:
         AppState &app = fixture.makeApp();
         app.panelController()->setFocusMode(TranslationPanelController::FocusMode::takesFocus);
         QVERIFY(app.registerHotKey());
-        app.translate(QStringLiteral("Let's circle back"), editor, true);
+        app.translate(QStringLiteral("Let's circle back"), sourceKnown ? std::optional(editor) : std::nullopt, true);
         waitUntilIdle(app.panelModel());
         fixture.workspace.active = ourselves;
         fixture.accessibility.selectedText = std::nullopt;

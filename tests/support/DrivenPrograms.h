@@ -63,12 +63,14 @@ inline void writeTestServerSettings(const QString &path, const QByteArray &port)
 }
 
 // The resident program started as from a terminal (SIGHUP at its default,
-// even when the test runs under nohup), its output passed through.
-inline std::unique_ptr<QProcess> startResidentProgram(const QString &program, const QProcessEnvironment &environment)
+// even when the test runs under nohup), its output passed through unless
+// `channels` keeps some of it for the test to read.
+inline std::unique_ptr<QProcess> startResidentProgram(
+    const QString &program, const QProcessEnvironment &environment, QProcess::ProcessChannelMode channels = QProcess::ForwardedChannels)
 {
     auto resident = std::make_unique<QProcess>();
     resident->setProcessEnvironment(environment);
-    resident->setProcessChannelMode(QProcess::ForwardedChannels);
+    resident->setProcessChannelMode(channels);
     resident->setChildProcessModifier([] { ::signal(SIGHUP, SIG_DFL); });
     resident->start(program, {});
     return resident;

@@ -75,15 +75,14 @@ QString fieldTextAfter(QProcess *field, const QString &expected, int timeoutMs)
 
 }
 
-class TestWaylandCapture : public QObject
+class TestWaylandCapture : public LaneRowsTest
 {
     Q_OBJECT
 
-private Q_SLOTS:
-    void initTestCase();
-    void cleanup();
-    void cleanupTestCase();
+public:
+    TestWaylandCapture() : LaneRowsTest(tralvento, sseServer) { }
 
+private Q_SLOTS:
     void captureReadsTheFocusedSelection_data();
     void captureReadsTheFocusedSelection();
     void replacePastesOrSaysWhyNot_data();
@@ -99,38 +98,7 @@ private:
     QProcess *answerPortalDialog();
     // A GTK field on Wayland; `accessible` false keeps it off the bus.
     QProcess *startGtkField(const QString &name, int selectionLength, bool accessible);
-    // The resident program on Wayland, its translations going to the test
-    // server, whose request lines come on `server`.
-    bool startResident(QProcess **server);
-
-    QString m_lane;
-    QString m_injector;
-    ChildPrograms m_children;
-    LaneResident m_resident;
 };
-
-void TestWaylandCapture::initTestCase()
-{
-    m_lane = qEnvironmentVariable("TRALVENTO_WAYLAND_LANE");
-    if (m_lane.isEmpty()) {
-        QSKIP("runs inside scripts/wayland-session.sh kde|gnome");
-    }
-    m_injector = qEnvironmentVariable("TRALVENTO_KEY_INJECTOR");
-    QVERIFY2(QFileInfo(m_injector).isExecutable(), qPrintable(m_injector));
-}
-
-void TestWaylandCapture::cleanup()
-{
-    m_resident.stop();
-    m_children.endAll();
-}
-
-void TestWaylandCapture::cleanupTestCase()
-{
-    if (!m_lane.isEmpty()) {
-        QProcess::execute(u"wl-copy"_s, { u"--clear"_s });
-    }
-}
 
 QProcess *TestWaylandCapture::startField()
 {
@@ -248,12 +216,6 @@ QProcess *TestWaylandCapture::startGtkField(const QString &name, int selectionLe
     return waitForLine(field, "ready", 20000) ? field : nullptr;
 }
 
-bool TestWaylandCapture::startResident(QProcess **server)
-{
-    *server = m_resident.start(m_children, tralvento, sseServer);
-    return *server != nullptr;
-}
-
 // A field off the accessibility bus selects after the resident program has
 // started: the shortcut's capture reads it from the primary selection, and
 // the translation is asked for it.
@@ -294,18 +256,25 @@ void TestWaylandCapture::primarySelectionOfAnotherProgramIsNotTaken()
 // selection once the field has the focus back.
 void TestWaylandCapture::keyTypedIntoThePanelReachesTheField()
 {
-    if (m_lane != u"kde") {
-        QSKIP("GNOME asks before each new keystroke session; the panel's lane test answers that dialog");
-    }
     QProcess *server = nullptr;
     QVERIFY(startResident(&server));
-    QProcess *field = startGtkField(u"tralvento-type-through"_s, int(selected.size()), true);
+    const QString name = u"tralvento-type-through"_s;
+    QProcess *field = startGtkField(name, int(selected.size()), true);
     QVERIFY(field);
+    // The field joins the accessibility bus on its own time; until then the
+    // capture would copy, which GNOME asks about first.
+    QTRY_VERIFY_WITH_TIMEOUT(QProcess::execute(python, { helper(u"atspi-select.py"_s), name, selected }) == 0, 20000);
 
     QCOMPARE(runCommand({ u"trigger"_s }).exitCode, 0);
     QVERIFY(waitForLine(field, "focus-out", 15000));
     QVERIFY(waitForLine(server, "{", 15000));
+    // The key is the program's first: GNOME asks before it goes.
+    QProcess *dialog = answerPortalDialog();
     QVERIFY(QProcess::execute(m_injector, { u"type:Z"_s }) == 0);
+    if (dialog) {
+        QVERIFY(dialog->waitForFinished(30000));
+        QCOMPARE(dialog->exitCode(), 0);
+    }
     const QString typed = u"we Z synergies today"_s;
     QCOMPARE(fieldTextAfter(field, typed, 10000), typed);
 }

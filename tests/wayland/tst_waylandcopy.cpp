@@ -77,64 +77,23 @@ QList<QByteArray> fileLines(const QString &path)
 
 }
 
-class TestWaylandCopy : public QObject
+class TestWaylandCopy : public LaneRowsTest
 {
     Q_OBJECT
 
-private Q_SLOTS:
-    void initTestCase();
-    void cleanup();
-    void cleanupTestCase();
+public:
+    TestWaylandCopy() : LaneRowsTest(tralvento, sseServer) { }
 
+private Q_SLOTS:
     void copyReadsAFieldNothingElseReads();
     void terminalKeepsItsProgram();
     void terminalOffTheBusGetsItsOwnCopyKey();
     void shortcutOverTheOpenPanelReadsTheSourceAgain();
 
 private:
-    // The resident program as startResident starts it, with its capture
-    // logged on its standard error; null when it did not take its bus name.
-    QProcess *startLoggingResident(const QString &home, QProcess **server);
-    // The resident program, its translations going to the test server,
-    // whose request lines come on `server`.
-    bool startResident(QProcess **server);
     // The next translation request, or nothing within the time.
     static std::optional<QByteArray> nextRequest(QProcess *server) { return waitForLine(server, "{", 15000); }
-
-    QString m_lane;
-    QString m_injector;
-    ChildPrograms m_children;
-    LaneResident m_resident;
 };
-
-void TestWaylandCopy::initTestCase()
-{
-    m_lane = qEnvironmentVariable("TRALVENTO_WAYLAND_LANE");
-    if (m_lane.isEmpty()) {
-        QSKIP("runs inside scripts/wayland-session.sh kde|gnome");
-    }
-    m_injector = qEnvironmentVariable("TRALVENTO_KEY_INJECTOR");
-    QVERIFY2(QFileInfo(m_injector).isExecutable(), qPrintable(m_injector));
-}
-
-void TestWaylandCopy::cleanup()
-{
-    m_resident.stop();
-    m_children.endAll();
-}
-
-void TestWaylandCopy::cleanupTestCase()
-{
-    if (!m_lane.isEmpty()) {
-        QProcess::execute(u"wl-copy"_s, { u"--clear"_s });
-    }
-}
-
-bool TestWaylandCopy::startResident(QProcess **server)
-{
-    *server = m_resident.start(m_children, tralvento, sseServer);
-    return *server != nullptr;
-}
 
 // A Qt field off the accessibility bus, its selection made by the program
 // (so no primary selection of its making is taken): only the copy reads it.
@@ -243,24 +202,6 @@ void TestWaylandCopy::terminalKeepsItsProgram()
     QCOMPARE(::kill(program, 0), 0);
 }
 
-QProcess *TestWaylandCopy::startLoggingResident(const QString &home, QProcess **server)
-{
-    *server = m_children.start(sseServer, { u"--delay"_s, u"50"_s, u"Just "_s, u"say "_s, u"it."_s });
-    if (!(*server)->waitForReadyRead(5000)) {
-        return nullptr;
-    }
-    QProcessEnvironment environment = laneResidentEnvironment(home, (*server)->readLine().trimmed());
-    environment.insert(u"QT_LOGGING_RULES"_s, u"tralvento.capture.debug=true"_s);
-    QProcess *resident = m_children.start(tralvento, {}, environment);
-    const QString busName = u"org.tralvento.Tralvento"_s;
-    QElapsedTimer waited;
-    waited.start();
-    while (!QDBusConnection::sessionBus().interface()->isServiceRegistered(busName) && waited.elapsed() < 10000) {
-        QTest::qWait(100);
-    }
-    return QDBusConnection::sessionBus().interface()->isServiceRegistered(busName) ? resident : nullptr;
-}
-
 // A terminal under Xwayland and off the accessibility bus, running a program
 // that Ctrl+C would end. Its selection was made before the user switched to
 // another window and back, so the primary selection cannot be told to be its
@@ -282,9 +223,10 @@ void TestWaylandCopy::terminalOffTheBusGetsItsOwnCopyKey()
     QVERIFY(waitForLine(owner, "owned", 20000));
     QTRY_COMPARE_WITH_TIMEOUT(clipboardBytes(u"image/png"_s), png, 5000);
 
-    QProcess *server = nullptr;
-    QProcess *resident = startLoggingResident(folder.filePath(u"home"_s), &server);
-    QVERIFY(resident);
+    // Its capture log is read here.
+    QProcess *server = m_resident.start(tralvento, sseServer, QProcess::ForwardedOutputChannel);
+    QVERIFY(server);
+    QProcess *resident = m_resident.process();
 
     const QString log = folder.filePath(u"program.log"_s);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -347,19 +289,12 @@ void TestWaylandCopy::terminalOffTheBusGetsItsOwnCopyKey()
     QCOMPARE(clipboardBytes(u"image/png"_s), png);
     QCOMPARE(clipboardBytes(textType), text);
     QVERIFY(QProcess::execute(m_injector, { u"key:Escape"_s }) == 0);
-    // Asked to quit, so that the keys it posted reach the desktop first.
-    resident->terminate();
-    QVERIFY(resident->waitForFinished(10000));
 }
 
 // Pressed again while the panel has the focus, the shortcut reads the
 // source application's selection as it is now.
 void TestWaylandCopy::shortcutOverTheOpenPanelReadsTheSourceAgain()
 {
-    if (m_lane != u"kde") {
-        QSKIP("on GNOME the accessibility read just after the panel gave the focus back found no selection in 1 of 4 runs, and "
-              "the copy behind it waits for the portal's question");
-    }
     QProcess *server = nullptr;
     QVERIFY(startResident(&server));
     // Qt's line edit keeps its selection while another window has the
@@ -371,6 +306,9 @@ void TestWaylandCopy::shortcutOverTheOpenPanelReadsTheSourceAgain()
         { helper(u"qt-field.py"_s), name, fieldText, QString::number(fieldText.indexOf(selected)), QString::number(selected.size()) },
         environment);
     QVERIFY(waitForLine(field, "ready", 20000));
+    // The field joins the accessibility bus on its own time; until then the
+    // capture would copy, which GNOME asks about first.
+    QTRY_VERIFY_WITH_TIMEOUT(QProcess::execute(python, { helper(u"atspi-select.py"_s), name, selected }) == 0, 20000);
     // The desktop takes the shortcut on its own time.
     std::optional<QByteArray> first;
     for (int press = 0; press < 10 && !first; ++press) {

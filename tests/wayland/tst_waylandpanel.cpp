@@ -8,17 +8,11 @@
 #include "Lane.h"
 #include "LaneResident.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QTest>
-
-#include <memory>
-#include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace DrivenPrograms;
@@ -29,7 +23,6 @@ const QString helpers = QStringLiteral(WAYLAND_HELPERS_DIR);
 const QString tralvento = QStringLiteral(TRALVENTO_BINARY);
 const QString sseServer = QStringLiteral(SSE_SERVER_BINARY);
 const QString screenReader = QStringLiteral(SCREEN_READER_SCRIPT);
-const QString busName = u"org.tralvento.Tralvento"_s;
 
 QString helper(const QString &name)
 {
@@ -84,18 +77,15 @@ private Q_SLOTS:
     void copiedAnswerOutlivesTheProgram();
 
 private:
-    void startResident();
     QProcess *startField(const QString &suffix = {});
     bool inject(const QStringList &actions);
     // On GNOME the portal asks before the first keystroke session.
     QProcess *answerPortalDialog(const QString &button);
 
     QString m_lane;
-    QTemporaryDir m_home;
-    QProcessEnvironment m_environment;
+    LaneResident m_residentRun;
     QProcess *m_resident = nullptr;
     bool m_portalGranted = false;
-    std::vector<std::unique_ptr<QProcess>> m_keep;
     ChildPrograms m_children;
 };
 
@@ -105,26 +95,8 @@ void TestWaylandPanel::initTestCase()
     if (m_lane.isEmpty()) {
         QSKIP("runs inside scripts/wayland-session.sh kde|gnome");
     }
-    QVERIFY(m_home.isValid());
-    auto server = std::make_unique<QProcess>();
-    server->start(sseServer, { u"--delay"_s, u"50"_s, u"Just "_s, u"say "_s, u"it."_s });
-    QVERIFY(server->waitForStarted());
-    QVERIFY(server->waitForReadyRead(5000));
-    const QByteArray port = server->readLine().trimmed();
-    QVERIFY(!port.isEmpty());
-    m_keep.push_back(std::move(server));
-
-    m_environment = laneResidentEnvironment(m_home.path(), port);
-    startResident();
-}
-
-void TestWaylandPanel::startResident()
-{
-    std::unique_ptr<QProcess> resident = startResidentProgram(tralvento, m_environment);
-    QVERIFY(resident->waitForStarted());
-    m_resident = resident.get();
-    m_keep.push_back(std::move(resident));
-    QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection::sessionBus().interface()->isServiceRegistered(busName), 10000);
+    QVERIFY(m_residentRun.start(tralvento, sseServer));
+    m_resident = m_residentRun.process();
 }
 
 void TestWaylandPanel::cleanupTestCase()
@@ -134,12 +106,7 @@ void TestWaylandPanel::cleanupTestCase()
         QVERIFY(m_resident->waitForFinished(10000));
         QCOMPARE(m_resident->exitCode(), 0);
     }
-    for (const auto &process : m_keep) {
-        if (process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(5000);
-        }
-    }
+    m_residentRun.stop();
     if (!m_lane.isEmpty()) {
         QProcess::execute(u"wl-copy"_s, { u"--clear"_s });
     }

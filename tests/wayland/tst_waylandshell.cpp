@@ -12,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -27,7 +26,6 @@ const QString helpers = QStringLiteral(WAYLAND_HELPERS_DIR);
 const QString tralvento = QStringLiteral(TRALVENTO_BINARY);
 const QString sseServer = QStringLiteral(SSE_SERVER_BINARY);
 const QString screenReader = QStringLiteral(SCREEN_READER_SCRIPT);
-const QString busName = u"org.tralvento.Tralvento"_s;
 const QString popoverWindow = u"Tralvento"_s;
 const QString settingsWindow = u"Tralvento Settings"_s;
 
@@ -107,7 +105,7 @@ private:
     QProcess *startField();
 
     QString m_lane;
-    QTemporaryDir m_home;
+    LaneResident m_residentRun;
     QProcessEnvironment m_environment;
     QProcess *m_resident = nullptr;
     QProcess *m_watcher = nullptr;
@@ -123,21 +121,9 @@ void TestWaylandShell::initTestCase()
     if (m_lane.isEmpty()) {
         QSKIP("runs inside scripts/wayland-session.sh kde|gnome");
     }
-    QVERIFY(m_home.isValid());
-    auto server = std::make_unique<QProcess>();
-    server->start(sseServer, { u"--delay"_s, u"50"_s, u"Just "_s, u"say "_s, u"it."_s });
-    QVERIFY(server->waitForStarted());
-    QVERIFY(server->waitForReadyRead(5000));
-    const QByteArray port = server->readLine().trimmed();
-    QVERIFY(!port.isEmpty());
-    m_keep.push_back(std::move(server));
-
-    m_environment = laneResidentEnvironment(m_home.path(), port);
-    std::unique_ptr<QProcess> resident = startResidentProgram(tralvento, m_environment);
-    QVERIFY(resident->waitForStarted());
-    m_resident = resident.get();
-    m_keep.push_back(std::move(resident));
-    QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection::sessionBus().interface()->isServiceRegistered(busName), 10000);
+    QVERIFY(m_residentRun.start(tralvento, sseServer));
+    m_resident = m_residentRun.process();
+    m_environment = m_residentRun.environment();
     // The tray starts after the program, as it may at login.
     m_watcher = startWatcher();
     QVERIFY(m_watcher);
@@ -151,6 +137,7 @@ void TestWaylandShell::cleanupTestCase()
         QVERIFY(m_resident->waitForFinished(10000));
         QCOMPARE(m_resident->exitCode(), 0);
     }
+    m_residentRun.stop();
     for (const auto &process : m_keep) {
         if (process->state() != QProcess::NotRunning) {
             process->kill();
