@@ -95,6 +95,7 @@ private Q_SLOTS:
     void trayMenuOpensTheSettings();
     void secondStartFocusesTheSettings();
     void trayGoneClosesThePopoverAndComesBack();
+    void popoverIconButtonsPressOverTheAccessibilityBus();
 
 private:
     QProcess *startWatcher();
@@ -320,6 +321,36 @@ void TestWaylandShell::trayGoneClosesThePopoverAndComesBack()
     QVERIFY2(waitForItem(m_watcher), "the icon did not come back to the new tray");
     QVERIFY(clickIcon());
     QTRY_VERIFY_WITH_TIMEOUT(isActive(popoverWindow), 10000);
+    QVERIFY(inject({ u"key:Escape"_s }));
+    QTRY_COMPARE_WITH_TIMEOUT(showing(popoverWindow), 0, 5000);
+}
+
+// A screen reader or switch access presses Clear and Paste through their
+// accessible action, which must do what a click does.
+void TestWaylandShell::popoverIconButtonsPressOverTheAccessibilityBus()
+{
+    const QString copied = u"Let us touch base"_s;
+    // Set while nothing of ours is open, as in popoverPastesTheClipboard.
+    {
+        QProcess copy;
+        copy.start(u"wl-copy"_s, { u"--type"_s, u"text/plain"_s, copied });
+        QVERIFY(copy.waitForFinished(5000));
+        QCOMPARE(copy.exitCode(), 0);
+    }
+    QVERIFY(clickIcon());
+    QTRY_VERIFY_WITH_TIMEOUT(isActive(popoverWindow), 10000);
+    QVERIFY(inject({ u"combo:ctrl+a"_s, u"key:BackSpace"_s, u"type:Circle back"_s }));
+    QTRY_COMPARE_WITH_TIMEOUT(focusedText(), u"Circle back"_s, 5000);
+
+    const QString press = helper(u"atspi-click.py"_s);
+    QCOMPARE(QProcess::execute(python, { press, u"--timeout"_s, u"5"_s, u"tralvento"_s, u"clear:push button"_s }), 0);
+    // Emptied, with the editor still the field that has the focus.
+    QTRY_VERIFY_WITH_TIMEOUT(focusedText().isEmpty() && !focusedText().isNull(), 5000);
+
+    // Paste shows once the editor is empty; it pastes and translates.
+    QCOMPARE(QProcess::execute(python, { press, u"--timeout"_s, u"5"_s, u"tralvento"_s, u"paste:push button"_s }), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(focusedText(), copied, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(spoken().contains(answer), 10000);
     QVERIFY(inject({ u"key:Escape"_s }));
     QTRY_COMPARE_WITH_TIMEOUT(showing(popoverWindow), 0, 5000);
 }
