@@ -9,6 +9,9 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -96,6 +99,7 @@ private Q_SLOTS:
     void secondStartFocusesTheSettings();
     void trayGoneClosesThePopoverAndComesBack();
     void popoverIconButtonsPressOverTheAccessibilityBus();
+    void popoverCardFollowsThePortalScheme();
 
 private:
     QProcess *startWatcher();
@@ -351,6 +355,43 @@ void TestWaylandShell::popoverIconButtonsPressOverTheAccessibilityBus()
     QCOMPARE(QProcess::execute(python, { press, u"--timeout"_s, u"5"_s, u"tralvento"_s, u"paste:push button"_s }), 0);
     QTRY_COMPARE_WITH_TIMEOUT(focusedText(), copied, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(spoken().contains(answer), 10000);
+    QVERIFY(inject({ u"key:Escape"_s }));
+    QTRY_COMPARE_WITH_TIMEOUT(showing(popoverWindow), 0, 5000);
+}
+
+// The popover's card is drawn in the colours of the scheme the desktop's
+// portal prefers: dark in a session started dark (the KDE lane with
+// TRALVENTO_LANE_KDEGLOBALS=tests/wayland/kdeglobals-dark), light otherwise.
+void TestWaylandShell::popoverCardFollowsThePortalScheme()
+{
+    if (m_lane != u"kde"_s) {
+        QSKIP("only KWin hands a headless session's windows to a screenshot");
+    }
+    QDBusMessage read = QDBusMessage::createMethodCall(u"org.freedesktop.portal.Desktop"_s, u"/org/freedesktop/portal/desktop"_s,
+        u"org.freedesktop.portal.Settings"_s, u"Read"_s);
+    read << u"org.freedesktop.appearance"_s << u"color-scheme"_s;
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(read, QDBus::Block, 10000);
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    QVariant scheme = reply.arguments().value(0);
+    while (scheme.metaType() == QMetaType::fromType<QDBusVariant>()) {
+        scheme = scheme.value<QDBusVariant>().variant();
+    }
+    QVERIFY(scheme.isValid());
+    // The window background of the theme: 1 is the portal's "prefer dark".
+    const QColor card = scheme.toUInt() == 1 ? QColor(0x13, 0x14, 0x17) : QColor(0xF3, 0xF3, 0xF6);
+
+    QVERIFY(clickIcon());
+    QTRY_VERIFY_WITH_TIMEOUT(isActive(popoverWindow), 10000);
+    QTemporaryDir shots;
+    QVERIFY(shots.isValid());
+    const QString shot = shots.filePath(u"popover.png"_s);
+    QCOMPARE(QProcess::execute(python, { helpers + u"/../../scripts/kwin-screenshot.py"_s, shot }), 0);
+    const QImage image(shot);
+    QCOMPARE(image.width(), 340);
+    // Inside the card's margin, clear of its border and of any text.
+    const QColor seen = image.pixelColor(6, image.height() / 2);
+    QVERIFY2(qAbs(seen.red() - card.red()) <= 2 && qAbs(seen.green() - card.green()) <= 2 && qAbs(seen.blue() - card.blue()) <= 2,
+        qPrintable(u"scheme %1: the card is %2, not %3"_s.arg(scheme.toUInt()).arg(seen.name(), card.name())));
     QVERIFY(inject({ u"key:Escape"_s }));
     QTRY_COMPARE_WITH_TIMEOUT(showing(popoverWindow), 0, 5000);
 }
