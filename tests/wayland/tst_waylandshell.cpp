@@ -374,8 +374,8 @@ void TestWaylandShell::popoverCardFollowsThePortalScheme()
     if (m_lane != u"kde"_s) {
         QSKIP("only KWin hands a headless session's windows to a screenshot");
     }
-    QDBusMessage read = QDBusMessage::createMethodCall(u"org.freedesktop.portal.Desktop"_s, u"/org/freedesktop/portal/desktop"_s,
-        u"org.freedesktop.portal.Settings"_s, u"Read"_s);
+    QDBusMessage read = QDBusMessage::createMethodCall(
+        u"org.freedesktop.portal.Desktop"_s, u"/org/freedesktop/portal/desktop"_s, u"org.freedesktop.portal.Settings"_s, u"Read"_s);
     read << u"org.freedesktop.appearance"_s << u"color-scheme"_s;
     const QDBusMessage reply = QDBusConnection::sessionBus().call(read, QDBus::Block, 10000);
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
