@@ -10,6 +10,8 @@
 # TRALVENTO_KEY_INJECTOR (tests/wayland/inject.py: keys into the focused
 # window). Every process of the session is stopped by its id afterwards, also
 # when the command fails or the script is stopped.
+# TRALVENTO_LANE_KDEGLOBALS names a kdeglobals the KDE lane starts with (its
+# colour scheme, e.g. tests/wayland/kdeglobals-dark).
 #
 # On KDE the injector needs the fake-input helper built
 # (cmake --build build/test --target wayland_fakeinput); TRALVENTO_FAKE_INPUT
@@ -193,6 +195,11 @@ dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesk
 wait_for "the accessibility bus" 30 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress
 
 if [ "$lane" = kde ]; then
+    # The user's saved desktop settings, read once by the portal as it starts:
+    # TRALVENTO_LANE_KDEGLOBALS names a kdeglobals (tests/wayland/kdeglobals-dark).
+    if [ -n "${TRALVENTO_LANE_KDEGLOBALS:-}" ]; then
+        cp "$TRALVENTO_LANE_KDEGLOBALS" "$XDG_CONFIG_HOME/kdeglobals"
+    fi
     # KWin lets only the programs a desktop file names bind fake input.
     if [ -x "$fake_input" ]; then
         mkdir -p "$XDG_DATA_HOME/applications"

@@ -118,6 +118,12 @@ Item {
                 Accessible.description: "Switch direction"
                 onClicked: root.model.swapDirection()
 
+                // As IconButton's: Qt 6.4 leaves the accessibility press undone.
+                function accessiblePressAction() {
+                    if (enabled)
+                        clicked();
+                }
+
                 contentItem: Row { // qmllint disable deferred-property-id
                     spacing: 4
 

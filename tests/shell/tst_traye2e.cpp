@@ -5,6 +5,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -25,6 +27,8 @@ const QString textWindow = QStringLiteral(TEXT_WINDOW_BINARY);
 const QString sseServer = QStringLiteral(SSE_SERVER_BINARY);
 const QString screenReader = QStringLiteral(SCREEN_READER_SCRIPT);
 const QString locator = QStringLiteral(LOCATOR_SCRIPT);
+const QString pressScript = QStringLiteral(ATSPI_CLICK_SCRIPT);
+const QString textsScript = QStringLiteral(ATSPI_TEXTS_SCRIPT);
 const QString busName = u"org.tralvento.Tralvento"_s;
 const QByteArray recordedShortcut = QByteArrayLiteral("{\"keyCode\":40,\"modifiers\":768}");
 
@@ -49,6 +53,26 @@ int run(const QString &program, const QStringList &arguments)
 QString spoken()
 {
     return QString::fromUtf8(readProgram(u"/usr/bin/python3"_s, { screenReader, u"tralvento"_s }));
+}
+
+// The text of the program's focused text field; null when none has the focus.
+QString focusedText()
+{
+    const QByteArrayList lines = readProgram(u"/usr/bin/python3"_s, { textsScript, u"tralvento"_s }).split('\n');
+    for (const QByteArray &line : lines) {
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        if (entry.value(u"focused"_s).toBool()) {
+            return entry.value(u"text"_s).toString(u""_s);
+        }
+    }
+    return {};
+}
+
+// Does the press action of the program's push button `name`, as a screen
+// reader or switch access does.
+bool pressOverAccessibility(const QString &name)
+{
+    return run(u"/usr/bin/python3"_s, { pressScript, u"--timeout"_s, u"5"_s, u"tralvento"_s, name + u":push button"_s }) == 0;
 }
 
 // The centre of the first showing object a screen reader finds by `name`.
@@ -221,6 +245,7 @@ private Q_SLOTS:
     void firstLaunchOpensTheSettingsOnce();
     void reopeningShowsTheSameSettingsWindow();
     void trayClickOpensThePopoverAndTranslates();
+    void popoverIconButtonsPressOverAccessibility();
     void quittingFromTheMenuWhileAnAnswerStreams();
     void recordedShortcutOpensThePanelAndTheOldOneNoLonger();
     void combinationHeldByAnotherClientShowsTheConflict();
@@ -402,6 +427,37 @@ void TestTrayEndToEnd::trayClickOpensThePopoverAndTranslates()
     const std::optional<QString> icon = trayIconWindow();
     QVERIFY(icon);
     QCOMPARE(run(u"xdotool"_s, { u"mousemove"_s, u"--window"_s, *icon, u"8"_s, u"8"_s, u"click"_s, u"1"_s }), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!popoverWindow().has_value(), 3000);
+}
+
+void TestTrayEndToEnd::popoverIconButtonsPressOverAccessibility()
+{
+    QVERIFY(m_resident);
+    const QByteArray copied = "Let us touch base";
+    auto owner = std::make_unique<QProcess>();
+    // xclip stays to serve the text until another program takes the clipboard.
+    owner->start(u"xclip"_s, { u"-quiet"_s, u"-selection"_s, u"clipboard"_s });
+    QVERIFY(owner->waitForStarted());
+    owner->write(copied);
+    owner->closeWriteChannel();
+    m_processes.push_back(std::move(owner));
+    QTRY_COMPARE(readProgram(u"xclip"_s, { u"-selection"_s, u"clipboard"_s, u"-o"_s }), copied);
+
+    openPopover();
+    QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), *popoverWindow(), 5000);
+    QCOMPARE(run(u"xdotool"_s, { u"key"_s, u"ctrl+a"_s, u"BackSpace"_s }), 0);
+    QCOMPARE(run(u"xdotool"_s, { u"type"_s, u"Circle back"_s }), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(focusedText(), u"Circle back"_s, 5000);
+
+    QVERIFY(pressOverAccessibility(u"clear"_s));
+    // Emptied, with the editor still the field that has the focus.
+    QTRY_VERIFY_WITH_TIMEOUT(focusedText().isEmpty() && !focusedText().isNull(), 5000);
+    // Paste shows once the editor is empty; it pastes and translates.
+    QVERIFY(pressOverAccessibility(u"paste"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(focusedText(), QString::fromUtf8(copied), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(spoken().contains(u"Just say it."_s), 10000);
+
+    QCOMPARE(run(u"xdotool"_s, { u"key"_s, u"Escape"_s }), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!popoverWindow().has_value(), 3000);
 }
 

@@ -4,6 +4,7 @@
 #include "SettingsStore.h"
 #include "TranslatorModel.h"
 
+#include <QAccessible>
 #include <QQmlEngine>
 
 ViewHarness::ViewHarness(QObject *parent) : QObject(parent)
@@ -75,4 +76,20 @@ ScriptedOwner *ViewHarness::ownerOf(TranslatorModel *model) const
         }
     }
     qFatal("ViewHarness: a model it did not create");
+}
+
+void ViewHarness::turnOnAccessibility() const
+{
+    QAccessible::setActive(true);
+}
+
+bool ViewHarness::doAccessibleAction(QObject *item, const QString &action) const
+{
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
+    QAccessibleActionInterface *actions = accessible ? accessible->actionInterface() : nullptr;
+    if (!actions || !actions->actionNames().contains(action)) {
+        return false;
+    }
+    actions->doAction(action);
+    return true;
 }

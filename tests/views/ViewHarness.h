@@ -35,6 +35,13 @@ public:
     Q_INVOKABLE SettingsStore *createSettings(int provider);
     Q_INVOKABLE PanelAppDouble *createApp(SettingsStore *settings);
 
+    // As a screen reader connecting does; controls made afterwards take
+    // their accessible roles at once.
+    Q_INVOKABLE void turnOnAccessibility() const;
+    // Does `action` ("Press", "Toggle") on `item` as a screen reader does;
+    // false when the item does not offer it.
+    Q_INVOKABLE bool doAccessibleAction(QObject *item, const QString &action) const;
+
 private:
     struct ModelEntry
     {

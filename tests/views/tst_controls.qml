@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import QtTest
 import Tralvento.Ui
 
@@ -58,6 +59,64 @@ Item {
                     size: 32
                 }
             }
+        }
+
+        Component {
+            id: iconButtonComponent
+
+            IconButton {
+                text: "Clear"
+                display: T.AbstractButton.IconOnly
+                iconName: "xmark"
+            }
+        }
+
+        Component {
+            id: linkButtonComponent
+
+            LinkButton {
+                text: "Choose another AI provider"
+            }
+        }
+
+        Component {
+            id: formButtonComponent
+
+            FormButton {
+                text: "Open Accessibility Settings"
+            }
+        }
+
+        Component {
+            id: formSwitchComponent
+
+            FormSwitch { }
+        }
+
+        Component {
+            id: menuItemComponent
+
+            PopupMenuItem {
+                text: "Settings…"
+            }
+        }
+
+        SignalSpy {
+            id: clickSpy
+
+            signalName: "clicked"
+        }
+
+        SignalSpy {
+            id: toggleSpy
+
+            signalName: "toggled"
+        }
+
+        SignalSpy {
+            id: triggerSpy
+
+            signalName: "triggered"
         }
 
         function segment(picker, tone) {
@@ -244,6 +303,54 @@ Item {
                 }
             }
             verify(full > 0, `${data.icon} draws nothing in ${ink}`);
+        }
+
+        // What a screen reader or switch access presses is a click: the
+        // same signals, a switch's setting flipped, nothing when disabled.
+        function test_accessibilityActionsClick_data() {
+            return [
+                { tag: "icon button", component: iconButtonComponent, action: "Press", name: "Clear" },
+                { tag: "link button", component: linkButtonComponent, action: "Press", name: "Choose another AI provider" },
+                { tag: "pill button", component: pillButtonComponent, action: "Press", name: "Copy" },
+                { tag: "form button", component: formButtonComponent, action: "Press", name: "Open Accessibility Settings" },
+                { tag: "switch press", component: formSwitchComponent, action: "Press", toggles: true },
+                { tag: "switch toggle", component: formSwitchComponent, action: "Toggle", toggles: true },
+                { tag: "menu item", component: menuItemComponent, action: "Press", name: "Settings…", triggers: true },
+                { tag: "disabled icon button", component: iconButtonComponent, action: "Press", disabled: true },
+                { tag: "disabled switch", component: formSwitchComponent, action: "Toggle", disabled: true, toggles: true },
+            ];
+        }
+
+        function test_accessibilityActionsClick(data) {
+            harness.turnOnAccessibility();
+            const control = createTemporaryObject(data.component, root, { enabled: !data.disabled });
+            clickSpy.clear();
+            toggleSpy.clear();
+            triggerSpy.clear();
+            clickSpy.target = control;
+            toggleSpy.target = control;
+            triggerSpy.target = data.triggers ? control : null;
+            const wasChecked = control.checked;
+
+            verify(harness.doAccessibleAction(control, data.action), `${data.tag} offers no ${data.action}`);
+            const count = data.disabled ? 0 : 1;
+            compare(clickSpy.count, count);
+            if (data.toggles) {
+                compare(toggleSpy.count, count);
+                compare(control.checked, data.disabled ? wasChecked : !wasChecked);
+            }
+            if (data.triggers)
+                compare(triggerSpy.count, count);
+            if (data.name)
+                compare(control.Accessible.name, data.name);
+        }
+
+        function test_tonePickerAccessibilityPressChoosesTheTone() {
+            harness.turnOnAccessibility();
+            const picker = createTemporaryObject(tonePickerComponent, root, { compact: true, tone: Vocabulary.Tone.normal });
+            verify(harness.doAccessibleAction(segment(picker, Vocabulary.Tone.roast), "Press"));
+            compare(picker.tone, Vocabulary.Tone.roast);
+            compare(picker.changes, [Vocabulary.Tone.roast]);
         }
 
         function test_pillButtonPressedOpacity() {

@@ -9,6 +9,9 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -93,6 +96,8 @@ private Q_SLOTS:
     void trayMenuOpensTheSettings();
     void secondStartFocusesTheSettings();
     void trayGoneClosesThePopoverAndComesBack();
+    void popoverIconButtonsPressOverTheAccessibilityBus();
+    void popoverCardFollowsThePortalScheme();
 
 private:
     QProcess *startWatcher();
@@ -197,9 +202,16 @@ std::optional<QByteArray> TestWaylandShell::launcherToken()
 bool TestWaylandShell::clickIcon()
 {
     const std::optional<QByteArray> token = launcherToken();
-    return token
-        && QProcess::execute(python, { helper(u"tray-item.py"_s), u"activate"_s, m_itemService, m_itemPath, QString::fromUtf8(*token) })
-        == 0;
+    if (!token) {
+        return false;
+    }
+    const auto activate = [&] {
+        return QProcess::execute(python, { helper(u"tray-item.py"_s), u"activate"_s, m_itemService, m_itemPath, QString::fromUtf8(*token) })
+            == 0;
+    };
+    // The program may have registered its icon afresh, under another bus
+    // name, since the tray last announced it.
+    return activate() || (waitForItem(m_watcher) && activate());
 }
 
 bool TestWaylandShell::inject(const QStringList &actions)
@@ -307,6 +319,73 @@ void TestWaylandShell::trayGoneClosesThePopoverAndComesBack()
     QVERIFY2(waitForItem(m_watcher), "the icon did not come back to the new tray");
     QVERIFY(clickIcon());
     QTRY_VERIFY_WITH_TIMEOUT(isActive(popoverWindow), 10000);
+    QVERIFY(inject({ u"key:Escape"_s }));
+    QTRY_COMPARE_WITH_TIMEOUT(showing(popoverWindow), 0, 5000);
+}
+
+// A screen reader or switch access presses Clear and Paste through their
+// accessible action, which must do what a click does.
+void TestWaylandShell::popoverIconButtonsPressOverTheAccessibilityBus()
+{
+    const QString copied = u"Let us touch base"_s;
+    // Set while nothing of ours is open, as in popoverPastesTheClipboard.
+    {
+        QProcess copy;
+        copy.start(u"wl-copy"_s, { u"--type"_s, u"text/plain"_s, copied });
+        QVERIFY(copy.waitForFinished(5000));
+        QCOMPARE(copy.exitCode(), 0);
+    }
+    QVERIFY(clickIcon());
+    QTRY_VERIFY_WITH_TIMEOUT(isActive(popoverWindow), 10000);
+    QVERIFY(inject({ u"combo:ctrl+a"_s, u"key:BackSpace"_s, u"type:Circle back"_s }));
+    QTRY_COMPARE_WITH_TIMEOUT(focusedText(), u"Circle back"_s, 5000);
+
+    const QString press = helper(u"atspi-click.py"_s);
+    QCOMPARE(QProcess::execute(python, { press, u"--timeout"_s, u"5"_s, u"tralvento"_s, u"clear:push button"_s }), 0);
+    // Emptied, with the editor still the field that has the focus.
+    QTRY_VERIFY_WITH_TIMEOUT(focusedText().isEmpty() && !focusedText().isNull(), 5000);
+
+    // Paste shows once the editor is empty; it pastes and translates.
+    QCOMPARE(QProcess::execute(python, { press, u"--timeout"_s, u"5"_s, u"tralvento"_s, u"paste:push button"_s }), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(focusedText(), copied, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(spoken().contains(answer), 10000);
+    QVERIFY(inject({ u"key:Escape"_s }));
+    QTRY_COMPARE_WITH_TIMEOUT(showing(popoverWindow), 0, 5000);
+}
+
+// The popover's card is drawn in the colours of the scheme the desktop's
+// portal prefers: dark in a session started dark (the KDE lane with
+// TRALVENTO_LANE_KDEGLOBALS=tests/wayland/kdeglobals-dark), light otherwise.
+void TestWaylandShell::popoverCardFollowsThePortalScheme()
+{
+    if (m_lane != u"kde"_s) {
+        QSKIP("only KWin hands a headless session's windows to a screenshot");
+    }
+    QDBusMessage read = QDBusMessage::createMethodCall(
+        u"org.freedesktop.portal.Desktop"_s, u"/org/freedesktop/portal/desktop"_s, u"org.freedesktop.portal.Settings"_s, u"Read"_s);
+    read << u"org.freedesktop.appearance"_s << u"color-scheme"_s;
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(read, QDBus::Block, 10000);
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    QVariant scheme = reply.arguments().value(0);
+    while (scheme.metaType() == QMetaType::fromType<QDBusVariant>()) {
+        scheme = scheme.value<QDBusVariant>().variant();
+    }
+    QVERIFY(scheme.isValid());
+    // The window background of the theme: 1 is the portal's "prefer dark".
+    const QColor card = scheme.toUInt() == 1 ? QColor(0x13, 0x14, 0x17) : QColor(0xF3, 0xF3, 0xF6);
+
+    QVERIFY(clickIcon());
+    QTRY_VERIFY_WITH_TIMEOUT(isActive(popoverWindow), 10000);
+    QTemporaryDir shots;
+    QVERIFY(shots.isValid());
+    const QString shot = shots.filePath(u"popover.png"_s);
+    QCOMPARE(QProcess::execute(python, { helpers + u"/../../scripts/kwin-screenshot.py"_s, shot }), 0);
+    const QImage image(shot);
+    QCOMPARE(image.width(), 340);
+    // Inside the card's margin, clear of its border and of any text.
+    const QColor seen = image.pixelColor(6, image.height() / 2);
+    QVERIFY2(qAbs(seen.red() - card.red()) <= 2 && qAbs(seen.green() - card.green()) <= 2 && qAbs(seen.blue() - card.blue()) <= 2,
+        qPrintable(u"scheme %1: the card is %2, not %3"_s.arg(scheme.toUInt()).arg(seen.name(), card.name())));
     QVERIFY(inject({ u"key:Escape"_s }));
     QTRY_COMPARE_WITH_TIMEOUT(showing(popoverWindow), 0, 5000);
 }

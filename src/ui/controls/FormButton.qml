@@ -15,6 +15,13 @@ T.Button {
     implicitHeight: Math.max(26, implicitContentHeight + topPadding + bottomPadding)
     Accessible.name: text
 
+    // Qt 6.4 does nothing on the accessibility press of a template button:
+    // what a screen reader or switch access presses must click.
+    function accessiblePressAction() {
+        if (enabled)
+            clicked();
+    }
+
     contentItem: Text {
         text: root.text
         font: root.font

@@ -14,6 +14,21 @@ T.AbstractButton {
     Accessible.checkable: true
     Accessible.checked: checked
 
+    // Qt 6.4 only flips `checked` on the accessibility press or toggle of a
+    // template button, without toggled() or clicked(), so a screen reader's
+    // press would change the look but not the setting. Both act as a click.
+    function accessiblePressAction() {
+        if (!enabled)
+            return;
+        toggle();
+        toggled();
+        clicked();
+    }
+
+    function accessibleToggleAction() {
+        accessiblePressAction();
+    }
+
     indicator: Rectangle {
         implicitWidth: 34
         implicitHeight: 20

@@ -19,6 +19,13 @@ T.Button {
     opacity: pressed ? 0.6 : 1
     Accessible.name: text !== "" ? text : help
 
+    // Qt 6.4 does nothing on the accessibility press of a template button:
+    // what a screen reader or switch access presses must click.
+    function accessiblePressAction() {
+        if (enabled)
+            clicked();
+    }
+
     contentItem: Icon {
         name: root.iconName
         color: root.iconColor

@@ -15,6 +15,13 @@ T.Button {
     opacity: pressed ? 0.7 : 1
     Accessible.name: text
 
+    // Qt 6.4 does nothing on the accessibility press of a template button:
+    // what a screen reader or switch access presses must click.
+    function accessiblePressAction() {
+        if (enabled)
+            clicked();
+    }
+
     contentItem: Text {
         text: root.text
         font.pixelSize: root.font.pixelSize

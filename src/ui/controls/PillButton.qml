@@ -33,6 +33,13 @@ T.Button {
     Accessible.name: text !== "" ? text : help
     Accessible.description: text !== "" ? help : ""
 
+    // Qt 6.4 does nothing on the accessibility press of a template button:
+    // what a screen reader or switch access presses must click.
+    function accessiblePressAction() {
+        if (enabled)
+            clicked();
+    }
+
     contentItem: Row {
         spacing: root.text !== "" && root.iconName !== "" ? root.spacing : 0
 

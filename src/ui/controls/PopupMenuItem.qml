@@ -14,6 +14,12 @@ T.MenuItem {
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
     Accessible.name: text
+    // Qt 6.4 offers no press action on a menu item, only SetFocus; this
+    // adds one that does what a click does.
+    Accessible.onPressAction: {
+        if (enabled)
+            clicked();
+    }
 
     contentItem: Text {
         text: root.text

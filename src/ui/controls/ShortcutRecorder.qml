@@ -30,6 +30,13 @@ T.AbstractButton {
     Accessible.name: !available ? app.manualHotKeyText : recording ? "Press keys…" : recorder.hasShortcut ? keys.join(" ") : "Set shortcut" // qmllint disable type
     Accessible.description: help.text
 
+    // Qt 6.4 does nothing on the accessibility press of a template button:
+    // what a screen reader or switch access presses must click.
+    function accessiblePressAction() {
+        if (enabled)
+            clicked();
+    }
+
     onClicked: recorder.toggle()
     // A quick second click is a click of its own, not a double click.
     onDoubleClicked: recorder.toggle()

@@ -63,6 +63,17 @@ Item {
                 Accessible.checkable: true
                 Accessible.checked: selected
 
+                // Qt 6.4 leaves the accessibility press of a template button
+                // undone and its toggle only flips `checked`: both choose the tone.
+                function accessiblePressAction() {
+                    if (enabled)
+                        clicked();
+                }
+
+                function accessibleToggleAction() {
+                    accessiblePressAction();
+                }
+
                 onClicked: {
                     root.tone = modelData;
                     root.change(modelData);
