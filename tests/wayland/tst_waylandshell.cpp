@@ -202,16 +202,9 @@ std::optional<QByteArray> TestWaylandShell::launcherToken()
 bool TestWaylandShell::clickIcon()
 {
     const std::optional<QByteArray> token = launcherToken();
-    if (!token) {
-        return false;
-    }
-    const auto activate = [&] {
-        return QProcess::execute(python, { helper(u"tray-item.py"_s), u"activate"_s, m_itemService, m_itemPath, QString::fromUtf8(*token) })
-            == 0;
-    };
-    // The program may have registered its icon afresh, under another bus
-    // name, since the tray last announced it.
-    return activate() || (waitForItem(m_watcher) && activate());
+    return token
+        && QProcess::execute(python, { helper(u"tray-item.py"_s), u"activate"_s, m_itemService, m_itemPath, QString::fromUtf8(*token) })
+        == 0;
 }
 
 bool TestWaylandShell::inject(const QStringList &actions)
