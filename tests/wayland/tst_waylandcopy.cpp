@@ -36,6 +36,10 @@ QString helper(const QString &name)
     return helpers + u'/' + name;
 }
 
+// What the user had copied beside an image, in UTF-8.
+const QByteArray usersText = "the user's own words, \xc3\xa9t\xc3\xa9\n";
+const QString textType = QStringLiteral("text/plain;charset=utf-8");
+
 QByteArray clipboardBytes(const QString &type)
 {
     return readProgram(u"wl-paste"_s, { u"--no-newline"_s, u"--type"_s, type });
@@ -91,9 +95,31 @@ private Q_SLOTS:
     void shortcutOverTheOpenPanelReadsTheSourceAgain();
 
 private:
+    // The user's clipboard: `png` and usersText, served by another program
+    // whose files go in `folder`; false when it does not hold them in time.
+    bool fillUsersClipboard(const QString &folder, const QByteArray &png);
     // The next translation request, or nothing within the time.
     static std::optional<QByteArray> nextRequest(QProcess *server) { return waitForLine(server, "{", 15000); }
 };
+
+bool TestWaylandCopy::fillUsersClipboard(const QString &folder, const QByteArray &png)
+{
+    const QString image = folder + u"/image.png"_s;
+    const QString text = folder + u"/text.txt"_s;
+    if (!writeFile(image, png) || !writeFile(text, usersText)) {
+        return false;
+    }
+    QProcess *owner = m_children.start(python, { helper(u"clipboard-owner.py"_s), u"image/png="_s + image, textType + u'=' + text });
+    if (!waitForLine(owner, "owned", 20000)) {
+        return false;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (clipboardBytes(u"image/png"_s) != png && waited.elapsed() < 5000) {
+        QTest::qWait(100);
+    }
+    return clipboardBytes(u"image/png"_s) == png && clipboardBytes(textType) == usersText;
+}
 
 // A Qt field off the accessibility bus, its selection made by the program
 // (so no primary selection of its making is taken): only the copy reads it.
@@ -104,16 +130,7 @@ void TestWaylandCopy::copyReadsAFieldNothingElseReads()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QByteArray png = pngBytes();
-    const QByteArray text = "the user's own words, \xc3\xa9t\xc3\xa9\n";
-    const QString textType = u"text/plain;charset=utf-8"_s;
-    QVERIFY(writeFile(folder.filePath(u"image.png"_s), png));
-    QVERIFY(writeFile(folder.filePath(u"text.txt"_s), text));
-    QProcess *owner = m_children.start(python,
-        { helper(u"clipboard-owner.py"_s), u"image/png="_s + folder.filePath(u"image.png"_s),
-            textType + u'=' + folder.filePath(u"text.txt"_s) });
-    QVERIFY(waitForLine(owner, "owned", 20000));
-    QTRY_COMPARE_WITH_TIMEOUT(clipboardBytes(u"image/png"_s), png, 5000);
-    QCOMPARE(clipboardBytes(textType), text);
+    QVERIFY(fillUsersClipboard(folder.path(), png));
 
     QProcess *server = nullptr;
     QVERIFY(startResident(&server));
@@ -153,7 +170,7 @@ void TestWaylandCopy::copyReadsAFieldNothingElseReads()
     QVERIFY2(std::none_of(seen.cbegin(), seen.cend(), [](const QByteArray &line) { return line.startsWith("text "); }),
         seen.join(' ').constData());
     QCOMPARE(clipboardBytes(u"image/png"_s), png);
-    QCOMPARE(clipboardBytes(textType), text);
+    QCOMPARE(clipboardBytes(textType), usersText);
     QVERIFY(QProcess::execute(m_injector, { u"key:Escape"_s }) == 0);
 }
 
@@ -213,15 +230,7 @@ void TestWaylandCopy::terminalOffTheBusGetsItsOwnCopyKey()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QByteArray png = pngBytes();
-    const QByteArray text = "the user's own words, \xc3\xa9t\xc3\xa9\n";
-    const QString textType = u"text/plain;charset=utf-8"_s;
-    QVERIFY(writeFile(folder.filePath(u"image.png"_s), png));
-    QVERIFY(writeFile(folder.filePath(u"text.txt"_s), text));
-    QProcess *owner = m_children.start(python,
-        { helper(u"clipboard-owner.py"_s), u"image/png="_s + folder.filePath(u"image.png"_s),
-            textType + u'=' + folder.filePath(u"text.txt"_s) });
-    QVERIFY(waitForLine(owner, "owned", 20000));
-    QTRY_COMPARE_WITH_TIMEOUT(clipboardBytes(u"image/png"_s), png, 5000);
+    QVERIFY(fillUsersClipboard(folder.path(), png));
 
     // Its capture log is read here.
     QProcess *server = m_resident.start(tralvento, sseServer, QProcess::ForwardedOutputChannel);
@@ -287,7 +296,7 @@ void TestWaylandCopy::terminalOffTheBusGetsItsOwnCopyKey()
     QCOMPARE(fileLines(log).mid(1), QList<QByteArray>());
     QCOMPARE(::kill(program, 0), 0);
     QCOMPARE(clipboardBytes(u"image/png"_s), png);
-    QCOMPARE(clipboardBytes(textType), text);
+    QCOMPARE(clipboardBytes(textType), usersText);
     QVERIFY(QProcess::execute(m_injector, { u"key:Escape"_s }) == 0);
 }
 

@@ -107,6 +107,9 @@ private:
     std::optional<QByteArray> launcherToken();
     bool clickIcon();
     bool inject(const QStringList &actions);
+    // Puts `text` on the clipboard; called while nothing of ours is open:
+    // without data-control wl-copy takes the keyboard for a moment.
+    static bool copyText(const QString &text);
     QProcess *startField();
 
     QString m_lane;
@@ -207,6 +210,14 @@ bool TestWaylandShell::clickIcon()
         == 0;
 }
 
+bool TestWaylandShell::copyText(const QString &text)
+{
+    // Its own pipes: wl-copy leaves a process behind that serves the text.
+    QProcess copy;
+    copy.start(u"wl-copy"_s, { u"--type"_s, u"text/plain"_s, text });
+    return copy.waitForFinished(5000) && copy.exitCode() == 0;
+}
+
 bool TestWaylandShell::inject(const QStringList &actions)
 {
     return QProcess::execute(qEnvironmentVariable("TRALVENTO_KEY_INJECTOR"), actions) == 0;
@@ -249,15 +260,7 @@ void TestWaylandShell::trayClickOpensThePopoverWithTheFocus()
 
 void TestWaylandShell::popoverPastesTheClipboard()
 {
-    // Set while nothing of ours is open: without data-control wl-copy takes
-    // the keyboard for a moment.
-    {
-        // Its own pipes: wl-copy leaves a process behind that serves the text.
-        QProcess copy;
-        copy.start(u"wl-copy"_s, { u"--type"_s, u"text/plain"_s, u"Let us take this offline"_s });
-        QVERIFY(copy.waitForFinished(5000));
-        QCOMPARE(copy.exitCode(), 0);
-    }
+    QVERIFY(copyText(u"Let us take this offline"_s));
     QVERIFY(clickIcon());
     QTRY_VERIFY_WITH_TIMEOUT(isActive(popoverWindow), 10000);
     QVERIFY(inject({ u"combo:ctrl+a"_s, u"key:BackSpace"_s, u"combo:ctrl+v"_s }));
@@ -321,13 +324,7 @@ void TestWaylandShell::trayGoneClosesThePopoverAndComesBack()
 void TestWaylandShell::popoverIconButtonsPressOverTheAccessibilityBus()
 {
     const QString copied = u"Let us touch base"_s;
-    // Set while nothing of ours is open, as in popoverPastesTheClipboard.
-    {
-        QProcess copy;
-        copy.start(u"wl-copy"_s, { u"--type"_s, u"text/plain"_s, copied });
-        QVERIFY(copy.waitForFinished(5000));
-        QCOMPARE(copy.exitCode(), 0);
-    }
+    QVERIFY(copyText(copied));
     QVERIFY(clickIcon());
     QTRY_VERIFY_WITH_TIMEOUT(isActive(popoverWindow), 10000);
     QVERIFY(inject({ u"combo:ctrl+a"_s, u"key:BackSpace"_s, u"type:Circle back"_s }));
