@@ -537,7 +537,6 @@ int main(int argc, char *argv[])
     TranslationPanelController *panel = state->panelController();
     TranslatorModel *model = state->panelModel();
 
-
     constexpr int shows = 12;
     std::vector<double> totals, captures, showing;
     double firstShow = 0;
