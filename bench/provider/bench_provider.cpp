@@ -521,7 +521,22 @@ void inProcessSection(ServerThread &server)
 
     std::printf("\n   Long answers in 1,024-character events (the answer limit raised for this):\n");
     const QString kilobyte(1024, u'x');
-    // 128 KB against 1 MB, medians of 5 runs each, taking turns.
+    Figures oneMegabyte;
+    for (const int count : { 1024, 10240 }) {
+        const Figures figures = runInProcess(server, kilobyte, count, Pace::burst, 64 * 1024 * 1024);
+        std::printf("   %5d MB: client CPU %8.1f ms (%.2f us per event), wall %6.0f ms%s\n", count / 1024, figures.clientMilliseconds,
+            figures.clientMicrosecondsPerEvent, figures.wallMilliseconds, figures.complete ? "" : "  INCOMPLETE RUN");
+        allMet = allMet && figures.complete;
+        if (count == 1024) {
+            oneMegabyte = figures;
+        } else {
+            const double ratio = figures.clientMilliseconds / oneMegabyte.clientMilliseconds;
+            std::printf("   CPU for 10 MB / for 1 MB: %.1fx (linear is 10x, quadratic 100x)\n", ratio);
+            check("at most 13x", ratio <= 13.0);
+        }
+    }
+    // 128 KB against 1 MB, medians of 5 runs each, taking turns; after the
+    // runs above, which would otherwise find the heap already grown.
     std::vector<double> eighth;
     std::vector<double> whole;
     bool growthComplete = true;
@@ -538,20 +553,6 @@ void inProcessSection(ServerThread &server)
     std::printf("   CPU for 1 MB / for 128 KB: %.1fx (linear is 8x, quadratic 64x)\n", growth);
     check("at most 10x", growth <= 10.0);
     allMet = allMet && growthComplete;
-    Figures oneMegabyte;
-    for (const int count : { 1024, 10240 }) {
-        const Figures figures = runInProcess(server, kilobyte, count, Pace::burst, 64 * 1024 * 1024);
-        std::printf("   %5d MB: client CPU %8.1f ms (%.2f us per event), wall %6.0f ms%s\n", count / 1024, figures.clientMilliseconds,
-            figures.clientMicrosecondsPerEvent, figures.wallMilliseconds, figures.complete ? "" : "  INCOMPLETE RUN");
-        allMet = allMet && figures.complete;
-        if (count == 1024) {
-            oneMegabyte = figures;
-        } else {
-            const double ratio = figures.clientMilliseconds / oneMegabyte.clientMilliseconds;
-            std::printf("   CPU for 10 MB / for 1 MB: %.1fx (linear is 10x, quadratic 100x)\n", ratio);
-            check("at most 13x", ratio <= 13.0);
-        }
-    }
 }
 
 void sideBySideSection(ServerThread &server)
