@@ -21,6 +21,7 @@
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using namespace DrivenPrograms;
@@ -98,6 +99,10 @@ private:
     // The user's clipboard: `png` and usersText, served by another program
     // whose files go in `folder`; false when it does not hold them in time.
     bool fillUsersClipboard(const QString &folder, const QByteArray &png);
+    // lxterminal, with `settings` in its environment, running a program that
+    // Ctrl+C would end and that logs to `log` what it reads; the program's
+    // process, or 0 when it did not start in time.
+    pid_t startTerminal(const QString &log, const QList<std::pair<QString, QString>> &settings);
     // The next translation request, or nothing within the time.
     static std::optional<QByteArray> nextRequest(QProcess *server) { return waitForLine(server, "{", 15000); }
 };
@@ -119,6 +124,23 @@ bool TestWaylandCopy::fillUsersClipboard(const QString &folder, const QByteArray
         QTest::qWait(100);
     }
     return clipboardBytes(u"image/png"_s) == png && clipboardBytes(textType) == usersText;
+}
+
+pid_t TestWaylandCopy::startTerminal(const QString &log, const QList<std::pair<QString, QString>> &settings)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const auto &[name, value] : settings) {
+        environment.insert(name, value);
+    }
+    m_children.start(
+        u"lxterminal"_s, { u"-e"_s, u"%1 %2 %3 '%4'"_s.arg(python, helper(u"terminal-program.py"_s), log, fieldText) }, environment);
+    QElapsedTimer waited;
+    waited.start();
+    while (fileLines(log).isEmpty() && waited.elapsed() < 20000) {
+        QTest::qWait(100);
+    }
+    const QByteArray pidLine = fileLines(log).value(0);
+    return pidLine.startsWith("pid ") ? pid_t(pidLine.mid(4).toLongLong()) : 0;
 }
 
 // A Qt field off the accessibility bus, its selection made by the program
@@ -184,14 +206,8 @@ void TestWaylandCopy::terminalKeepsItsProgram()
     const QString log = folder.filePath(u"program.log"_s);
     QProcess *server = nullptr;
     QVERIFY(startResident(&server));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"GDK_BACKEND"_s, u"wayland"_s);
-    m_children.start(
-        u"lxterminal"_s, { u"-e"_s, u"%1 %2 %3 '%4'"_s.arg(python, helper(u"terminal-program.py"_s), log, fieldText) }, environment);
-    QTRY_VERIFY_WITH_TIMEOUT(!fileLines(log).isEmpty(), 20000);
-    const QByteArray pidLine = fileLines(log).constFirst();
-    QVERIFY2(pidLine.startsWith("pid "), pidLine.constData());
-    const pid_t program = pid_t(pidLine.mid(4).toLongLong());
+    const pid_t program = startTerminal(log, { { u"GDK_BACKEND"_s, u"wayland"_s } });
+    QVERIFY(program > 0);
     // The terminal joins the bus on its own time.
     QTRY_VERIFY_WITH_TIMEOUT(QProcess::execute(python, { helper(u"atspi-select.py"_s), u"lxterminal"_s, selected }) == 0, 20000);
 
@@ -238,15 +254,8 @@ void TestWaylandCopy::terminalOffTheBusGetsItsOwnCopyKey()
     QProcess *resident = m_resident.process();
 
     const QString log = folder.filePath(u"program.log"_s);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"GDK_BACKEND"_s, u"x11"_s);
-    environment.insert(u"NO_AT_BRIDGE"_s, u"1"_s);
-    m_children.start(
-        u"lxterminal"_s, { u"-e"_s, u"%1 %2 %3 '%4'"_s.arg(python, helper(u"terminal-program.py"_s), log, fieldText) }, environment);
-    QTRY_VERIFY_WITH_TIMEOUT(!fileLines(log).isEmpty(), 20000);
-    const QByteArray pidLine = fileLines(log).constFirst();
-    QVERIFY2(pidLine.startsWith("pid "), pidLine.constData());
-    const pid_t program = pid_t(pidLine.mid(4).toLongLong());
+    const pid_t program = startTerminal(log, { { u"GDK_BACKEND"_s, u"x11"_s }, { u"NO_AT_BRIDGE"_s, u"1"_s } });
+    QVERIFY(program > 0);
     QByteArray window;
     QTRY_VERIFY_WITH_TIMEOUT(!(window = readProgram(u"xdotool"_s, { u"getactivewindow"_s }).trimmed()).isEmpty()
             && readProgram(u"xprop"_s, { u"-id"_s, QString::fromLatin1(window), u"WM_CLASS"_s }).contains("lxterminal"),
