@@ -42,6 +42,11 @@ struct CommandRun
 CommandRun runCommand(const QStringList &arguments)
 {
     QProcess process;
+    // What the command did, with the time, shown when a row fails.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_LOGGING_RULES"_s, u"tralvento.*.debug=true"_s);
+    environment.insert(u"QT_MESSAGE_PATTERN"_s, u"%{time h:mm:ss.zzz} %{category}: %{message}"_s);
+    process.setProcessEnvironment(environment);
     process.start(tralvento, arguments);
     if (!process.waitForFinished(60000)) {
         process.kill();
@@ -132,7 +137,7 @@ void TestWaylandCapture::captureReadsTheFocusedSelection()
     QCOMPARE(QString::fromUtf8(run.out), selected);
     // Read again, as a user would: the command keeps nothing between runs.
     run = runCommand({ u"capture"_s });
-    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
     QCOMPARE(QString::fromUtf8(run.out), selected);
 }
 
@@ -158,7 +163,8 @@ void TestWaylandCapture::replacePastesOrSaysWhyNot()
     const CommandRun run = runCommand({ u"replace"_s, u"--"_s, u"plain words"_s });
     QVERIFY2(run.exitCode == 0, qPrintable(u"exit code %1: "_s.arg(run.exitCode) + QString::fromUtf8(run.err)));
     const QString pasted = u"we plain words synergies today"_s;
-    QCOMPARE(fieldTextAfter(field, pasted, 10000), pasted);
+    const QString text = fieldTextAfter(field, pasted, 10000);
+    QVERIFY2(text == pasted, qPrintable(u"the field holds \"%1\"; the command logged:\n"_s.arg(text) + QString::fromUtf8(run.err)));
     QCOMPARE(clipboardText(), before);
     if (dialog) {
         QVERIFY(dialog->waitForFinished(10000));
