@@ -9,9 +9,6 @@ using namespace Qt::StringLiterals;
 
 namespace X11 {
 
-// Targets that describe the selection or its owner rather than carry the
-// contents; a few have side effects when requested (DELETE). Qt adds its
-// own image alias for any owner offering an image format.
 QList<std::pair<QString, QByteArray>> mergedFormats(const QList<ClipboardItem> &items)
 {
     QList<std::pair<QString, QByteArray>> formats;
@@ -26,6 +23,9 @@ QList<std::pair<QString, QByteArray>> mergedFormats(const QList<ClipboardItem> &
     return formats;
 }
 
+// Targets that describe the selection or its owner rather than carry the
+// contents; a few have side effects when requested (DELETE). Qt adds its
+// own image alias for any owner offering an image format.
 bool isBookkeepingFormat(const QString &format)
 {
     static const QSet<QString> formats {
