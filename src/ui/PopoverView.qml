@@ -100,7 +100,7 @@ Item {
                 Layout.fillWidth: true
             }
 
-            T.Button {
+            ClickButton {
                 id: directionButton
 
                 objectName: "directionButton"
@@ -117,12 +117,6 @@ Item {
                 Accessible.name: text
                 Accessible.description: "Switch direction"
                 onClicked: root.model.swapDirection()
-
-                // As IconButton's: Qt 6.4 leaves the accessibility press undone.
-                function accessiblePressAction() {
-                    if (enabled)
-                        clicked();
-                }
 
                 contentItem: Row { // qmllint disable deferred-property-id
                     spacing: 4

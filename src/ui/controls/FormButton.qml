@@ -1,9 +1,8 @@
 import QtQuick
-import QtQuick.Templates as T
 import Tralvento.Ui
 
 // A push button of the settings form.
-T.Button {
+ClickButton {
     id: root
 
     font.pixelSize: 13
@@ -14,13 +13,6 @@ T.Button {
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: Math.max(26, implicitContentHeight + topPadding + bottomPadding)
     Accessible.name: text
-
-    // Qt 6.4 does nothing on the accessibility press of a template button:
-    // what a screen reader or switch access presses must click.
-    function accessiblePressAction() {
-        if (enabled)
-            clicked();
-    }
 
     contentItem: Text {
         text: root.text

@@ -1,10 +1,9 @@
 import QtQuick
-import QtQuick.Templates as T
 import Tralvento.Ui
 
 // A borderless button showing one glyph. Its help text is also its name for
 // screen readers, unless it has a text of its own.
-T.Button {
+ClickButton {
     id: root
 
     property string iconName
@@ -18,13 +17,6 @@ T.Button {
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
     opacity: pressed ? 0.6 : 1
     Accessible.name: text !== "" ? text : help
-
-    // Qt 6.4 does nothing on the accessibility press of a template button:
-    // what a screen reader or switch access presses must click.
-    function accessiblePressAction() {
-        if (enabled)
-            clicked();
-    }
 
     contentItem: Icon {
         name: root.iconName

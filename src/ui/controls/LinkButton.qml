@@ -1,9 +1,8 @@
 import QtQuick
-import QtQuick.Templates as T
 import Tralvento.Ui
 
 // A button that looks like a link: accent-coloured text, no frame.
-T.Button {
+ClickButton {
     id: root
 
     readonly property color linkColor: Theme.dark ? "#6CB0FF" : "#1F62D0"
@@ -14,13 +13,6 @@ T.Button {
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
     opacity: pressed ? 0.7 : 1
     Accessible.name: text
-
-    // Qt 6.4 does nothing on the accessibility press of a template button:
-    // what a screen reader or switch access presses must click.
-    function accessiblePressAction() {
-        if (enabled)
-            clicked();
-    }
 
     contentItem: Text {
         text: root.text

@@ -1,10 +1,9 @@
 import QtQuick
-import QtQuick.Templates as T
 import Tralvento.Ui
 
 // A capsule button: lavender when prominent, inset otherwise. An icon-only
 // button takes its accessible name from its help text.
-T.Button {
+ClickButton {
     id: root
 
     property bool prominent: false
@@ -32,13 +31,6 @@ T.Button {
 
     Accessible.name: text !== "" ? text : help
     Accessible.description: text !== "" ? help : ""
-
-    // Qt 6.4 does nothing on the accessibility press of a template button:
-    // what a screen reader or switch access presses must click.
-    function accessiblePressAction() {
-        if (enabled)
-            clicked();
-    }
 
     contentItem: Row {
         spacing: root.text !== "" && root.iconName !== "" ? root.spacing : 0
