@@ -114,7 +114,6 @@ private:
 
     QString m_lane;
     LaneResident m_residentRun;
-    QProcessEnvironment m_environment;
     QProcess *m_resident = nullptr;
     QProcess *m_watcher = nullptr;
     QString m_itemService;
@@ -131,7 +130,6 @@ void TestWaylandShell::initTestCase()
     }
     QVERIFY(m_residentRun.start(tralvento, sseServer));
     m_resident = m_residentRun.process();
-    m_environment = m_residentRun.environment();
     // The tray starts after the program, as it may at login.
     m_watcher = startWatcher();
     QVERIFY(m_watcher);
@@ -289,7 +287,7 @@ void TestWaylandShell::secondStartFocusesTheSettings()
     QVERIFY(token);
     QTRY_VERIFY_WITH_TIMEOUT(!isActive(settingsWindow), 5000);
 
-    QProcessEnvironment second = m_environment;
+    QProcessEnvironment second = m_residentRun.environment();
     second.insert(u"XDG_ACTIVATION_TOKEN"_s, QString::fromUtf8(*token));
     QProcess start;
     start.setProcessEnvironment(second);
