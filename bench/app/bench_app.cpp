@@ -636,7 +636,7 @@ int main(int argc, char *argv[])
     std::printf("   one Text changed every 16 ms: %.0f us per frame, %.1f frames/s (%d frames in %.2f s)\n", text.perFrame,
         text.framesPerSecond, text.frames, text.seconds);
     const double viewPerPiece = view.perFrame * view.frames / pieces;
-    std::printf("   the panel's view following %d pieces, one every 10 ms, no model behind it: %.0f us per frame, %.1f frames/s "
+    std::printf("   the panel's view following %d pieces, one every 10 ms, no provider behind it: %.0f us per frame, %.1f frames/s "
                 "(%d frames in %.2f s), %.0f us per piece\n",
         pieces, view.perFrame, view.framesPerSecond, view.frames, view.seconds, viewPerPiece);
     // At 100 pieces a second, each frame shown while following the stream
