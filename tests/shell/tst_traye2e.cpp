@@ -2,11 +2,11 @@
 // recorder of the real program, on a real X server with a window manager,
 // a tray (trayer) and the accessibility bus, driven by xdotool and read back
 // as a screen reader does.
+#include "DrivenPrograms.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -19,6 +19,8 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
+using DrivenPrograms::focusedFieldText;
+using DrivenPrograms::readProgram;
 
 namespace {
 
@@ -31,19 +33,6 @@ const QString pressScript = QStringLiteral(ATSPI_CLICK_SCRIPT);
 const QString textsScript = QStringLiteral(ATSPI_TEXTS_SCRIPT);
 const QString busName = u"org.tralvento.Tralvento"_s;
 const QByteArray recordedShortcut = QByteArrayLiteral("{\"keyCode\":40,\"modifiers\":768}");
-
-QByteArray readProgram(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment = {})
-{
-    QProcess process;
-    if (!environment.isEmpty()) {
-        process.setProcessEnvironment(environment);
-    }
-    process.start(program, arguments);
-    if (!process.waitForFinished(20000) || process.exitCode() != 0) {
-        return {};
-    }
-    return process.readAllStandardOutput();
-}
 
 int run(const QString &program, const QStringList &arguments)
 {
@@ -58,14 +47,7 @@ QString spoken()
 // The text of the program's focused text field; null when none has the focus.
 QString focusedText()
 {
-    const QByteArrayList lines = readProgram(u"/usr/bin/python3"_s, { textsScript, u"tralvento"_s }).split('\n');
-    for (const QByteArray &line : lines) {
-        const QJsonObject entry = QJsonDocument::fromJson(line).object();
-        if (entry.value(u"focused"_s).toBool()) {
-            return entry.value(u"text"_s).toString(u""_s);
-        }
-    }
-    return {};
+    return focusedFieldText(textsScript, u"tralvento"_s);
 }
 
 // Does the press action of the program's push button `name`, as a screen

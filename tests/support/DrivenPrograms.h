@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
@@ -28,6 +30,21 @@ inline QByteArray readProgram(const QString &program, const QStringList &argumen
         return {};
     }
     return process.readAllStandardOutput();
+}
+
+// The text of `application`'s focused text field, as tests/wayland/
+// atspi-texts.py (`textsScript`) lists its fields; null when none has the
+// focus.
+inline QString focusedFieldText(const QString &textsScript, const QString &application)
+{
+    const QByteArrayList lines = readProgram(QStringLiteral("/usr/bin/python3"), { textsScript, application }).split('\n');
+    for (const QByteArray &line : lines) {
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        if (entry.value(QStringLiteral("focused")).toBool()) {
+            return entry.value(QStringLiteral("text")).toString(QStringLiteral(""));
+        }
+    }
+    return {};
 }
 
 // Waits for a line of the process's output that starts with `prefix` and

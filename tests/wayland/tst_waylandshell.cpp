@@ -12,8 +12,6 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QImage>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QTest>
 
@@ -70,14 +68,7 @@ qsizetype showing(const QString &window)
 // The text of the program's focused text field; null when none has the focus.
 QString focusedText()
 {
-    const QByteArrayList lines = readProgram(python, { helper(u"atspi-texts.py"_s), u"tralvento"_s }).split('\n');
-    for (const QByteArray &line : lines) {
-        const QJsonObject entry = QJsonDocument::fromJson(line).object();
-        if (entry.value(u"focused"_s).toBool()) {
-            return entry.value(u"text"_s).toString(u""_s);
-        }
-    }
-    return {};
+    return focusedFieldText(helper(u"atspi-texts.py"_s), u"tralvento"_s);
 }
 
 }
