@@ -36,8 +36,17 @@ is offered on the command line (tralvento translate) and on the session bus.")
 # views, the image format plug-in for their SVG icons, libsecret, and Qt's
 # Wayland platform plug-in for Wayland sessions.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The SVG plug-in moved from libqt6svg6 to a package of its own in Debian 13:
+# name whichever package holds it on the release the package is built on.
+set(svgPluginPackage libqt6svg6)
+execute_process(COMMAND dpkg-query -S "*/qt6/plugins/imageformats/libqsvg.so"
+    OUTPUT_VARIABLE svgPluginOwner ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+string(REGEX MATCH "^[^:,]+" svgPluginOwner "${svgPluginOwner}")
+if(svgPluginOwner)
+    set(svgPluginPackage ${svgPluginOwner})
+endif()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-shapes, qml6-module-qtquick-templates, qml6-module-qtquick-window, libqt6svg6, libsecret-1-0, qt6-wayland")
+    "qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-shapes, qml6-module-qtquick-templates, qml6-module-qtquick-window, ${svgPluginPackage}, libsecret-1-0, qt6-wayland")
 # The secret store and the accessibility bus are services of the desktop.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "at-spi2-core, gnome-keyring")
 

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds and runs every test: a debug build with
 # warnings as errors, then the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the benchmarks, then the Debian package
-# (validators, lintian, an installation into a throwaway root). Every service
-# the tests need is started here, inside a private session.
+# UndefinedBehaviorSanitizer, then the benchmarks, then the README's commands
+# and the Debian package on fresh Debian 12 and 13 roots (with the Debian 13
+# debug build and its unit tier). Every service the tests need is started
+# here, inside a private session.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh" --with-tests
 
 jobs="$(nproc)"
+# Paths relative to the checkout, so that a clone elsewhere compiles from the
+# same cache.
+export CCACHE_BASEDIR="$root"
 build() {
     local dir=$1
     shift
@@ -58,6 +62,10 @@ done
 # Shortcut to panel on Wayland beside X11 under Xwayland, in one KWin session
 # (the key comes from the debug build's fake-input helper).
 timeout 300 "$root/scripts/wayland-session.sh" kde /usr/bin/python3 "$root/bench/panel-focus.py" "$root/build/bench" || status=1
-echo "== package"
-"$root/scripts/test-session.sh" "$root/scripts/package-test.sh" "$root/build/bench" "$root/build/test/bin/sse_test_server" || status=1
+echo "== bus activation of the installed files"
+"$root/scripts/test-session.sh" "$root/tests/packaging/activation-test.sh" "$root/build/bench" \
+    "$root/build/test/bin/sse_test_server" || status=1
+# The README's commands and the Debian package on fresh Debian 12 and 13
+# roots, and the Debian 13 build with its unit tier.
+"$root/scripts/fresh-machines.sh" "$root/build/test/bin/sse_test_server" || status=1
 exit $status
