@@ -4,9 +4,11 @@
 #include <QObject>
 #include <QSocketNotifier>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -48,15 +50,23 @@ std::chrono::milliseconds left(PipeTransfer::Deadline deadline)
 
 }
 
-QCoro::Task<std::optional<QByteArray>> PipeTransfer::readAll(int fd, Deadline deadline)
+QCoro::Task<std::optional<QByteArray>> PipeTransfer::readAll(int fd, Deadline deadline, qsizetype maxBytes)
 {
     const Fd pipe(fd);
     FdReady readable(fd, QSocketNotifier::Read);
     QByteArray data;
     char buffer[64 * 1024];
     for (;;) {
-        const ssize_t count = ::read(pipe.get(), buffer, sizeof buffer);
+        // One byte past the bound is enough to tell a writer that sends too
+        // much, and no more is taken in.
+        const qsizetype wanted = std::min<qsizetype>(qsizetype(sizeof buffer), maxBytes - data.size() + 1);
+        const ssize_t count = ::read(pipe.get(), buffer, size_t(wanted));
         if (count > 0) {
+            // A writer that never stops keeps the pipe full, so the deadline
+            // is checked after every read, not only while waiting.
+            if (data.size() + count > maxBytes || std::chrono::steady_clock::now() >= deadline) {
+                co_return std::nullopt;
+            }
             data.append(buffer, count);
             continue;
         }
