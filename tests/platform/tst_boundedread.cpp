@@ -3,6 +3,7 @@
 
 #include <QByteArrayList>
 #include <QCoroTask>
+#include <QFile>
 #include <QTest>
 
 #include <fcntl.h>
@@ -25,6 +26,28 @@ QByteArray pattern(qsizetype size)
         bytes[i] = char((i * 131) ^ (i >> 11));
     }
     return bytes;
+}
+
+// A field of /proc/self/status in bytes: VmRSS, or VmHWM, the peak since
+// the last resetPeak().
+qint64 statusBytes(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(QByteArray(field + ':'))) {
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+    }
+    return -1;
+}
+
+bool resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
 }
 
 // The other program at the pipe's write end, on a thread of its own: it
@@ -105,6 +128,7 @@ void TestBoundedRead::readStopsAtTheBoundOrTheDeadline_data()
     QTest::newRow("exactly the bound") << mebibyte << false << mebibyte << false << true;
     QTest::newRow("one byte past the bound") << mebibyte + 1 << false << mebibyte << false << false;
     QTest::newRow("a writer that never stops") << qsizetype(64 * 1024) << true << mebibyte << false << false;
+    QTest::newRow("a writer that never stops, 64 MB bound") << qsizetype(64 * 1024) << true << 64 * mebibyte << false << false;
     QTest::newRow("nothing at all") << qsizetype(0) << false << mebibyte << false << true;
     // An owner that keeps the pipe full is never waited for, and the
     // deadline still counts.
@@ -130,8 +154,11 @@ void TestBoundedRead::readStopsAtTheBoundOrTheDeadline()
         QCOMPARE(writer.written(), qint64(size));
     }
 
+    QVERIFY(resetPeak());
+    const qint64 before = statusBytes("VmRSS");
     const auto deadline = std::chrono::steady_clock::now() + (deadlinePassed ? -1ms : 20s);
     const std::optional<QByteArray> read = QCoro::waitFor(PipeTransfer::readAll(fds[0], deadline, maxBytes));
+    const qint64 grown = statusBytes("VmHWM") - before;
 
     QCOMPARE(read.has_value(), whole);
     if (whole) {
@@ -140,6 +167,10 @@ void TestBoundedRead::readStopsAtTheBoundOrTheDeadline()
     // Taken in: the bound and one byte more at most; what else the writer
     // got rid of still sat in the pipe when the reader left.
     QVERIFY2(writer.written() <= maxBytes + 1 + capacity, QByteArray::number(writer.written()).constData());
+    // The buffer held no more than that at any time, and was not copied as
+    // it grew; a few MB go to the event loop and the writer's thread.
+    const qsizetype held = endless ? maxBytes : std::min(size, maxBytes);
+    QVERIFY2(grown < held + 8 * 1024 * 1024, QByteArray::number(grown).constData());
 }
 
 void TestBoundedRead::budgetCountsEachTypesBytesOnce_data()

@@ -255,7 +255,11 @@ std::optional<QByteArray> takeSelectionProperty(
         if (part->second.isEmpty()) {
             return result;
         }
-        result += part->second;
+        // Grown in place: an append would copy the whole of it each time
+        // it grows.
+        const qsizetype have = result.size();
+        result.resize(have + part->second.size());
+        std::memcpy(result.data() + have, part->second.constData(), size_t(part->second.size()));
     }
 }
 
