@@ -312,7 +312,7 @@ void TestWaylandCapture::keyTypedIntoThePanelReachesTheField()
 
 QProcess *TestWaylandCapture::startEndlessOwner()
 {
-    QProcess *owner = m_lane == u"gnome" ? m_children.start(incrOwner, { u"UTF8_STRING"_s, u"131072"_s, u"endless"_s })
+    QProcess *owner = m_lane == u"gnome" ? m_children.start(incrOwner, { u"UTF8_STRING"_s, u"1048576"_s, u"endless"_s })
                                          : m_children.start(endlessDataControlOwner, { u"text/plain;charset=utf-8"_s, u"text/plain"_s });
     return waitForLine(owner, "owned", 10000) ? owner : nullptr;
 }
