@@ -1,12 +1,17 @@
 // How long the main thread's event loop goes without a turn while the
 // platform's waiting calls run: a capture through accessibility, a capture
-// through a copy with a 5 MB image on the clipboard, and a call to a secret
-// store that never answers. The aim is no gap above 50 ms. Runs inside the
-// test session (X server, window manager, accessibility bus, D-Bus).
+// through a copy with a 5 MB image on the clipboard, 100 MB of text on the
+// clipboard saved and put back (with the time, the peak memory and whether
+// it comes back byte for byte), and a call to a secret store that never
+// answers. The aim is no gap above 50 ms. Also 100 MB read through a pipe as
+// the Wayland clipboard reads it. Runs inside the test session (X server,
+// window manager, accessibility bus, D-Bus).
+#include "ClipboardSnapshot.h"
 #include "DesktopPlatform.h"
 #include "LibsecretSecretStore.h"
 #include "MainThreadWithoutGlib.h"
 #include "NoisePng.h"
+#include "PipeTransfer.h"
 #include "SelectionService.h"
 #include "SettingsStore.h"
 
@@ -21,12 +26,16 @@
 #include <QThread>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -257,6 +266,119 @@ std::optional<Figure> captureViaCopy(
     return figure;
 }
 
+// A field of /proc/self/status in MB: VmRSS now, or VmHWM, the peak since
+// the last resetPeak().
+double statusMegabytes(const QByteArray &field)
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(QByteArray(field + ':'))) {
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024;
+        }
+    }
+    return -1;
+}
+
+void resetPeak()
+{
+    QFile refs(u"/proc/self/clear_refs"_s);
+    if (refs.open(QIODevice::WriteOnly)) {
+        refs.write("5");
+    }
+}
+
+QByteArray hundredMegabytesOfText()
+{
+    QByteArray text;
+    text.reserve(100'000'000);
+    for (int line = 0; text.size() < 100'000'000; ++line) {
+        text += "line " + QByteArray::number(line) + " of the user\xe2\x80\x99s own words\n";
+    }
+    return text;
+}
+
+// 100 MB of text on another program's clipboard, saved and put back as a
+// capture or a paste does; then read as another program gets it.
+std::optional<Figure> largeClipboardKept(LoopGapMeter &meter, Helpers &helpers, const QTemporaryDir &files, Clipboard *clipboard)
+{
+    const QByteArray text = hundredMegabytesOfText();
+    const QString textPath = files.filePath(u"large.txt"_s);
+    if (!writeFile(textPath, text)) {
+        return std::nullopt;
+    }
+    QProcess *owner = helpers.start({ u"clipboard"_s, u"text/plain"_s, textPath }, accessibleEnvironment(false));
+    if (!owner || !waitUntil([clipboard] { return !clipboard->ownsContents(); })) {
+        std::puts("100 MB clipboard: the clipboard owner did not come up");
+        return std::nullopt;
+    }
+    const double before = statusMegabytes("VmRSS");
+    resetPeak();
+    QElapsedTimer elapsed;
+    meter.start();
+    elapsed.start();
+    const std::optional<ClipboardSnapshot> snapshot = QCoro::waitFor(ClipboardSnapshot::take(*clipboard));
+    const bool restored = snapshot && QCoro::waitFor(snapshot->restore(*clipboard));
+    const double runMs = double(elapsed.nsecsElapsed()) / 1e6;
+    const double gapMs = meter.stop();
+    const double peak = statusMegabytes("VmHWM");
+    helpers.stop(owner);
+    if (!restored) {
+        std::puts("100 MB clipboard: not saved and put back");
+        return std::nullopt;
+    }
+    // What another program gets from the clipboard put back.
+    QProcess reader;
+    reader.start(u"xclip"_s, { u"-o"_s, u"-selection"_s, u"clipboard"_s, u"-t"_s, u"UTF8_STRING"_s });
+    const bool read = waitUntil([&reader] { return reader.state() == QProcess::NotRunning; }, 60000);
+    const bool same = read && reader.readAllStandardOutput() == text;
+    std::printf("  100 MB of text on the clipboard, saved and put back: %.0f ms, peak memory %.1f MB (%.1f MB before, the text's "
+                "own copy included), served back byte for byte: %s\n",
+        runMs, peak, before, same ? "yes" : "NO");
+    std::fflush(stdout);
+    if (!same) {
+        return std::nullopt;
+    }
+    return Figure { u"100 MB of text on the clipboard, saved and put back"_s, gapMs, runMs };
+}
+
+// 100 MB through a pipe from another thread, read as the Wayland clipboard
+// reads another program's contents.
+bool largePipeRead()
+{
+    const QByteArray text = hundredMegabytesOfText();
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        return false;
+    }
+    const double before = statusMegabytes("VmRSS");
+    resetPeak();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    std::thread writer([fd = fds[1], &text] {
+        for (qsizetype done = 0; done < text.size();) {
+            const ssize_t count = ::write(fd, text.constData() + done, size_t(text.size() - done));
+            if (count <= 0) {
+                break;
+            }
+            done += count;
+        }
+        ::close(fd);
+    });
+    const std::optional<QByteArray> read
+        = QCoro::waitFor(PipeTransfer::readAll(fds[0], std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+    const double runMs = double(elapsed.nsecsElapsed()) / 1e6;
+    writer.join();
+    const double peak = statusMegabytes("VmHWM");
+    const bool same = read && *read == text;
+    std::printf("  100 MB through a pipe, as the Wayland clipboard reads it: %.0f ms, peak memory %.1f MB (%.1f MB before), whole: %s\n",
+        runMs, peak, before, same ? "yes" : "NO");
+    std::fflush(stdout);
+    return same;
+}
+
 // A Secret Service that takes every call and never answers.
 class SilentService : public QDBusVirtualObject
 {
@@ -317,6 +439,7 @@ int main(int argc, char *argv[])
              [&] { return idle(meter); },
              [&] { return captureViaAccessibility(meter, helpers, selection); },
              [&] { return captureViaCopy(meter, helpers, files, selection, &platform.clipboard); },
+             [&] { return largeClipboardKept(meter, helpers, files, &platform.clipboard); },
          }) {
         if (const std::optional<Figure> figure = measure()) {
             print(*figure);
@@ -324,6 +447,7 @@ int main(int argc, char *argv[])
             complete = false;
         }
     }
+    complete = largePipeRead() && complete;
 
     // The secret store runs on a bus of its own, in a process of its own.
     QProcess secret;

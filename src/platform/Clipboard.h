@@ -20,9 +20,9 @@ struct ClipboardRead
         read,
         // The clipboard reports nothing at all.
         nothing,
-        // The owner did not hand everything over in time, or the connection
-        // to it failed: what it holds is not known in full, and `items` is
-        // empty.
+        // The owner did not hand everything over in time, sent more than
+        // one read takes in, or the connection to it failed: what it holds
+        // is not known in full, and `items` is empty.
         incomplete,
     };
 

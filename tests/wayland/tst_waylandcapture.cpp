@@ -1,7 +1,8 @@
 // `tralvento capture` and `tralvento replace` in the Wayland lane this runs
 // in (scripts/wayland-session.sh kde|gnome), against fields on Wayland and a
-// terminal under Xwayland; and the resident program's capture through the
-// primary selection of a field that is not on the accessibility bus.
+// terminal under Xwayland; the resident program's capture through the
+// primary selection of a field that is not on the accessibility bus; and a
+// clipboard owner that never stops sending, given up by both.
 #include "DrivenPrograms.h"
 #include "Lane.h"
 #include "LaneResident.h"
@@ -26,6 +27,9 @@ namespace {
 const QString helpers = QStringLiteral(WAYLAND_HELPERS_DIR);
 const QString tralvento = QStringLiteral(TRALVENTO_BINARY);
 const QString sseServer = QStringLiteral(SSE_SERVER_BINARY);
+const QString screenReader = QStringLiteral(SCREEN_READER_SCRIPT);
+const QString endlessDataControlOwner = QStringLiteral(ENDLESS_DATA_CONTROL_OWNER);
+const QString incrOwner = QStringLiteral(INCR_CLIPBOARD_OWNER);
 
 QString helper(const QString &name)
 {
@@ -62,6 +66,21 @@ QString clipboardText()
     return QString::fromUtf8(readProgram(u"wl-paste"_s, { u"--no-newline"_s }));
 }
 
+// The peak resident memory of a running process, in MB.
+std::optional<double> peakMegabytes(qint64 pid)
+{
+    QFile status(u"/proc/%1/status"_s.arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+        }
+    }
+    return std::nullopt;
+}
+
 // The field's last "text" line within `timeoutMs`, or its text unchanged.
 QString fieldTextAfter(QProcess *field, const QString &expected, int timeoutMs)
 {
@@ -96,6 +115,8 @@ private Q_SLOTS:
     void primarySelectionOfTheFieldInFront();
     void primarySelectionOfAnotherProgramIsNotTaken();
     void keyTypedIntoThePanelReachesTheField();
+    void endlessClipboardIsGivenUp_data();
+    void endlessClipboardIsGivenUp();
 
 private:
     QProcess *startField();
@@ -103,6 +124,10 @@ private:
     QProcess *answerPortalDialog();
     // A GTK field on Wayland; `accessible` false keeps it off the bus.
     QProcess *startGtkField(const QString &name, int selectionLength, bool accessible);
+    // Another program owning the clipboard that never stops sending: through
+    // data-control on KWin; on GNOME, where Xwayland's clipboard is the one
+    // read, an X11 owner whose transfer in parts never ends.
+    QProcess *startEndlessOwner();
 };
 
 QProcess *TestWaylandCapture::startField()
@@ -283,6 +308,92 @@ void TestWaylandCapture::keyTypedIntoThePanelReachesTheField()
     }
     const QString typed = u"we Z synergies today"_s;
     QCOMPARE(fieldTextAfter(field, typed, 10000), typed);
+}
+
+QProcess *TestWaylandCapture::startEndlessOwner()
+{
+    QProcess *owner = m_lane == u"gnome" ? m_children.start(incrOwner, { u"UTF8_STRING"_s, u"1048576"_s, u"endless"_s })
+                                         : m_children.start(endlessDataControlOwner, { u"text/plain;charset=utf-8"_s, u"text/plain"_s });
+    return waitForLine(owner, "owned", 10000) ? owner : nullptr;
+}
+
+void TestWaylandCapture::endlessClipboardIsGivenUp_data()
+{
+    QTest::addColumn<bool>("fromPanel");
+    QTest::newRow("Return in the panel") << true;
+    QTest::newRow("replace command") << false;
+}
+
+// The owner's bytes never end: the read gives up within its time, without
+// taking the memory they would fill, and nothing is pasted; the user is told
+// why, and the owner keeps the clipboard.
+void TestWaylandCapture::endlessClipboardIsGivenUp()
+{
+    QFETCH(bool, fromPanel);
+    const QByteArray notSaved = "Your clipboard couldn\xe2\x80\x99t be saved in time, so it was left as it is.";
+    // The read begins once the keystrokes are granted; then it has its own
+    // five seconds and a little more.
+    const int refusalMs = 6000;
+    const int megabytesAtMost = 600;
+
+    QProcess *server = nullptr;
+    if (fromPanel) {
+        QVERIFY(startResident(&server));
+    }
+    const QString name = u"tralvento-endless-"_s + QString::number(int(fromPanel));
+    QProcess *field = startGtkField(name, int(selected.size()), true);
+    QVERIFY(field);
+    QProcess *owner = startEndlessOwner();
+    QVERIFY(owner);
+
+    std::optional<double> peak;
+    QElapsedTimer sinceGranted;
+    if (fromPanel) {
+        QCOMPARE(QProcess::execute(tralvento, { u"service"_s, selected }), 0);
+        QVERIFY(waitForLine(field, "focus-out", 5000));
+        const auto spoken = [] { return readProgram(python, { screenReader, u"tralvento"_s }); };
+        QTRY_VERIFY_WITH_TIMEOUT(spoken().contains(answer.toUtf8()), 10000);
+        QProcess *dialog = answerPortalDialog();
+        QVERIFY(QProcess::execute(m_injector, { u"key:Return"_s }) == 0);
+        if (dialog) {
+            QVERIFY(dialog->waitForFinished(30000));
+            QCOMPARE(dialog->exitCode(), 0);
+        }
+        sinceGranted.start();
+        QTRY_VERIFY_WITH_TIMEOUT(spoken().contains(notSaved), refusalMs);
+        qInfo("told after %lld ms", sinceGranted.elapsed());
+        peak = peakMegabytes(m_resident.process()->processId());
+    } else {
+        QProcess *dialog = answerPortalDialog();
+        QProcess command;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"QT_LOGGING_RULES"_s, u"tralvento.*.debug=true"_s);
+        command.setProcessEnvironment(environment);
+        // GNU time gives the command's peak once it has ended.
+        command.start(u"/usr/bin/time"_s, { u"-f"_s, u"peak %M"_s, tralvento, u"replace"_s, u"--"_s, u"plain words"_s });
+        QVERIFY(command.waitForStarted());
+        if (dialog) {
+            QVERIFY(dialog->waitForFinished(30000));
+            QCOMPARE(dialog->exitCode(), 0);
+        }
+        sinceGranted.start();
+        const bool ended = command.waitForFinished(refusalMs);
+        const QByteArray err = command.readAllStandardError();
+        QVERIFY2(ended, err.constData());
+        qInfo("ended after %lld ms", sinceGranted.elapsed());
+        QCOMPARE(command.exitCode(), 1);
+        QVERIFY2(err.contains(notSaved), err.constData());
+        const QByteArray peakLine = err.trimmed().split('\n').constLast();
+        if (peakLine.startsWith("peak ")) {
+            peak = peakLine.mid(5).toDouble() / 1024;
+        }
+    }
+    QVERIFY(peak);
+    qInfo("peak memory %.1f MB", *peak);
+    QVERIFY2(*peak < megabytesAtMost, QByteArray::number(*peak).constData());
+    // Nothing pasted, and no one else took the clipboard.
+    QVERIFY(!waitForLine(field, "text ", 1000));
+    QCOMPARE(owner->state(), QProcess::Running);
 }
 
 QTEST_GUILESS_MAIN(TestWaylandCapture)

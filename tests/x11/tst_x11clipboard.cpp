@@ -54,6 +54,8 @@ private Q_SLOTS:
     void ownerHoldingBackATarget_data();
     void ownerHoldingBackATarget();
     void silentOwnerIsGivenUpWhileTheLoopRuns();
+    void readStopsAtItsBound_data();
+    void readStopsAtItsBound();
 
 private:
     // Another program owning CLIPBOARD with one target.
@@ -452,6 +454,55 @@ void TestX11Clipboard::silentOwnerIsGivenUpWhileTheLoopRuns()
     QCOMPARE(text, std::nullopt);
     QVERIFY(timerBeforeItems);
     QVERIFY(timerBeforeText);
+}
+
+void TestX11Clipboard::readStopsAtItsBound_data()
+{
+    QTest::addColumn<QString>("parts");
+    QTest::addColumn<int>("partBytes");
+    QTest::addColumn<qsizetype>("whole");
+
+    // Read with a bound of 1 MiB.
+    const int kibibyte = 1024;
+    QTest::newRow("one property within the bound") << u"plain"_s << 64 * kibibyte << qsizetype(64 * kibibyte);
+    QTest::newRow("one property past the bound") << u"plain"_s << 1024 * kibibyte + 1 << qsizetype(-1);
+    QTest::newRow("parts within the bound") << u"16"_s << 64 * kibibyte << qsizetype(1024 * kibibyte);
+    QTest::newRow("parts past the bound") << u"17"_s << 64 * kibibyte << qsizetype(-1);
+    QTest::newRow("parts without end") << u"endless"_s << 64 * kibibyte << qsizetype(-1);
+}
+
+// An owner that sends more than a read takes is given up like one that does
+// not answer in time, long before the deadline.
+void TestX11Clipboard::readStopsAtItsBound()
+{
+    QFETCH(QString, parts);
+    QFETCH(int, partBytes);
+    QFETCH(qsizetype, whole);
+
+    BackgroundProcess owner(new QProcess);
+    owner->start(QStringLiteral(INCR_CLIPBOARD_OWNER), { u"image/png"_s, QString::number(partBytes), parts });
+    QVERIFY(owner->waitForReadyRead(10000));
+    QCOMPARE(owner->readLine().trimmed(), QByteArray("owned"));
+
+    X11::SelectionReader reader;
+    QVERIFY(reader.isValid());
+    xcb_connection_t *c = reader.connection();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const std::optional<QByteArray> read = reader.convert(X11::atom(c, "CLIPBOARD"), X11::atom(c, "image/png"), deadline, 1024 * 1024);
+
+    if (whole < 0) {
+        QCOMPARE(read, std::nullopt);
+        QVERIFY(!reader.lastConversionAnswered());
+        return;
+    }
+    QVERIFY(read);
+    QVERIFY(reader.lastConversionAnswered());
+    QCOMPARE(read->size(), whole);
+    for (qsizetype i = 0; i < read->size(); ++i) {
+        if (read->at(i) != char('a' + i % 26)) {
+            QFAIL(qPrintable(u"byte %1 differs"_s.arg(i)));
+        }
+    }
 }
 
 int main(int argc, char *argv[])

@@ -1,6 +1,7 @@
 #include "DataControlClipboard.h"
 
 #include "PipeTransfer.h"
+#include "SelectionReadBudget.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 #include <QLoggingCategory>
@@ -242,7 +243,7 @@ void DataControlClipboard::setSource(Formats formats)
 }
 
 QCoro::Task<std::optional<QByteArray>> DataControlClipboard::receive(
-    zwlr_data_control_offer_v1 *offer, QString type, std::chrono::steady_clock::time_point deadline) const
+    zwlr_data_control_offer_v1 *offer, QString type, std::chrono::steady_clock::time_point deadline, qsizetype maxBytes) const
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -251,7 +252,7 @@ QCoro::Task<std::optional<QByteArray>> DataControlClipboard::receive(
     zwlr_data_control_offer_v1_receive(offer, type.toUtf8().constData(), fds[1]);
     ::close(fds[1]);
     flush();
-    QCoro::Task<std::optional<QByteArray>> reading = PipeTransfer::readAll(fds[0], deadline);
+    QCoro::Task<std::optional<QByteArray>> reading = PipeTransfer::readAll(fds[0], deadline, maxBytes);
     co_return co_await std::move(reading);
 }
 
@@ -271,19 +272,20 @@ QCoro::Task<ClipboardRead> DataControlClipboard::items() const
     const QStringList types = m_offers.value(offer);
     const auto deadline = std::chrono::steady_clock::now() + readTimeout;
     QPointer<const DataControlClipboard> self(this);
+    SelectionReadBudget budget;
     ClipboardItem item;
     for (const QString &type : types) {
         // A new selection destroys the offer being read.
         if (!self || m_selection != offer) {
             co_return ClipboardRead { ClipboardRead::Outcome::incomplete, {} };
         }
-        QCoro::Task<std::optional<QByteArray>> reading = receive(offer, type, deadline);
+        QCoro::Task<std::optional<QByteArray>> reading = receive(offer, type, deadline, budget.left());
         const std::optional<QByteArray> bytes = co_await std::move(reading);
         if (!bytes) {
-            qCInfo(lcDataControl) << "The clipboard's owner did not hand over" << type << "in time";
+            qCInfo(lcDataControl) << "The clipboard's owner did not hand over" << type << "in time, or sent more than a read takes";
             co_return ClipboardRead { ClipboardRead::Outcome::incomplete, {} };
         }
-        item.insert(type, *bytes);
+        item.insert(type, budget.keep(*bytes));
     }
     co_return ClipboardRead { ClipboardRead::Outcome::read, { item } };
 }
@@ -317,7 +319,7 @@ QCoro::Task<std::optional<QString>> DataControlClipboard::offerText(
     const QStringList types = m_offers.value(offer);
     for (const QString &type : { utf8Text, QStringLiteral("UTF8_STRING"), plainText }) {
         if (types.contains(type)) {
-            QCoro::Task<std::optional<QByteArray>> reading = receive(offer, type, deadline);
+            QCoro::Task<std::optional<QByteArray>> reading = receive(offer, type, deadline, maximumSelectionReadBytes);
             const std::optional<QByteArray> bytes = co_await std::move(reading);
             if (!bytes) {
                 co_return std::nullopt;

@@ -68,8 +68,9 @@ private:
     void dispatch();
     void flush() const;
     void setSource(Formats formats);
+    // The offer's bytes of `type`, nullopt past the deadline or `maxBytes`.
     QCoro::Task<std::optional<QByteArray>> receive(
-        zwlr_data_control_offer_v1 *offer, QString type, std::chrono::steady_clock::time_point deadline) const;
+        zwlr_data_control_offer_v1 *offer, QString type, std::chrono::steady_clock::time_point deadline, qsizetype maxBytes) const;
     QCoro::Task<std::optional<QString>> readString() const;
     QCoro::Task<std::optional<QString>> offerText(zwlr_data_control_offer_v1 *offer, std::chrono::steady_clock::time_point deadline) const;
 

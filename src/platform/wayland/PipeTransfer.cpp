@@ -4,9 +4,11 @@
 #include <QObject>
 #include <QSocketNotifier>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -48,25 +50,36 @@ std::chrono::milliseconds left(PipeTransfer::Deadline deadline)
 
 }
 
-QCoro::Task<std::optional<QByteArray>> PipeTransfer::readAll(int fd, Deadline deadline)
+QCoro::Task<std::optional<QByteArray>> PipeTransfer::readAll(int fd, Deadline deadline, qsizetype maxBytes)
 {
     const Fd pipe(fd);
     FdReady readable(fd, QSocketNotifier::Read);
     QByteArray data;
-    char buffer[64 * 1024];
     for (;;) {
-        const ssize_t count = ::read(pipe.get(), buffer, sizeof buffer);
+        // Read straight into the buffer, which grows in place: an append
+        // would copy the whole of it each time it grows. One byte past the
+        // bound is enough to tell a writer that sends too much.
+        const qsizetype have = data.size();
+        const qsizetype wanted = std::min<qsizetype>(64 * 1024, maxBytes - have + 1);
+        data.resize(have + wanted);
+        const ssize_t count = ::read(pipe.get(), data.data() + have, size_t(wanted));
+        const int error = errno;
+        data.resize(have + std::max<qsizetype>(count, 0));
         if (count > 0) {
-            data.append(buffer, count);
+            // A writer that never stops keeps the pipe full, so the deadline
+            // is checked after every read, not only while waiting.
+            if (data.size() > maxBytes || std::chrono::steady_clock::now() >= deadline) {
+                co_return std::nullopt;
+            }
             continue;
         }
         if (count == 0) {
             co_return data;
         }
-        if (errno == EINTR) {
+        if (error == EINTR) {
             continue;
         }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        if (error != EAGAIN && error != EWOULDBLOCK) {
             co_return std::nullopt;
         }
         const std::chrono::milliseconds remaining = left(deadline);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SelectionReadBudget.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 
@@ -14,8 +16,8 @@ namespace PipeTransfer {
 using Deadline = std::chrono::steady_clock::time_point;
 
 // Everything until the writer closes its end; nullopt when the deadline
-// passed first or the read failed.
-QCoro::Task<std::optional<QByteArray>> readAll(int fd, Deadline deadline);
+// passed first, the writer sent more than `maxBytes`, or the read failed.
+QCoro::Task<std::optional<QByteArray>> readAll(int fd, Deadline deadline, qsizetype maxBytes = maximumSelectionReadBytes);
 
 // All of `bytes`, then closes; false when the reader went away or the
 // deadline passed.

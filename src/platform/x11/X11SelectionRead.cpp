@@ -1,5 +1,7 @@
 #include "X11SelectionRead.h"
 
+#include "SelectionReadBudget.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -67,8 +69,8 @@ const QString plainText = u"text/plain"_s;
 const QString uriList = u"text/uri-list"_s;
 
 // The conversions of one read of another owner's selection, all within one
-// deadline. Once the owner leaves one unanswered the read is incomplete and
-// nothing more is asked.
+// deadline and one budget of bytes. Once the owner leaves one unanswered or
+// sends too much, the read is incomplete and nothing more is asked.
 class OwnerRead
 {
 public:
@@ -90,18 +92,19 @@ public:
         if (!m_complete) {
             return std::nullopt;
         }
-        std::optional<QByteArray> answer = m_reader.convert(m_selection, target, m_deadline);
+        std::optional<QByteArray> answer = m_reader.convert(m_selection, target, m_deadline, m_budget.left());
         m_complete = m_reader.lastConversionAnswered();
         if (!answer || answer->isEmpty()) {
             return std::nullopt;
         }
-        return answer;
+        return m_budget.keep(*answer);
     }
 
 private:
     SelectionReader &m_reader;
     Deadline m_deadline;
     xcb_atom_t m_selection;
+    SelectionReadBudget m_budget;
     bool m_complete = true;
 };
 

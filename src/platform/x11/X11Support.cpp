@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -195,30 +196,48 @@ xcb_generic_event_t *PrivateConnection::waitForEvent(Deadline deadline, const st
 namespace {
 
 // The contents of `property` on `window`, following the incremental
-// transfer owners use for large data.
-std::optional<QByteArray> takeSelectionProperty(PrivateConnection &connection, xcb_window_t window, xcb_atom_t property, Deadline deadline)
+// transfer owners use for large data; nullopt past the deadline or past
+// `maxBytes` in all.
+std::optional<QByteArray> takeSelectionProperty(
+    PrivateConnection &connection, xcb_window_t window, xcb_atom_t property, Deadline deadline, qsizetype maxBytes)
 {
     xcb_connection_t *c = connection.get();
-    auto take = [&]() -> std::optional<std::pair<xcb_atom_t, QByteArray>> {
+    // At most `room` bytes: one 32-bit unit more is asked for, so a value
+    // that does not fit shows.
+    auto take = [&](qsizetype room) -> std::optional<std::pair<xcb_atom_t, QByteArray>> {
+        const quint32 units = quint32(std::min<qsizetype>(room / 4 + 1, 0x3fffffff));
         Reply<xcb_get_property_reply_t> reply(
-            xcb_get_property_reply(c, xcb_get_property(c, 1, window, property, XCB_ATOM_ANY, 0, 0x1000000), nullptr));
-        if (!reply) {
+            xcb_get_property_reply(c, xcb_get_property(c, 1, window, property, XCB_ATOM_ANY, 0, units), nullptr));
+        if (!reply || reply->bytes_after > 0 || xcb_get_property_value_length(reply.get()) > room) {
             return std::nullopt;
         }
         return std::pair { reply->type,
             QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())), xcb_get_property_value_length(reply.get())) };
     };
-    const auto first = take();
+    const auto first = take(maxBytes);
     if (!first) {
         return std::nullopt;
     }
     if (first->first != atom(c, "INCR")) {
         return first->second;
     }
+    // The owner announces at least this many bytes.
+    quint32 announced = 0;
+    if (first->second.size() >= qsizetype(sizeof announced)) {
+        std::memcpy(&announced, first->second.constData(), sizeof announced);
+    }
+    if (qsizetype(announced) > maxBytes) {
+        return std::nullopt;
+    }
     // Deleting the INCR property (done by reading it) asks for the first
     // part; each part arrives as a new value, an empty one ends the transfer.
     QByteArray result;
     for (;;) {
+        // An owner that never stops has its next part ready at once, so the
+        // deadline is checked for every part, not only while waiting.
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::nullopt;
+        }
         Reply<xcb_generic_event_t> event(connection.waitForEvent(deadline, [window, property](const xcb_generic_event_t *e) {
             if ((e->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) {
                 return false;
@@ -229,14 +248,18 @@ std::optional<QByteArray> takeSelectionProperty(PrivateConnection &connection, x
         if (!event) {
             return std::nullopt;
         }
-        const auto part = take();
+        const auto part = take(maxBytes - result.size());
         if (!part) {
             return std::nullopt;
         }
         if (part->second.isEmpty()) {
             return result;
         }
-        result += part->second;
+        // Grown in place: an append would copy the whole of it each time
+        // it grows.
+        const qsizetype have = result.size();
+        result.resize(have + part->second.size());
+        std::memcpy(result.data() + have, part->second.constData(), size_t(part->second.size()));
     }
 }
 
@@ -252,7 +275,7 @@ xcb_window_t SelectionReader::owner(xcb_atom_t selection) const
     return reply ? reply->owner : xcb_window_t(XCB_WINDOW_NONE);
 }
 
-std::optional<QByteArray> SelectionReader::convert(xcb_atom_t selection, xcb_atom_t target, Deadline deadline)
+std::optional<QByteArray> SelectionReader::convert(xcb_atom_t selection, xcb_atom_t target, Deadline deadline, qsizetype maxBytes)
 {
     m_answered = false;
     xcb_connection_t *c = m_connection.get();
@@ -271,7 +294,7 @@ std::optional<QByteArray> SelectionReader::convert(xcb_atom_t selection, xcb_ato
             && reinterpret_cast<const xcb_selection_notify_event_t *>(e)->requestor == window;
     }));
     if (event && reinterpret_cast<const xcb_selection_notify_event_t *>(event.get())->property != XCB_ATOM_NONE) {
-        result = takeSelectionProperty(m_connection, window, property, deadline);
+        result = takeSelectionProperty(m_connection, window, property, deadline, maxBytes);
         m_answered = result.has_value();
     } else {
         m_answered = event != nullptr;

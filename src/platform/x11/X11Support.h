@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SelectionReadBudget.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -99,11 +101,14 @@ public:
 
     // The contents of `selection` converted to `target`, following the
     // incremental transfer owners use for large data; nullopt when there is
-    // no owner, it refuses, or it does not answer in time.
-    std::optional<QByteArray> convert(xcb_atom_t selection, xcb_atom_t target, Deadline deadline);
+    // no owner, it refuses, it does not answer in time, or it sends more
+    // than `maxBytes`.
+    std::optional<QByteArray> convert(
+        xcb_atom_t selection, xcb_atom_t target, Deadline deadline, qsizetype maxBytes = maximumSelectionReadBytes);
 
     // Whether the owner answered the last convert(), with its data or a
-    // refusal; false when it ran out of time or the connection failed.
+    // refusal; false when it ran out of time, sent too much, or the
+    // connection failed.
     bool lastConversionAnswered() const { return m_answered; }
 
 private:
