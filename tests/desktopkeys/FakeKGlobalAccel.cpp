@@ -41,8 +41,8 @@ void FakeKGlobalAccel::quit()
 
 void FakeKGlobalAccel::press(const QString &component, const QString &action)
 {
-    QDBusMessage signal = QDBusMessage::createSignal(
-        QStringLiteral("/component/") + component, QStringLiteral("org.kde.kglobalaccel.Component"), QStringLiteral("globalShortcutPressed"));
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/component/") + component,
+        QStringLiteral("org.kde.kglobalaccel.Component"), QStringLiteral("globalShortcutPressed"));
     signal << component << action << qlonglong(1234);
     m_connection.send(signal);
 }
@@ -61,7 +61,14 @@ QList<int> FakeKGlobalAccel::setShortcut(const QStringList &actionId, const QLis
             given.append(key);
         }
     }
-    return given;
+    m_bound.insert(actionId.join(u','), bindsInstead.value_or(given));
+    return bindsInstead ? keys : given;
+}
+
+QList<int> FakeKGlobalAccel::shortcut(const QStringList &actionId)
+{
+    calls.append(QStringLiteral("shortcut ") + actionId.join(u','));
+    return m_bound.value(actionId.join(u','));
 }
 
 QDBusObjectPath FakeKGlobalAccel::getComponent(const QString &componentUnique)
