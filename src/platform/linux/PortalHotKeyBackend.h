@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HotKeyBackend.h"
+#include "PortalRequest.h"
 
 #include <QDBusConnection>
 #include <QDBusObjectPath>
@@ -73,8 +74,8 @@ private:
     void closeSession();
     // Sends a portal call whose answer is a Request's Response, with the
     // handler for that answer.
-    void request(const QString &method, const QVariantList &arguments, QVariantMap options,
-        const std::function<void(uint response, const QVariantMap &results)> &handler);
+    void request(const QString &method, const QVariantList &arguments, const QVariantMap &options,
+        const std::function<void(const PortalRequest::Answer &)> &handler);
     // Takes in the shortcuts a response lists; true when it listed any.
     bool takeShortcuts(const QVariantMap &results);
     void finishWaiting(const QString &problem);
@@ -84,6 +85,8 @@ private:
     std::chrono::milliseconds m_answerTimeout { std::chrono::minutes(2) };
     SessionState m_session = SessionState::none;
     QString m_sessionHandle;
+    // The portal's unique name, from which alone the session's Closed counts.
+    QString m_portal;
     bool m_listening = false;
     QHash<QString, Shortcut> m_shortcuts;
     QString m_problem;
