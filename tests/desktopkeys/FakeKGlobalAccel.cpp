@@ -71,6 +71,16 @@ QList<int> FakeKGlobalAccel::shortcut(const QStringList &actionId)
     return m_bound.value(actionId.join(u','));
 }
 
+QStringList FakeKGlobalAccel::action(int key)
+{
+    calls.append(QStringLiteral("action 0x%1").arg(key, 0, 16));
+    if (takenKeys.contains(key)) {
+        return { QStringLiteral("someone-else"), QStringLiteral("their-action"), QStringLiteral("Someone Else"),
+            QStringLiteral("Their action") };
+    }
+    return {};
+}
+
 QDBusObjectPath FakeKGlobalAccel::getComponent(const QString &componentUnique)
 {
     calls.append(QStringLiteral("getComponent ") + componentUnique);

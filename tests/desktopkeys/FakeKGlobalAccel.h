@@ -38,6 +38,8 @@ public Q_SLOTS:
     void doRegister(const QStringList &actionId);
     QList<int> setShortcut(const QStringList &actionId, const QList<int> &keys, uint flags);
     QList<int> shortcut(const QStringList &actionId);
+    // Who holds `key`: another program's action for the taken keys.
+    QStringList action(int key);
     QDBusObjectPath getComponent(const QString &componentUnique);
     bool unregister(const QString &componentUnique, const QString &shortcutUnique);
 

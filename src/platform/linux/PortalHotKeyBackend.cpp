@@ -4,6 +4,8 @@
 #include "ShortcutNotation.h"
 
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 
 namespace {
 
@@ -13,6 +15,8 @@ const QString declined = QStringLiteral("The desktop declined the shortcut.");
 const QString notBound = QStringLiteral("The desktop did not bind the shortcut.");
 const QString failedCall = QStringLiteral("The desktop’s shortcut service failed to take the request (%1).");
 const QString sessionClosed = QStringLiteral("The desktop ended the shortcut session; set the shortcut again.");
+const QString taken = QStringLiteral("Another program uses this shortcut.");
+constexpr int holderTimeoutMs = 5000;
 
 }
 
@@ -50,7 +54,7 @@ bool PortalHotKeyBackend::registerHotKey(const QString &name, QKeyCombination co
         m_problem = QStringLiteral("The desktop cannot bind this key; choose another.");
         return false;
     }
-    m_shortcuts.insert(name, Shortcut { *trigger, {}, true, false });
+    m_shortcuts.insert(name, Shortcut { *trigger, ShortcutNotation::kglobalaccelKey(combination), {}, true, false, false });
     switch (m_session) {
     case SessionState::none:
         createSession(Attempt::first);
@@ -148,7 +152,7 @@ void PortalHotKeyBackend::createSession(Attempt attempt)
         takeShortcuts(answer.results);
         bool waiting = false;
         for (const Shortcut &shortcut : std::as_const(m_shortcuts)) {
-            waiting = waiting || shortcut.waiting;
+            waiting = waiting || (shortcut.waiting && !shortcut.checking);
         }
         if (!waiting) {
             return;
@@ -216,6 +220,13 @@ bool PortalHotKeyBackend::takeShortcuts(const QVariantMap &results)
             continue;
         }
         it->description = portalShortcut.properties.value(QStringLiteral("trigger_description")).toString();
+        if (it->waiting && !m_kglobalaccel.isEmpty()) {
+            if (!it->checking) {
+                it->checking = true;
+                checkHolder(portalShortcut.id);
+            }
+            continue;
+        }
         const bool wasWaiting = it->waiting;
         it->waiting = false;
         it->bound = true;
@@ -226,11 +237,40 @@ bool PortalHotKeyBackend::takeShortcuts(const QVariantMap &results)
     return !listed.isEmpty();
 }
 
+void PortalHotKeyBackend::checkHolder(const QString &name)
+{
+    const Shortcut shortcut = m_shortcuts.value(name);
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        m_kglobalaccel, QStringLiteral("/kglobalaccel"), QStringLiteral("org.kde.KGlobalAccel"), QStringLiteral("action"));
+    ask << shortcut.key;
+    ask.setAutoStartService(false);
+    auto *watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(ask, holderTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, name, trigger = shortcut.trigger](QDBusPendingCallWatcher *finished) {
+        finished->deleteLater();
+        const QDBusPendingReply<QStringList> reply = *finished;
+        auto it = m_shortcuts.find(name);
+        // Registered again, unregistered or dropped meanwhile.
+        if (it == m_shortcuts.end() || !it->checking || it->trigger != trigger) {
+            return;
+        }
+        // The holder's action id: component, action, and their names. Without
+        // kglobalaccel (not KDE) the portal's word stands.
+        const QStringList holder = reply.isError() ? QStringList() : reply.value();
+        it->checking = false;
+        it->waiting = false;
+        it->bound = holder.size() < 2 || holder.at(1) == name;
+        if (!it->bound) {
+            m_problem = taken;
+        }
+        Q_EMIT registrationFinished(name, it->bound);
+    });
+}
+
 void PortalHotKeyBackend::finishWaiting(const QString &problem)
 {
     QStringList refused;
     for (auto it = m_shortcuts.begin(); it != m_shortcuts.end(); ++it) {
-        if (it->waiting) {
+        if (it->waiting && !it->checking) {
             it->waiting = false;
             it->bound = false;
             refused.append(it.key());
@@ -268,6 +308,7 @@ void PortalHotKeyBackend::onSessionClosed(const QVariantMap &details)
         }
         it->bound = false;
         it->waiting = false;
+        it->checking = false;
     }
     if (!dropped.isEmpty()) {
         m_problem = sessionClosed;

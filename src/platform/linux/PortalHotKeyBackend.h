@@ -33,6 +33,11 @@ public:
     static QString objectPath();
     static QString interfaceName();
 
+    // kglobalaccel's bus name, where KDE's portal binds the keys: a key the
+    // portal says it bound counts only if no other program's action holds it
+    // there. Empty: the portal's word stands.
+    void setKGlobalAccelService(const QString &service) { m_kglobalaccel = service; }
+
     // How long a request may go unanswered before it counts as refused.
     void setAnswerTimeout(std::chrono::milliseconds timeout) { m_answerTimeout = timeout; }
 
@@ -52,9 +57,13 @@ private:
     struct Shortcut
     {
         QString trigger;
+        // As kglobalaccel writes it.
+        int key = 0;
         QString description;
         bool waiting = false;
         bool bound = false;
+        // Bound by the portal; waiting for kglobalaccel to say who holds the key.
+        bool checking = false;
     };
     enum class SessionState {
         none,
@@ -78,10 +87,13 @@ private:
         const std::function<void(const PortalRequest::Answer &)> &handler);
     // Takes in the shortcuts a response lists; true when it listed any.
     bool takeShortcuts(const QVariantMap &results);
+    // Finishes the wait for `name` once kglobalaccel has said who holds its key.
+    void checkHolder(const QString &name);
     void finishWaiting(const QString &problem);
 
     QDBusConnection m_connection;
     QString m_service;
+    QString m_kglobalaccel;
     std::chrono::milliseconds m_answerTimeout { std::chrono::minutes(2) };
     SessionState m_session = SessionState::none;
     QString m_sessionHandle;
