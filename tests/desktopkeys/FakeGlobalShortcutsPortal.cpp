@@ -37,7 +37,9 @@ private:
 };
 
 FakeGlobalShortcutsPortal::FakeGlobalShortcutsPortal(Behaviour behaviour)
-    : m_behaviour(behaviour), m_connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-portal")))
+    : m_behaviour(behaviour)
+    , m_connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-portal")))
+    , m_spoofer(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-portal-spoofer")))
 {
     PortalShortcut::registerType();
     m_registered = m_connection.registerObject(portalPath, this, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)
@@ -53,6 +55,7 @@ FakeGlobalShortcutsPortal::~FakeGlobalShortcutsPortal()
     }
     delete m_session;
     QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal-spoofer"));
 }
 
 QVariant FakeGlobalShortcutsPortal::described(const QList<PortalShortcut> &shortcuts) const
@@ -106,15 +109,24 @@ QDBusObjectPath FakeGlobalShortcutsPortal::respond(const QVariantMap &options, c
     sender.replace(u'.', u'_');
     const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
                              .arg(sender, options.value(QStringLiteral("handle_token")).toString());
+    const auto signal = [path](uint response, const QVariantMap &values) {
+        QDBusMessage sent = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+        sent << response << values;
+        return sent;
+    };
+    if (spoofedDecline) {
+        m_spoofer.send(signal(1, {}));
+    }
     if (m_behaviour != Behaviour::silent) {
         const uint response = m_behaviour == Behaviour::decline ? 1 : 0;
-        // After the reply, as the portal answers once the user has.
-        QTimer::singleShot(0, this, [this, path, response, results] {
-            QDBusMessage signal
-                = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
-            signal << response << (response == 0 ? results : QVariantMap());
-            m_connection.send(signal);
-        });
+        const QDBusMessage answer = signal(response, response == 0 ? results : QVariantMap());
+        if (answerBeforeReply) {
+            m_connection.send(answer);
+        } else {
+            // After the reply, as the portal answers once the user has; a
+            // moment later when someone else spoke first.
+            QTimer::singleShot(spoofedDecline ? 50 : 0, this, [this, answer] { m_connection.send(answer); });
+        }
     }
     return QDBusObjectPath(path);
 }
@@ -134,6 +146,14 @@ void FakeGlobalShortcutsPortal::closeSession()
         = QDBusMessage::createSignal(sessionPath, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Closed"));
     signal << QVariantMap();
     m_connection.send(signal);
+}
+
+void FakeGlobalShortcutsPortal::spoofCloseSession()
+{
+    QDBusMessage signal
+        = QDBusMessage::createSignal(sessionPath, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Closed"));
+    signal << QVariantMap();
+    m_spoofer.send(signal);
 }
 
 #include "FakeGlobalShortcutsPortal.moc"

@@ -43,9 +43,15 @@ public:
     // BindShortcuts' argument).
     QList<PortalShortcut> lastShortcuts;
     QString sessionPath;
+    // The Response goes before the call's reply instead of after it.
+    bool answerBeforeReply = false;
+    // Another program on the bus declines each request on its path first.
+    bool spoofedDecline = false;
 
     void activate(const QString &shortcut, const QString &session = {});
     void closeSession();
+    // Another program on the bus sends the session's Closed.
+    void spoofCloseSession();
     void close() { calls.append(QStringLiteral("Close")); }
 
 public Q_SLOTS:
@@ -59,6 +65,7 @@ private:
 
     Behaviour m_behaviour;
     QDBusConnection m_connection;
+    QDBusConnection m_spoofer;
     QObject *m_session = nullptr;
     bool m_registered = false;
     int m_sessions = 0;

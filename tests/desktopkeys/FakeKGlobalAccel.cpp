@@ -41,8 +41,8 @@ void FakeKGlobalAccel::quit()
 
 void FakeKGlobalAccel::press(const QString &component, const QString &action)
 {
-    QDBusMessage signal = QDBusMessage::createSignal(
-        QStringLiteral("/component/") + component, QStringLiteral("org.kde.kglobalaccel.Component"), QStringLiteral("globalShortcutPressed"));
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/component/") + component,
+        QStringLiteral("org.kde.kglobalaccel.Component"), QStringLiteral("globalShortcutPressed"));
     signal << component << action << qlonglong(1234);
     m_connection.send(signal);
 }
@@ -61,7 +61,24 @@ QList<int> FakeKGlobalAccel::setShortcut(const QStringList &actionId, const QLis
             given.append(key);
         }
     }
-    return given;
+    m_bound.insert(actionId.join(u','), bindsInstead.value_or(given));
+    return bindsInstead ? keys : given;
+}
+
+QList<int> FakeKGlobalAccel::shortcut(const QStringList &actionId)
+{
+    calls.append(QStringLiteral("shortcut ") + actionId.join(u','));
+    return m_bound.value(actionId.join(u','));
+}
+
+QStringList FakeKGlobalAccel::action(int key)
+{
+    calls.append(QStringLiteral("action 0x%1").arg(key, 0, 16));
+    if (takenKeys.contains(key)) {
+        return { QStringLiteral("someone-else"), QStringLiteral("their-action"), QStringLiteral("Someone Else"),
+            QStringLiteral("Their action") };
+    }
+    return {};
 }
 
 QDBusObjectPath FakeKGlobalAccel::getComponent(const QString &componentUnique)

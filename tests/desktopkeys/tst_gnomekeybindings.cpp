@@ -2,10 +2,10 @@
 #include "GnomeKeybindingHotKeyBackend.h"
 
 #define G_SETTINGS_ENABLE_BACKEND
+#include <QTest>
+
 #include <gio/gio.h>
 #include <gio/gsettingsbackend.h>
-
-#include <QTest>
 
 using namespace Qt::StringLiterals;
 
@@ -73,7 +73,10 @@ public:
     }
 
     QStringList customPaths() const { return strv("org.gnome.settings-daemon.plugins.media-keys", "custom-keybindings"); }
-    void setCustomPaths(const QStringList &paths) const { setStrv("org.gnome.settings-daemon.plugins.media-keys", "custom-keybindings", paths); }
+    void setCustomPaths(const QStringList &paths) const
+    {
+        setStrv("org.gnome.settings-daemon.plugins.media-keys", "custom-keybindings", paths);
+    }
 
     QString entry(const QString &path, const char *key) const
     {
@@ -237,16 +240,19 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("key");
         QTest::addColumn<QString>("binding");
         QTest::addColumn<QString>("holder");
+        QTest::addColumn<QString>("entryPath");
 
         QTest::newRow("window manager") << QByteArray("org.gnome.desktop.wm.keybindings") << QByteArray("switch-to-workspace-1")
-                                        << u"<Primary><Alt>t"_s << u"switch-to-workspace-1"_s;
+                                        << u"<Primary><Alt>t"_s << u"switch-to-workspace-1"_s << theirs;
         QTest::newRow("shell") << QByteArray("org.gnome.shell.keybindings") << QByteArray("toggle-overview") << u"<Alt><Control>T"_s
-                               << u"toggle-overview"_s;
+                               << u"toggle-overview"_s << theirs;
         QTest::newRow("mutter") << QByteArray("org.gnome.mutter.keybindings") << QByteArray("toggle-tiled-left") << u"<Ctrl><Mod1>t"_s
-                                << u"toggle-tiled-left"_s;
+                                << u"toggle-tiled-left"_s << theirs;
         QTest::newRow("media keys") << QByteArray("org.gnome.settings-daemon.plugins.media-keys") << QByteArray("calculator")
-                                    << u"<Control><Alt>t"_s << u"calculator"_s;
-        QTest::newRow("someone's custom keybinding") << QByteArray() << QByteArray() << u"<Control><Alt>t"_s << u"My terminal"_s;
+                                    << u"<Control><Alt>t"_s << u"calculator"_s << theirs;
+        QTest::newRow("someone's custom keybinding") << QByteArray() << QByteArray() << u"<Control><Alt>t"_s << u"My terminal"_s << theirs;
+        QTest::newRow("the user's, in a folder named like ours")
+            << QByteArray() << QByteArray() << u"<Control><Alt>t"_s << u"My terminal"_s << folder + u"tralvento-mine/"_s;
     }
 
     void conflicts()
@@ -255,6 +261,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, key);
         QFETCH(QString, binding);
         QFETCH(QString, holder);
+        QFETCH(QString, entryPath);
 
         REQUIRE_SCHEMAS();
         const Settings settings;
@@ -263,10 +270,10 @@ private Q_SLOTS:
         }
         GnomeKeybindingHotKeyBackend backend(command, settings.backend());
         QVERIFY(backend.registerHotKey(name, QKeyCombination(Qt::ControlModifier, Qt::Key_F9)));
-        settings.setEntry(theirs, u"My terminal"_s, u"<Super>t"_s);
-        settings.setCustomPaths({ theirs, ours });
+        settings.setEntry(entryPath, u"My terminal"_s, u"<Super>t"_s);
+        settings.setCustomPaths({ entryPath, ours });
         if (schema.isEmpty()) {
-            settings.setEntry(theirs, u"My terminal"_s, binding);
+            settings.setEntry(entryPath, u"My terminal"_s, binding);
         } else {
             GSettings *other = g_settings_new_with_backend(schema.constData(), settings.backend());
             GVariant *current = g_settings_get_value(other, key.constData());
@@ -283,13 +290,13 @@ private Q_SLOTS:
 
         QVERIFY(!backend.registerHotKey(name, ctrlAltT));
         QVERIFY2(backend.problem().contains(holder), qPrintable(backend.problem()));
-        QCOMPARE(settings.customPaths(), (QStringList { theirs }));
-        QCOMPARE(settings.entry(theirs, "name"), u"My terminal"_s);
+        QCOMPARE(settings.customPaths(), (QStringList { entryPath }));
+        QCOMPARE(settings.entry(entryPath, "name"), u"My terminal"_s);
 
         // Other keys are free.
         QVERIFY(backend.registerHotKey(name, QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_T)));
         QVERIFY(backend.problem().isEmpty());
-        QCOMPARE(settings.customPaths(), (QStringList { theirs, ours }));
+        QCOMPARE(settings.customPaths(), (QStringList { entryPath, ours }));
     }
 
     // A list too long to be anyone's is left alone, with a reason.

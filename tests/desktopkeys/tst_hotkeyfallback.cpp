@@ -1,6 +1,7 @@
 #include "FakeGlobalShortcutsPortal.h"
 #include "FakeKGlobalAccel.h"
 #include "LinuxHotKeys.h"
+#include "ShortcutNotation.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -78,7 +79,7 @@ private Q_SLOTS:
             QCOMPARE(backend->triggerDescription(name), u"Ctrl+Alt+T"_s);
             fakePortal->activate(name);
             QVERIFY(activated.wait(5000));
-            QVERIFY(kglobalaccel.calls.isEmpty());
+            QVERIFY(kglobalaccel.calls.filter(u"doRegister"_s).isEmpty());
             return;
         }
         QVERIFY(!kglobalaccel.calls.filter(u"doRegister tralvento,translate-selection"_s).isEmpty());
@@ -97,6 +98,30 @@ private Q_SLOTS:
             QTest::qWait(300);
             QCOMPARE(activated.size(), 0);
         }
+    }
+
+    // KDE's portal says it bound keys that another program holds in
+    // kglobalaccel: refused there, and by kglobalaccel after it.
+    void keysHeldElsewhereAreRefused()
+    {
+        FakeGlobalShortcutsPortal fakePortal(Behaviour::kde);
+        QVERIFY(fakePortal.isRegistered());
+        FakeKGlobalAccel kglobalaccel;
+        QVERIFY(kglobalaccel.isRegistered());
+        kglobalaccel.takenKeys.append(ShortcutNotation::kglobalaccelKey(ctrlAltT));
+        const LinuxHotKeys::Services services { QDBusConnection::sessionBus(), FakeGlobalShortcutsPortal::serviceName(),
+            FakeKGlobalAccel::serviceName() };
+
+        std::unique_ptr<HotKeyBackend> backend = LinuxHotKeys::chosen({ u"tralvento"_s, u"trigger"_s }, services, answerLimit);
+        QSignalSpy finished(backend.get(), &HotKeyBackend::registrationFinished);
+        QVERIFY(backend->registerHotKey(name, ctrlAltT));
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(1).toBool(), false);
+        QVERIFY2(backend->problem().contains(u"Another program"_s), qPrintable(backend->problem()));
+        QCOMPARE(fakePortal.calls.first(), u"CreateSession"_s);
+        QCOMPARE(kglobalaccel.calls.first(), u"action 0xc000054"_s);
+        QVERIFY(!kglobalaccel.calls.filter(u"setShortcut"_s).isEmpty());
     }
 };
 

@@ -13,8 +13,9 @@ namespace {
 const QString name = u"translate-selection"_s;
 const QString actionId = u"tralvento,translate-selection,Tralvento,translate-selection"_s;
 constexpr QKeyCombination ctrlAltT(Qt::ControlModifier | Qt::AltModifier, Qt::Key_T);
-// QKeySequence's code of Ctrl+Alt+T.
+// QKeySequence's codes of Ctrl+Alt+T and Meta+T.
 constexpr int ctrlAltTKey = 0x0c000054;
+constexpr int metaTKey = 0x10000054;
 
 }
 
@@ -100,6 +101,29 @@ private Q_SLOTS:
         QVERIFY2(m_backend->problem().contains(u"Another program"_s), qPrintable(m_backend->problem()));
         QCOMPARE(registerAndWait(QKeyCombination(Qt::MetaModifier, Qt::Key_F5)), std::optional(true));
         QVERIFY(m_backend->problem().isEmpty());
+    }
+
+    // What the action holds afterwards decides, whatever setShortcut said.
+    void keysHeldDecide_data()
+    {
+        QTest::addColumn<QList<int>>("held");
+        QTest::addColumn<bool>("registered");
+
+        QTest::newRow("the key asked") << QList<int> { ctrlAltTKey } << true;
+        QTest::newRow("no key") << QList<int>() << false;
+        QTest::newRow("another key") << QList<int> { metaTKey } << false;
+    }
+
+    void keysHeldDecide()
+    {
+        QFETCH(QList<int>, held);
+        QFETCH(bool, registered);
+
+        start();
+        m_service->bindsInstead = held;
+        QCOMPARE(registerAndWait(ctrlAltT), std::optional(registered));
+        QVERIFY(!m_backend->isWaiting(name));
+        QVERIFY2(m_backend->problem().contains(u"Another program"_s) != registered, qPrintable(m_backend->problem()));
     }
 
     void withoutTheServiceNothingHangs()

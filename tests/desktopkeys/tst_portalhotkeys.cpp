@@ -99,6 +99,32 @@ private Q_SLOTS:
         QCOMPARE(m_backend->triggerDescription(name), u"Logo+F5"_s);
     }
 
+    // The portal's answer counts whenever it comes, and only the portal's:
+    // another program on the bus declining first changes nothing.
+    void onlyThePortalAnswers_data()
+    {
+        QTest::addColumn<bool>("beforeReply");
+        QTest::addColumn<bool>("spoofed");
+
+        QTest::newRow("answered before the call's reply") << true << false;
+        QTest::newRow("another program declines first") << false << true;
+        QTest::newRow("both") << true << true;
+    }
+
+    void onlyThePortalAnswers()
+    {
+        QFETCH(bool, beforeReply);
+        QFETCH(bool, spoofed);
+
+        start(Behaviour::bindShortcuts);
+        m_portal->answerBeforeReply = beforeReply;
+        m_portal->spoofedDecline = spoofed;
+        QVERIFY(registerAndWait(ctrlAltT));
+        QCOMPARE(m_portal->calls, (QStringList { u"CreateSession"_s, u"BindShortcuts"_s }));
+        QVERIFY2(m_backend->problem().isEmpty(), qPrintable(m_backend->problem()));
+        QCOMPARE(m_backend->triggerDescription(name), u"Ctrl+Alt+T"_s);
+    }
+
     // Only our session's shortcuts that are registered are delivered.
     void activationsArePickedOut()
     {
@@ -159,6 +185,10 @@ private Q_SLOTS:
         QVERIFY(registerAndWait(ctrlAltT));
         QSignalSpy finished(m_backend.get(), &HotKeyBackend::registrationFinished);
         QSignalSpy activated(m_backend.get(), &HotKeyBackend::activated);
+        // Not by another program on the bus.
+        m_portal->spoofCloseSession();
+        QTest::qWait(300);
+        QCOMPARE(finished.size(), 0);
         m_portal->closeSession();
         QVERIFY(finished.wait(5000));
         QCOMPARE(finished.at(0).at(1).toBool(), false);

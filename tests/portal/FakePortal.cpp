@@ -13,6 +13,7 @@ void FakePortalSession::Close()
 
 FakePortal::FakePortal(const QString &service, uint version)
     : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fakeportal")))
+    , m_spoofer(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fakeportal-spoofer")))
     , m_service(service)
     , m_version(version)
 {
@@ -29,6 +30,7 @@ FakePortal::~FakePortal()
         m_bus.unregisterObject(lastSession);
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("fakeportal"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("fakeportal-spoofer"));
 }
 
 QDBusObjectPath FakePortal::answer(const QVariantMap &options, Answer how, const QVariantMap &results)
@@ -37,12 +39,23 @@ QDBusObjectPath FakePortal::answer(const QVariantMap &options, Answer how, const
     sender.replace(u'.', u'_');
     const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender + u'/'
         + options.value(QStringLiteral("handle_token")).toString();
-    if (how != Answer::silent) {
-        QDBusMessage response
+    const auto response = [path](uint code, const QVariantMap &values) {
+        QDBusMessage signal
             = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+        signal << code << values;
+        return signal;
+    };
+    if (spoofedDecline) {
+        m_spoofer.send(response(1, {}));
+    }
+    if (how != Answer::silent) {
         const uint code = how == Answer::cancel ? 1 : how == Answer::fail ? 2 : 0;
-        response << code << (code == 0 ? results : QVariantMap());
-        m_bus.send(response);
+        const QDBusMessage portalAnswer = response(code, code == 0 ? results : QVariantMap());
+        if (spoofedDecline) {
+            QTimer::singleShot(50, this, [this, portalAnswer] { m_bus.send(portalAnswer); });
+        } else {
+            m_bus.send(portalAnswer);
+        }
     }
     return QDBusObjectPath(path);
 }
@@ -99,4 +112,9 @@ void FakePortal::NotifyKeyboardKeysym(const QDBusObjectPath &session, const QVar
 void FakePortal::closeSession()
 {
     m_bus.send(QDBusMessage::createSignal(lastSession, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Closed")));
+}
+
+void FakePortal::spoofCloseSession()
+{
+    m_spoofer.send(QDBusMessage::createSignal(lastSession, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Closed")));
 }

@@ -50,6 +50,9 @@ public:
     Answer createAnswer = Answer::grant;
     Answer selectAnswer = Answer::grant;
     Answer startAnswer = Answer::grant;
+    // Another program on the bus declines each request on its path first;
+    // the portal answers a moment later.
+    bool spoofedDecline = false;
 
     struct Key
     {
@@ -72,6 +75,8 @@ public:
 
     // The desktop ends the session.
     void closeSession();
+    // Another program on the bus sends the session's Closed.
+    void spoofCloseSession();
 
 public Q_SLOTS:
     QDBusObjectPath CreateSession(const QVariantMap &options);
@@ -83,6 +88,7 @@ private:
     QDBusObjectPath answer(const QVariantMap &options, Answer how, const QVariantMap &results);
 
     QDBusConnection m_bus;
+    QDBusConnection m_spoofer;
     QString m_service;
     uint m_version;
     FakePortalSession m_sessionObject { this };

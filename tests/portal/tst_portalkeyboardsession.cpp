@@ -1,5 +1,6 @@
 #include "FakePortal.h"
 #include "PortalKeyboardSession.h"
+#include "PortalRequest.h"
 
 #include <QCoroTask>
 #include <QSignalSpy>
@@ -210,9 +211,28 @@ private Q_SLOTS:
         QCOMPARE(portal.keys.size(), 2);
     }
 
+    // Another program on the bus can neither answer for the portal nor end
+    // its session; the portal's own answers still count.
+    void onlyThePortalAnswers()
+    {
+        FakePortal portal(service, 1);
+        portal.spoofedDecline = true;
+        PortalKeyboardSession session(QDBusConnection::sessionBus(), service, { 2000ms, 2000ms, 2000ms });
+        QCOMPARE(QCoro::waitFor(session.start()), Outcome::started);
+
+        QSignalSpy closed(&session, &PortalKeyboardSession::closed);
+        portal.spoofCloseSession();
+        QTest::qWait(300);
+        QCOMPARE(closed.size(), 0);
+        QVERIFY(session.isStarted());
+        portal.closeSession();
+        QVERIFY(closed.wait());
+        QVERIFY(!session.isStarted());
+    }
+
     void requestPath()
     {
-        QCOMPARE(PortalKeyboardSession::requestPath(QStringLiteral(":1.42"), QStringLiteral("t7")),
+        QCOMPARE(PortalRequest::requestPath(QStringLiteral(":1.42"), QStringLiteral("t7")),
             QStringLiteral("/org/freedesktop/portal/desktop/request/1_42/t7"));
     }
 };

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTest>
 
@@ -40,6 +41,8 @@ private Q_SLOTS:
     void initTestCase();
     void cleanup();
 
+    // First: the keys are free on a fresh desktop only.
+    void keysHeldByAnotherProgramAreRefused();
     void shortcutReachesTheProgram();
 
 private:
@@ -160,6 +163,35 @@ void TestWaylandShortcut::shortcutReachesTheProgram()
     for (const QByteArray &line : std::as_const(fieldLines)) {
         QVERIFY2(line != "key t" && line != "key T" && !line.startsWith("text "), line.constData());
     }
+}
+
+// Another program holds Ctrl+Alt+T in kglobalaccel before we start: the
+// program says the keys are taken, on whichever road it tries, instead of
+// counting a registration that binds nothing.
+void TestWaylandShortcut::keysHeldByAnotherProgramAreRefused()
+{
+    if (m_lane != u"kde") {
+        QSKIP("kglobalaccel is KDE's");
+    }
+    const QString holderScript = helpers + u"/kglobalaccel-holder.py"_s;
+    QProcess holder;
+    // Whatever happens, the keys are free again for the tests after this one.
+    const auto freeTheKeys = qScopeGuard([&] {
+        cleanup();
+        holder.closeWriteChannel();
+        holder.waitForFinished(5000);
+        QProcess::execute(python, { holderScript, u"forget"_s, u"translate-selection"_s });
+    });
+    holder.start(python, { holderScript, u"hold"_s, u"0x0c000054"_s });
+    const std::optional<QByteArray> holding = waitForLine(&holder, "holding ", 10000);
+    QVERIFY2(holding == std::optional(QByteArray("0xc000054")), holding ? holding->constData() : "the holder did not start");
+
+    QProcess *resident = startResident();
+    QVERIFY(resident);
+    QByteArrayList said;
+    const std::optional<QByteArray> outcome = waitForOutput(resident, "Shortcut translate-selection re", 60000, &said);
+    QVERIFY2(outcome && outcome->contains("refused"), said.join('\n').constData());
+    QVERIFY2(said.join('\n').contains("Another program uses this shortcut"), said.join('\n').constData());
 }
 
 QTEST_GUILESS_MAIN(TestWaylandShortcut)

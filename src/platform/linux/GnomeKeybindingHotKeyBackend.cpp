@@ -131,7 +131,7 @@ void GnomeKeybindingHotKeyBackend::setCustomPaths(const QStringList &paths)
     g_settings_set_strv(mediaKeys.get(), customListKey, items.data());
 }
 
-QString GnomeKeybindingHotKeyBackend::holderOf(const QString &accelerator) const
+QString GnomeKeybindingHotKeyBackend::holderOf(const QString &accelerator, const QString &name) const
 {
     const std::optional<QString> wanted = ShortcutNotation::normalAccelerator(accelerator);
     if (!wanted) {
@@ -168,14 +168,16 @@ QString GnomeKeybindingHotKeyBackend::holderOf(const QString &accelerator) const
         return {};
     }
     const Schema custom = lookUp(customSchema);
+    // Only our own entry: the user may name theirs anything, ours alike.
+    const QString ours = GnomeCustomKeybindings::pathFor(name);
     for (const QString &path : paths) {
-        if (!GnomeCustomKeybindings::isValidPath(path) || path.startsWith(GnomeCustomKeybindings::pathFor(QString()).chopped(1))) {
+        if (!GnomeCustomKeybindings::isValidPath(path) || path == ours) {
             continue;
         }
         const Settings entry = open(custom, m_settingsBackend, path);
         if (entry && ShortcutNotation::normalAccelerator(stringOf(entry.get(), "binding")) == wanted) {
-            const QString name = stringOf(entry.get(), "name");
-            return name.isEmpty() ? path : name;
+            const QString label = stringOf(entry.get(), "name");
+            return label.isEmpty() ? path : label;
         }
     }
     return {};
@@ -198,7 +200,7 @@ bool GnomeKeybindingHotKeyBackend::registerHotKey(const QString &name, QKeyCombi
         return false;
     }
     const QString path = GnomeCustomKeybindings::pathFor(name);
-    if (const QString holder = holderOf(*accelerator); !holder.isEmpty()) {
+    if (const QString holder = holderOf(*accelerator, name); !holder.isEmpty()) {
         m_problem = QStringLiteral("GNOME’s “%1” shortcut uses this combination.").arg(holder);
         forgetHotKey(name);
         return false;

@@ -20,7 +20,8 @@ class GnomeKeybindingHotKeyBackend : public HotKeyBackend
 public:
     // `settingsBackend` is where the settings live: null for the desktop's
     // own (dconf); tests pass a memory backend.
-    explicit GnomeKeybindingHotKeyBackend(const QStringList &command, GSettingsBackend *settingsBackend = nullptr, QObject *parent = nullptr);
+    explicit GnomeKeybindingHotKeyBackend(
+        const QStringList &command, GSettingsBackend *settingsBackend = nullptr, QObject *parent = nullptr);
     ~GnomeKeybindingHotKeyBackend() override;
 
     // Whether GNOME's custom keybinding schemas are installed.
@@ -32,9 +33,9 @@ public:
     void forgetHotKey(const QString &name) override;
     QString problem() const override { return m_problem; }
 
-    // The GNOME keybinding other than ours that holds `accelerator`, by its
-    // name; empty when none does.
-    QString holderOf(const QString &accelerator) const;
+    // The GNOME keybinding other than our entry for `name` that holds
+    // `accelerator`, by its name; empty when none does.
+    QString holderOf(const QString &accelerator, const QString &name) const;
 
 private:
     QStringList customPaths() const;

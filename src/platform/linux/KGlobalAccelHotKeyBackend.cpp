@@ -65,24 +65,43 @@ bool KGlobalAccelHotKeyBackend::registerHotKey(const QString &name, QKeyCombinat
     QDBusMessage setShortcut = QDBusMessage::createMethodCall(m_service, objectPath, interfaceName, QStringLiteral("setShortcut"));
     setShortcut << id << QVariant::fromValue(QList<int> { key }) << (setPresent | noAutoloading);
     auto *watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(setShortcut, callTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, name, key](QDBusPendingCallWatcher *finished) {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, name, key, id](QDBusPendingCallWatcher *finished) {
         finished->deleteLater();
         const QDBusPendingReply<QList<int>> reply = *finished;
-        auto it = m_actions.find(name);
-        // Registered again, or unregistered, meanwhile.
-        if (it == m_actions.end() || it->key != key || !it->waiting) {
+        if (reply.isError() || !reply.value().contains(key)) {
+            finish(name, key, reply.isError() ? notAnswered : taken);
             return;
         }
-        it->waiting = false;
-        it->bound = !reply.isError() && reply.value().contains(key);
-        if (!it->bound) {
-            m_problem = reply.isError() ? notAnswered : taken;
-        } else if (m_componentPath.isEmpty()) {
-            listenToComponent();
-        }
-        Q_EMIT registrationFinished(name, it->bound);
+        // Its answer may name the key while nothing is bound (a key held by
+        // another component, or none at all on some versions): what the
+        // action holds now decides.
+        QDBusMessage readBack = QDBusMessage::createMethodCall(m_service, objectPath, interfaceName, QStringLiteral("shortcut"));
+        readBack << id;
+        auto *reading = new QDBusPendingCallWatcher(m_connection.asyncCall(readBack, callTimeoutMs), this);
+        connect(reading, &QDBusPendingCallWatcher::finished, this, [this, name, key](QDBusPendingCallWatcher *read) {
+            read->deleteLater();
+            const QDBusPendingReply<QList<int>> bound = *read;
+            finish(name, key, bound.isError() ? notAnswered : bound.value().contains(key) ? QString() : taken);
+        });
     });
     return true;
+}
+
+void KGlobalAccelHotKeyBackend::finish(const QString &name, int key, const QString &problem)
+{
+    auto it = m_actions.find(name);
+    // Registered again, or unregistered, meanwhile.
+    if (it == m_actions.end() || it->key != key || !it->waiting) {
+        return;
+    }
+    it->waiting = false;
+    it->bound = problem.isEmpty();
+    if (!it->bound) {
+        m_problem = problem;
+    } else if (m_componentPath.isEmpty()) {
+        listenToComponent();
+    }
+    Q_EMIT registrationFinished(name, it->bound);
 }
 
 void KGlobalAccelHotKeyBackend::listenToComponent()

@@ -9,7 +9,8 @@ class QDBusServiceWatcher;
 
 // Global shortcuts through KDE's kglobalaccel on the session bus: the
 // program is a component, each name an action of it whose key is set with
-// setShortcut; presses come as the component's globalShortcutPressed.
+// setShortcut and read back, the key counting only once the action holds
+// it; presses come as the component's globalShortcutPressed.
 // Answers come later: registerHotKey() is true while waiting, and
 // registrationFinished() tells. kglobalaccel going away drops them all.
 class KGlobalAccelHotKeyBackend : public HotKeyBackend
@@ -45,6 +46,9 @@ private:
     };
 
     QStringList actionId(const QString &name) const;
+    // Ends the wait for `name` asked with `key`, refused for `problem`
+    // unless it is empty.
+    void finish(const QString &name, int key, const QString &problem);
     void listenToComponent();
     void serviceGone();
 

@@ -91,8 +91,11 @@ QCoro::Task<PlatformChoice::ShortcutOffer> probe(Services services)
 std::unique_ptr<HotKeyBackend> make(PlatformChoice::HotKeyService service, const QStringList &triggerCommand, const Services &services)
 {
     switch (service) {
-    case PlatformChoice::HotKeyService::portal:
-        return std::make_unique<PortalHotKeyBackend>(services.bus, services.portal);
+    case PlatformChoice::HotKeyService::portal: {
+        auto portal = std::make_unique<PortalHotKeyBackend>(services.bus, services.portal);
+        portal->setKGlobalAccelService(services.kglobalaccel);
+        return portal;
+    }
     case PlatformChoice::HotKeyService::kglobalaccel:
         return std::make_unique<KGlobalAccelHotKeyBackend>(services.bus, services.kglobalaccel);
     case PlatformChoice::HotKeyService::gnomeKeybinding:

@@ -1,86 +1,24 @@
 #include "PortalHotKeyBackend.h"
 
-#include "PortalKeyboardSession.h"
 #include "PortalShortcut.h"
 #include "ShortcutNotation.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QTimer>
 
 namespace {
 
-const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
 const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
 const QString notAnswered = QStringLiteral("The desktop did not answer the request for the shortcut.");
 const QString declined = QStringLiteral("The desktop declined the shortcut.");
 const QString notBound = QStringLiteral("The desktop did not bind the shortcut.");
 const QString failedCall = QStringLiteral("The desktop’s shortcut service failed to take the request (%1).");
 const QString sessionClosed = QStringLiteral("The desktop ended the shortcut session; set the shortcut again.");
+const QString taken = QStringLiteral("Another program uses this shortcut.");
+constexpr int holderTimeoutMs = 5000;
 
 }
-
-// Waits for one Request's Response, or for the time to run out; answers
-// once, then goes.
-class PortalRequest : public QObject
-{
-    Q_OBJECT
-
-public:
-    using Handler = std::function<void(uint response, const QVariantMap &results)>;
-
-    PortalRequest(QDBusConnection connection, QString service, Handler handler, std::chrono::milliseconds timeout, QObject *parent)
-        : QObject(parent), m_connection(std::move(connection)), m_service(std::move(service)), m_handler(std::move(handler))
-    {
-        QTimer::singleShot(timeout, this, [this] { answer(timedOut, {}); });
-    }
-
-    // Response codes of the portal, and ours for no answer.
-    static constexpr uint success = 0;
-    static constexpr uint cancelled = 1;
-    static constexpr uint timedOut = 100;
-    static constexpr uint failed = 101;
-
-    void listen(const QString &path)
-    {
-        if (path == m_path) {
-            return;
-        }
-        stopListening();
-        m_path = path;
-        m_connection.connect(m_service, m_path, requestInterface, QStringLiteral("Response"), this, SLOT(onResponse(uint, QVariantMap)));
-    }
-
-    void answer(uint response, const QVariantMap &results)
-    {
-        if (m_answered) {
-            return;
-        }
-        m_answered = true;
-        stopListening();
-        const Handler handler = std::move(m_handler);
-        deleteLater();
-        handler(response, results);
-    }
-
-private Q_SLOTS:
-    void onResponse(uint response, const QVariantMap &results) { answer(response, results); }
-
-private:
-    void stopListening()
-    {
-        if (!m_path.isEmpty()) {
-            m_connection.disconnect(m_service, m_path, requestInterface, QStringLiteral("Response"), this, SLOT(onResponse(uint, QVariantMap)));
-        }
-    }
-
-    QDBusConnection m_connection;
-    QString m_service;
-    Handler m_handler;
-    QString m_path;
-    bool m_answered = false;
-};
 
 PortalHotKeyBackend::PortalHotKeyBackend(const QDBusConnection &connection, const QString &service, QObject *parent)
     : HotKeyBackend(parent), m_connection(connection), m_service(service)
@@ -116,7 +54,7 @@ bool PortalHotKeyBackend::registerHotKey(const QString &name, QKeyCombination co
         m_problem = QStringLiteral("The desktop cannot bind this key; choose another.");
         return false;
     }
-    m_shortcuts.insert(name, Shortcut { *trigger, {}, true, false });
+    m_shortcuts.insert(name, Shortcut { *trigger, ShortcutNotation::kglobalaccelKey(combination), {}, true, false, false });
     switch (m_session) {
     case SessionState::none:
         createSession(Attempt::first);
@@ -149,16 +87,26 @@ QString PortalHotKeyBackend::triggerDescription(const QString &name) const
 
 namespace {
 
-QString problemFor(uint response, const QVariantMap &results)
+QString problemFor(const PortalRequest::Answer &answer)
 {
-    switch (response) {
-    case PortalRequest::timedOut:
+    switch (answer.status) {
+    case PortalRequest::Answer::Status::noAnswer:
         return notAnswered;
-    case PortalRequest::failed:
-        return failedCall.arg(results.value(QStringLiteral("error")).toString());
-    default:
-        return declined;
+    case PortalRequest::Answer::Status::failed:
+        // Taken but never replied to is no answer either.
+        if (answer.error.type() == QDBusError::NoReply || answer.error.type() == QDBusError::Timeout) {
+            return notAnswered;
+        }
+        return failedCall.arg(answer.error.message());
+    case PortalRequest::Answer::Status::answered:
+        break;
     }
+    return declined;
+}
+
+bool granted(const PortalRequest::Answer &answer)
+{
+    return answer.status == PortalRequest::Answer::Status::answered && answer.code == 0;
 }
 
 }
@@ -180,28 +128,31 @@ void PortalHotKeyBackend::createSession(Attempt attempt)
         { QStringLiteral("session_handle_token"), QStringLiteral("tralvento%1").arg(++m_nextToken) },
         { QStringLiteral("shortcuts"), QVariant::fromValue(portalShortcuts()) },
     };
-    request(QStringLiteral("CreateSession"), {}, options, [this, attempt](uint response, const QVariantMap &results) {
-        const QVariant handleValue = results.value(QStringLiteral("session_handle"));
-        const QString handle = handleValue.metaType() == QMetaType::fromType<QDBusObjectPath>() ? handleValue.value<QDBusObjectPath>().path()
-                                                                                                 : handleValue.toString();
-        if (response != PortalRequest::success || handle.isEmpty()) {
+    request(QStringLiteral("CreateSession"), {}, options, [this, attempt](const PortalRequest::Answer &answer) {
+        const QVariant handleValue = answer.results.value(QStringLiteral("session_handle"));
+        const QString handle = handleValue.metaType() == QMetaType::fromType<QDBusObjectPath>()
+            ? handleValue.value<QDBusObjectPath>().path()
+            : handleValue.toString();
+        if (!granted(answer) || handle.isEmpty()) {
             m_session = SessionState::none;
-            finishWaiting(problemFor(response, results));
+            finishWaiting(problemFor(answer));
             return;
         }
         m_session = SessionState::open;
         m_sessionHandle = handle;
+        m_portal = answer.portal;
         // Connected in the constructor, the first backend of a process
         // never heard it; the session is the first thing it is needed for.
         if (!m_listening) {
             m_listening = m_connection.connect(m_service, objectPath(), interfaceName(), QStringLiteral("Activated"), this,
                 SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
         }
-        m_connection.connect(m_service, m_sessionHandle, sessionInterface, QStringLiteral("Closed"), this, SLOT(onSessionClosed(QVariantMap)));
-        takeShortcuts(results);
+        m_connection.connect(
+            m_portal, m_sessionHandle, sessionInterface, QStringLiteral("Closed"), this, SLOT(onSessionClosed(QVariantMap)));
+        takeShortcuts(answer.results);
         bool waiting = false;
         for (const Shortcut &shortcut : std::as_const(m_shortcuts)) {
-            waiting = waiting || shortcut.waiting;
+            waiting = waiting || (shortcut.waiting && !shortcut.checking);
         }
         if (!waiting) {
             return;
@@ -216,17 +167,18 @@ void PortalHotKeyBackend::createSession(Attempt attempt)
 
 void PortalHotKeyBackend::bindShortcuts()
 {
-    const QVariantList arguments { QVariant::fromValue(QDBusObjectPath(m_sessionHandle)), QVariant::fromValue(portalShortcuts()), QString() };
+    const QVariantList arguments { QVariant::fromValue(QDBusObjectPath(m_sessionHandle)), QVariant::fromValue(portalShortcuts()),
+        QString() };
     const QString session = m_sessionHandle;
-    request(QStringLiteral("BindShortcuts"), arguments, {}, [this, session](uint response, const QVariantMap &results) {
+    request(QStringLiteral("BindShortcuts"), arguments, {}, [this, session](const PortalRequest::Answer &answer) {
         if (session != m_sessionHandle) {
             return;
         }
-        if (response != PortalRequest::success) {
-            finishWaiting(problemFor(response, results));
+        if (!granted(answer)) {
+            finishWaiting(problemFor(answer));
             return;
         }
-        if (takeShortcuts(results)) {
+        if (takeShortcuts(answer.results)) {
             finishWaiting(notBound);
             return;
         }
@@ -242,34 +194,21 @@ void PortalHotKeyBackend::closeSession()
     if (m_sessionHandle.isEmpty()) {
         return;
     }
-    m_connection.disconnect(m_service, m_sessionHandle, sessionInterface, QStringLiteral("Closed"), this, SLOT(onSessionClosed(QVariantMap)));
-    m_connection.call(QDBusMessage::createMethodCall(m_service, m_sessionHandle, sessionInterface, QStringLiteral("Close")), QDBus::NoBlock);
+    m_connection.disconnect(
+        m_portal, m_sessionHandle, sessionInterface, QStringLiteral("Closed"), this, SLOT(onSessionClosed(QVariantMap)));
+    m_connection.call(
+        QDBusMessage::createMethodCall(m_service, m_sessionHandle, sessionInterface, QStringLiteral("Close")), QDBus::NoBlock);
     m_sessionHandle.clear();
     m_session = SessionState::none;
 }
 
-void PortalHotKeyBackend::request(const QString &method, const QVariantList &arguments, QVariantMap options,
-    const std::function<void(uint response, const QVariantMap &results)> &handler)
+void PortalHotKeyBackend::request(const QString &method, const QVariantList &arguments, const QVariantMap &options,
+    const std::function<void(const PortalRequest::Answer &)> &handler)
 {
     const QString token = QStringLiteral("tralvento%1").arg(++m_nextToken);
-    options.insert(QStringLiteral("handle_token"), token);
-    auto *pending = new PortalRequest(m_connection, m_service, handler, m_answerTimeout, this);
-    // Listening before the call: the answer may come before its reply.
-    pending->listen(PortalKeyboardSession::requestPath(m_connection.baseService(), token));
-
-    QDBusMessage call = QDBusMessage::createMethodCall(m_service, objectPath(), interfaceName(), method);
-    call.setArguments(arguments + QVariantList { options });
-    auto *watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(call, int(m_answerTimeout.count())), pending);
-    connect(watcher, &QDBusPendingCallWatcher::finished, pending, [pending](QDBusPendingCallWatcher *finished) {
-        finished->deleteLater();
-        const QDBusPendingReply<QDBusObjectPath> reply = *finished;
-        if (reply.isError()) {
-            pending->answer(PortalRequest::failed, { { QStringLiteral("error"), reply.error().message() } });
-            return;
-        }
-        // Portals before 0.9 answered on a path of their own choosing.
-        pending->listen(reply.value().path());
-    });
+    QCoro::connect(PortalRequest::send(
+                       m_connection, m_service, interfaceName(), method, arguments, options, token, { m_answerTimeout, m_answerTimeout }),
+        this, handler);
 }
 
 bool PortalHotKeyBackend::takeShortcuts(const QVariantMap &results)
@@ -281,6 +220,13 @@ bool PortalHotKeyBackend::takeShortcuts(const QVariantMap &results)
             continue;
         }
         it->description = portalShortcut.properties.value(QStringLiteral("trigger_description")).toString();
+        if (it->waiting && !m_kglobalaccel.isEmpty()) {
+            if (!it->checking) {
+                it->checking = true;
+                checkHolder(portalShortcut.id);
+            }
+            continue;
+        }
         const bool wasWaiting = it->waiting;
         it->waiting = false;
         it->bound = true;
@@ -291,11 +237,40 @@ bool PortalHotKeyBackend::takeShortcuts(const QVariantMap &results)
     return !listed.isEmpty();
 }
 
+void PortalHotKeyBackend::checkHolder(const QString &name)
+{
+    const Shortcut shortcut = m_shortcuts.value(name);
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        m_kglobalaccel, QStringLiteral("/kglobalaccel"), QStringLiteral("org.kde.KGlobalAccel"), QStringLiteral("action"));
+    ask << shortcut.key;
+    ask.setAutoStartService(false);
+    auto *watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(ask, holderTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, name, trigger = shortcut.trigger](QDBusPendingCallWatcher *finished) {
+        finished->deleteLater();
+        const QDBusPendingReply<QStringList> reply = *finished;
+        auto it = m_shortcuts.find(name);
+        // Registered again, unregistered or dropped meanwhile.
+        if (it == m_shortcuts.end() || !it->checking || it->trigger != trigger) {
+            return;
+        }
+        // The holder's action id: component, action, and their names. Without
+        // kglobalaccel (not KDE) the portal's word stands.
+        const QStringList holder = reply.isError() ? QStringList() : reply.value();
+        it->checking = false;
+        it->waiting = false;
+        it->bound = holder.size() < 2 || holder.at(1) == name;
+        if (!it->bound) {
+            m_problem = taken;
+        }
+        Q_EMIT registrationFinished(name, it->bound);
+    });
+}
+
 void PortalHotKeyBackend::finishWaiting(const QString &problem)
 {
     QStringList refused;
     for (auto it = m_shortcuts.begin(); it != m_shortcuts.end(); ++it) {
-        if (it->waiting) {
+        if (it->waiting && !it->checking) {
             it->waiting = false;
             it->bound = false;
             refused.append(it.key());
@@ -309,7 +284,8 @@ void PortalHotKeyBackend::finishWaiting(const QString &problem)
     }
 }
 
-void PortalHotKeyBackend::onActivated(const QDBusObjectPath &session, const QString &shortcut, qulonglong timestamp, const QVariantMap &options)
+void PortalHotKeyBackend::onActivated(
+    const QDBusObjectPath &session, const QString &shortcut, qulonglong timestamp, const QVariantMap &options)
 {
     Q_UNUSED(timestamp)
     Q_UNUSED(options)
@@ -321,7 +297,8 @@ void PortalHotKeyBackend::onActivated(const QDBusObjectPath &session, const QStr
 void PortalHotKeyBackend::onSessionClosed(const QVariantMap &details)
 {
     Q_UNUSED(details)
-    m_connection.disconnect(m_service, m_sessionHandle, sessionInterface, QStringLiteral("Closed"), this, SLOT(onSessionClosed(QVariantMap)));
+    m_connection.disconnect(
+        m_portal, m_sessionHandle, sessionInterface, QStringLiteral("Closed"), this, SLOT(onSessionClosed(QVariantMap)));
     m_session = SessionState::none;
     m_sessionHandle.clear();
     QStringList dropped;
@@ -331,6 +308,7 @@ void PortalHotKeyBackend::onSessionClosed(const QVariantMap &details)
         }
         it->bound = false;
         it->waiting = false;
+        it->checking = false;
     }
     if (!dropped.isEmpty()) {
         m_problem = sessionClosed;
@@ -339,5 +317,3 @@ void PortalHotKeyBackend::onSessionClosed(const QVariantMap &details)
         Q_EMIT registrationFinished(name, false);
     }
 }
-
-#include "PortalHotKeyBackend.moc"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HotKeyBackend.h"
+#include "PortalRequest.h"
 
 #include <QDBusConnection>
 #include <QDBusObjectPath>
@@ -32,6 +33,11 @@ public:
     static QString objectPath();
     static QString interfaceName();
 
+    // kglobalaccel's bus name, where KDE's portal binds the keys: a key the
+    // portal says it bound counts only if no other program's action holds it
+    // there. Empty: the portal's word stands.
+    void setKGlobalAccelService(const QString &service) { m_kglobalaccel = service; }
+
     // How long a request may go unanswered before it counts as refused.
     void setAnswerTimeout(std::chrono::milliseconds timeout) { m_answerTimeout = timeout; }
 
@@ -51,9 +57,13 @@ private:
     struct Shortcut
     {
         QString trigger;
+        // As kglobalaccel writes it.
+        int key = 0;
         QString description;
         bool waiting = false;
         bool bound = false;
+        // Bound by the portal; waiting for kglobalaccel to say who holds the key.
+        bool checking = false;
     };
     enum class SessionState {
         none,
@@ -73,17 +83,22 @@ private:
     void closeSession();
     // Sends a portal call whose answer is a Request's Response, with the
     // handler for that answer.
-    void request(const QString &method, const QVariantList &arguments, QVariantMap options,
-        const std::function<void(uint response, const QVariantMap &results)> &handler);
+    void request(const QString &method, const QVariantList &arguments, const QVariantMap &options,
+        const std::function<void(const PortalRequest::Answer &)> &handler);
     // Takes in the shortcuts a response lists; true when it listed any.
     bool takeShortcuts(const QVariantMap &results);
+    // Finishes the wait for `name` once kglobalaccel has said who holds its key.
+    void checkHolder(const QString &name);
     void finishWaiting(const QString &problem);
 
     QDBusConnection m_connection;
     QString m_service;
+    QString m_kglobalaccel;
     std::chrono::milliseconds m_answerTimeout { std::chrono::minutes(2) };
     SessionState m_session = SessionState::none;
     QString m_sessionHandle;
+    // The portal's unique name, from which alone the session's Closed counts.
+    QString m_portal;
     bool m_listening = false;
     QHash<QString, Shortcut> m_shortcuts;
     QString m_problem;

@@ -1,5 +1,7 @@
 #include "PortalKeyboardSession.h"
 
+#include "PortalRequest.h"
+
 #include <QCoreApplication>
 #include <QCoroDBusPendingCall>
 #include <QCoroSignal>
@@ -13,16 +15,12 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <memory>
-#include <tuple>
-
 Q_LOGGING_CATEGORY(lcPortal, "tralvento.portal")
 
 namespace {
 
 const QString desktopPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString remoteDesktopInterface = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
-const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
 const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
 constexpr uint keyboardDevice = 1;
 // Kept until revoked, so the grant outlives this run.
@@ -31,28 +29,6 @@ constexpr uint userCancelled = 1;
 constexpr int shiftKeysym = 0xffe1;
 
 }
-
-// Receives one Request's Response, which may come before the call's own
-// reply has been handled.
-class PortalResponse : public QObject
-{
-    Q_OBJECT
-
-public:
-    using QObject::QObject;
-
-    std::optional<std::tuple<uint, QVariantMap>> received;
-
-Q_SIGNALS:
-    void answered(uint code, const QVariantMap &results);
-
-public Q_SLOTS:
-    void handleResponse(uint code, const QVariantMap &results)
-    {
-        received.emplace(code, results);
-        Q_EMIT answered(code, results);
-    }
-};
 
 PortalKeyboardSession::PortalKeyboardSession() : PortalKeyboardSession(QDBusConnection::sessionBus())
 {
@@ -68,13 +44,6 @@ PortalKeyboardSession::~PortalKeyboardSession()
     if (isStarted()) {
         m_bus.send(QDBusMessage::createMethodCall(m_service, m_sessionHandle, sessionInterface, QStringLiteral("Close")));
     }
-}
-
-QString PortalKeyboardSession::requestPath(const QString &uniqueName, const QString &token)
-{
-    QString sender = uniqueName.startsWith(u':') ? uniqueName.mid(1) : uniqueName;
-    sender.replace(u'.', u'_');
-    return desktopPath + QStringLiteral("/request/") + sender + u'/' + token;
 }
 
 QCoro::Task<PortalKeyboardSession::Outcome> PortalKeyboardSession::start()
@@ -169,7 +138,8 @@ QCoro::Task<PortalKeyboardSession::Outcome> PortalKeyboardSession::startSession(
     if (session.isEmpty()) {
         co_return Outcome::unavailable;
     }
-    m_bus.connect(QString(), session, sessionInterface, QStringLiteral("Closed"), this, SLOT(handleSessionClosed()));
+    m_portal = created->portal;
+    m_bus.connect(m_portal, session, sessionInterface, QStringLiteral("Closed"), this, SLOT(handleSessionClosed()));
 
     QVariantMap selectOptions { { QStringLiteral("types"), keyboardDevice } };
     if (version >= 2) {
@@ -236,67 +206,21 @@ QCoro::Task<std::optional<PortalKeyboardSession::Answer>> PortalKeyboardSession:
 {
     *callFailed = false;
     const QString token = QStringLiteral("tralvento%1_%2").arg(QCoreApplication::applicationPid()).arg(++m_nextToken);
-    options.insert(QStringLiteral("handle_token"), token);
-    const QString expectedPath = requestPath(m_bus.baseService(), token);
-
-    // Subscribed before the call, so a quick answer is not missed. Matched by
-    // path alone: the path names us and the token, and QtDBus drops a signal
-    // that arrives before it has learnt which connection owns a service
-    // name.
-    auto response = std::make_unique<PortalResponse>();
-    m_bus.connect(
-        QString(), expectedPath, requestInterface, QStringLiteral("Response"), response.get(), SLOT(handleResponse(uint, QVariantMap)));
-    QPointer<PortalKeyboardSession> self(this);
-    const auto unsubscribe = [&](const QString &path) {
-        if (self) {
-            m_bus.disconnect(
-                QString(), path, requestInterface, QStringLiteral("Response"), response.get(), SLOT(handleResponse(uint, QVariantMap)));
-        }
-    };
-
-    QDBusMessage message = QDBusMessage::createMethodCall(m_service, desktopPath, remoteDesktopInterface, method);
-    QVariantList arguments = std::move(leading);
-    arguments.append(options);
-    message.setArguments(arguments);
-    QDBusPendingCall call = m_bus.asyncCall(message, static_cast<int>(m_timeouts.call.count()));
-    co_await qCoro(call).waitForFinished();
-    if (!self) {
-        co_return std::nullopt;
-    }
-    if (call.isError()) {
-        qCInfo(lcPortal, "RemoteDesktop.%s failed: %s", qPrintable(method), qPrintable(call.error().name()));
-        unsubscribe(expectedPath);
+    QCoro::Task<PortalRequest::Answer> asking = PortalRequest::send(
+        m_bus, m_service, remoteDesktopInterface, method, std::move(leading), std::move(options), token, { m_timeouts.call, timeout });
+    const PortalRequest::Answer answer = co_await std::move(asking);
+    switch (answer.status) {
+    case PortalRequest::Answer::Status::failed:
+        qCInfo(lcPortal, "RemoteDesktop.%s failed: %s", qPrintable(method), qPrintable(answer.error.name()));
         *callFailed = true;
         co_return std::nullopt;
-    }
-    // A portal older than the handle_token convention answers elsewhere.
-    QString path = expectedPath;
-    const QList<QVariant> replied = call.reply().arguments();
-    if (!replied.isEmpty()) {
-        const QString handle = replied.constFirst().value<QDBusObjectPath>().path();
-        if (!handle.isEmpty() && handle != expectedPath) {
-            unsubscribe(expectedPath);
-            path = handle;
-            m_bus.connect(
-                QString(), path, requestInterface, QStringLiteral("Response"), response.get(), SLOT(handleResponse(uint, QVariantMap)));
-        }
-    }
-
-    std::optional<std::tuple<uint, QVariantMap>> answer = response->received;
-    if (!answer) {
-        auto answering = qCoro(response.get(), &PortalResponse::answered, timeout);
-        answer = co_await std::move(answering);
-    }
-    if (!self) {
-        co_return std::nullopt;
-    }
-    unsubscribe(path);
-    if (!answer) {
+    case PortalRequest::Answer::Status::noAnswer:
         qCInfo(lcPortal, "RemoteDesktop.%s: no answer within %lld ms", qPrintable(method), static_cast<long long>(timeout.count()));
-        m_bus.send(QDBusMessage::createMethodCall(m_service, path, requestInterface, QStringLiteral("Close")));
         co_return std::nullopt;
+    case PortalRequest::Answer::Status::answered:
+        break;
     }
-    co_return Answer { std::get<0>(*answer), std::get<1>(*answer) };
+    co_return Answer { answer.code, answer.results, answer.portal };
 }
 
 void PortalKeyboardSession::notifyKeysym(int keysym, bool pressed)
@@ -345,7 +269,7 @@ void PortalKeyboardSession::sendNextKey()
 void PortalKeyboardSession::handleSessionClosed()
 {
     qCInfo(lcPortal, "The desktop closed the RemoteDesktop session");
-    m_bus.disconnect(QString(), m_sessionHandle, sessionInterface, QStringLiteral("Closed"), this, SLOT(handleSessionClosed()));
+    m_bus.disconnect(m_portal, m_sessionHandle, sessionInterface, QStringLiteral("Closed"), this, SLOT(handleSessionClosed()));
     m_sessionHandle.clear();
     m_keyQueue.clear();
     Q_EMIT closed();
@@ -353,10 +277,8 @@ void PortalKeyboardSession::handleSessionClosed()
 
 void PortalKeyboardSession::forgetSession()
 {
-    m_bus.disconnect(QString(), m_sessionHandle, sessionInterface, QStringLiteral("Closed"), this, SLOT(handleSessionClosed()));
+    m_bus.disconnect(m_portal, m_sessionHandle, sessionInterface, QStringLiteral("Closed"), this, SLOT(handleSessionClosed()));
     m_bus.send(QDBusMessage::createMethodCall(m_service, m_sessionHandle, sessionInterface, QStringLiteral("Close")));
     m_sessionHandle.clear();
     m_keyQueue.clear();
 }
-
-#include "PortalKeyboardSession.moc"

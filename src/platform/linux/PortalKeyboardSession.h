@@ -82,9 +82,6 @@ public:
     // program that quits earlier can leave a key held down on the desktop.
     QCoro::Task<> keysSent(std::chrono::milliseconds limit);
 
-    // The portal path a request with `token` answers on, for `uniqueName`.
-    static QString requestPath(const QString &uniqueName, const QString &token);
-
 Q_SIGNALS:
     // The desktop ended the running session.
     void closed();
@@ -100,6 +97,8 @@ private:
     {
         uint code = 2;
         QVariantMap results;
+        // The portal's unique name.
+        QString portal;
     };
     QCoro::Task<Outcome> startSession();
     // Calls `method` as a Request and waits for its Response; nullopt when
@@ -114,6 +113,8 @@ private:
     QString m_service;
     Timeouts m_timeouts;
     QString m_sessionHandle;
+    // The portal's unique name, from which alone the session's Closed counts.
+    QString m_portal;
     bool m_starting = false;
     uint m_version = 0;
     bool m_probing = false;
