@@ -494,7 +494,6 @@ QCoro::Task<> TranslationPanelController::retypeAfterFocusReturn(QList<QKeyCombi
     QPointer<TranslationPanelController> self(this);
     KeyEvents *keyEvents = m_services.keyEvents;
     Workspace *workspace = m_services.workspace;
-    const std::optional<RunningApplication> source = m_sourceApp;
     if (!keyEvents) {
         close();
         co_return;
@@ -514,7 +513,11 @@ QCoro::Task<> TranslationPanelController::retypeAfterFocusReturn(QList<QKeyCombi
         co_return;
     }
     if (workspace) {
-        QCoro::Task<bool> waiting = workspace->waitUntilActive(source, focusReturnLimit);
+        // The source seen when the panel opened may trail the focus (read
+        // from the accessibility bus, it can name the application that had
+        // it before); the compositor hands the focus back to the window that
+        // had it, so any application but us having it is the sign.
+        QCoro::Task<bool> waiting = workspace->waitUntilActive(std::nullopt, focusReturnLimit);
         if (!co_await std::move(waiting) || !self) {
             qCInfo(lcPanel, "The key typed into the panel was not passed on: the focus did not come back");
             co_return;

@@ -289,9 +289,10 @@ private Q_SLOTS:
     // Where the panel takes the focus, a key meant for the application closes
     // the panel once it is released (the desktop would drop a copy of a key
     // still held down) and keystrokes have been asked for while the panel is
-    // open; it goes, with its modifiers, once the source has the focus back,
-    // never while another application has it, nor when keystrokes are not
-    // granted. A modifier alone leaves the panel open.
+    // open; it goes, with its modifiers, once an application other than us
+    // has the focus back (the source seen at the show may trail the focus),
+    // never while we keep it, nor when keystrokes are not granted. A
+    // modifier alone leaves the panel open.
     void typeThroughAfterFocusReturn_data()
     {
         QTest::addColumn<KeyEvents::Access>("access");
@@ -299,8 +300,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("released");
         QTest::addColumn<bool>("sourceComesBack");
         QTest::addColumn<bool>("sent");
-        QTest::newRow("source back") << KeyEvents::Access::granted << 0 << true << true << true;
-        QTest::newRow("another application keeps it") << KeyEvents::Access::granted << 0 << true << false << false;
+        QTest::newRow("another application has it back") << KeyEvents::Access::granted << 0 << true << true << true;
+        QTest::newRow("we keep it") << KeyEvents::Access::granted << 0 << true << false << false;
         QTest::newRow("keystrokes declined") << KeyEvents::Access::declined << 0 << true << true << false;
         QTest::newRow("never released: goes after a while") << KeyEvents::Access::granted << 0 << false << true << true;
         QTest::newRow("the desktop asks the user first") << KeyEvents::Access::granted << 300 << true << true << true;
@@ -318,7 +319,9 @@ private Q_SLOTS:
         fixture.keyEvents.access = access;
         fixture.keyEvents.accessDelay = std::chrono::milliseconds(accessDelayMs);
         fixture.panel().setFocusMode(TranslationPanelController::FocusMode::takesFocus);
-        fixture.workspace.active = browser;
+        const RunningApplication ourselves { QCoreApplication::applicationPid(), 0x700001, QStringLiteral("Tralvento") };
+        fixture.workspace.ownProcessId = ourselves.processId;
+        fixture.workspace.active = ourselves;
         fixture.showTranslation(true);
 
         PanelKey shift;
@@ -347,12 +350,14 @@ private Q_SLOTS:
             QVERIFY(fixture.panel().isVisible());
         }
         QTRY_VERIFY(!fixture.panel().isVisible());
-        // Not while the browser has the focus.
+        // Not while we have the focus.
         QTest::qWait(100);
         QVERIFY(fixture.keyEvents.keystrokes.isEmpty());
 
+        // Another application than the one the panel was shown over: the
+        // focus read trailed.
         if (sourceComesBack) {
-            fixture.workspace.active = editor;
+            fixture.workspace.active = browser;
         }
         if (sent) {
             QTRY_COMPARE_WITH_TIMEOUT(fixture.keyEvents.keystrokes.size(), 1, 3000);

@@ -153,13 +153,12 @@ QProcess *TestWaylandPanel::answerPortalDialog(const QString &button)
 
 // Keys that are not the panel's, each typed into a panel opened anew over
 // the same field: every one closes the panel and reaches the field, alone
-// and in order. First, so that its keys start the program's keyboard
-// session, as a user's first type-through does.
+// and in order. First, so that the first row's keys start the program's
+// keyboard session, as a user's first type-through does; the second row's
+// field is a new program, which the focus last read does not know.
 void TestWaylandPanel::typedKeysReachTheField_data()
 {
-    QTest::addColumn<QString>("script");
-    QTest::addColumn<QString>("backend");
-    QTest::newRow("GTK 3") << u"gtk-field.py"_s << u"GDK_BACKEND"_s;
+    addLaneFields();
 }
 
 void TestWaylandPanel::typedKeysReachTheField()
@@ -178,7 +177,8 @@ void TestWaylandPanel::typedKeysReachTheField()
         // The first waits on the portal's dialog on GNOME.
         const std::optional<QByteArray> typed = waitForOutput(field, "key ", 30000, &lines);
         QVERIFY2(typed, qPrintable(u"the field never got "_s + key));
-        QCOMPARE(*typed, "key " + QByteArray(1, key.toLatin1()));
+        // GTK names the key "w", Qt "W".
+        QCOMPARE(typed->toLower(), "key " + QByteArray(1, key.toLatin1()));
     }
     // Nothing more, before or after any of them.
     waitForOutput(field, "key ", 1000, &lines);
@@ -186,7 +186,7 @@ void TestWaylandPanel::typedKeysReachTheField()
     QString text;
     for (const QByteArray &line : std::as_const(lines)) {
         if (line.startsWith("key ")) {
-            typed.append(line);
+            typed.append(line.toLower());
         } else if (line.startsWith("text ")) {
             text = QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(5)));
         }
