@@ -49,6 +49,12 @@ AppState::AppState(const PlatformServices &services, const QString &settingsPath
     m_busEntry = std::make_unique<BusTranslateEntry>(*this);
     m_popoverModel = std::make_unique<TranslatorModel>(*this, m_settings.defaultTone(), Direction::toHuman);
     m_panelModel = std::make_unique<TranslatorModel>(*this, m_settings.defaultTone(), Direction::toHuman);
+    // A new wording is not the one a failed replace was about.
+    connect(m_panelModel.get(), &TranslatorModel::isTranslatingChanged, this, [this] {
+        if (m_panelModel->isTranslating()) {
+            clearNoticeBesideResult();
+        }
+    });
     if (HotKeyBackend *hotKeys = m_services.hotKeys) {
         connect(hotKeys, &HotKeyBackend::activated, this, [this](const QString &name) {
             qCDebug(lcHotKeys).noquote() << "Shortcut pressed:" << name;
@@ -242,6 +248,22 @@ void AppState::showPanelNotice(const PanelNotice &notice)
     m_panelController->show(m_panelModel.get(), activeApplication(), false);
 }
 
+void AppState::keepResultAfterFailedReplace(const QString &message, const std::optional<RunningApplication> &source)
+{
+    setPanelNotice(PanelNotice::besideResult(message));
+    // Where the replace closed it, it comes back as it was.
+    if (!m_panelController->isVisible()) {
+        m_panelController->show(m_panelModel.get(), source, true);
+    }
+}
+
+void AppState::clearNoticeBesideResult()
+{
+    if (panelNoticeBesideResult()) {
+        setPanelNotice(std::nullopt);
+    }
+}
+
 void AppState::translate(const QString &text, const std::optional<RunningApplication> &sourceApp, bool canReplace)
 {
     setPanelNotice(std::nullopt);
@@ -283,6 +305,7 @@ void AppState::replaceFromPanel()
     if (!m_panelModel->hasResult()) {
         return;
     }
+    clearNoticeBesideResult();
     const QString text = m_panelModel->output();
     const std::optional<RunningApplication> source = m_panelController->sourceApp();
     if (m_panelController->focusMode() == TranslationPanelController::FocusMode::takesFocus) {
@@ -294,9 +317,14 @@ void AppState::replaceFromPanel()
         return;
     }
     m_panelController->close();
-    QCoro::connect(m_selection.replaceSelection(text, source, true), this, [this](const auto &error) {
-        if (error) {
-            QApplication::beep();
+    QCoro::connect(m_selection.replaceSelection(text, source, true), this, [this, source](const auto &error) {
+        if (!error) {
+            return;
+        }
+        QApplication::beep();
+        if (error->errorCase() == SelectionService::ReplaceError::Case::clipboardNotSaved) {
+            keepResultAfterFailedReplace(error->errorDescription(), source);
+        } else {
             showPanelNotice(PanelNotice::message(error->errorDescription()));
         }
     });
@@ -325,7 +353,13 @@ void AppState::replaceAfterFocusReturn(const QString &text, const std::optional<
             if (outcome != ReplaceAfterFocusReturn::Outcome::copiedInstead) {
                 QApplication::beep();
             }
-            showPanelNotice(PanelNotice::message(ReplaceAfterFocusReturn::notice(outcome)));
+            const QString notice = ReplaceAfterFocusReturn::notice(outcome);
+            if (outcome == ReplaceAfterFocusReturn::Outcome::clipboardNotSaved
+                || outcome == ReplaceAfterFocusReturn::Outcome::focusNotBack) {
+                keepResultAfterFailedReplace(notice, m_panelController->sourceApp());
+            } else {
+                showPanelNotice(PanelNotice::message(notice));
+            }
         });
 }
 

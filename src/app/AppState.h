@@ -59,6 +59,7 @@ public:
     {
         return m_panelNotice && m_panelNotice->kind() == PanelNotice::Kind::needsAccessibility;
     }
+    bool panelNoticeBesideResult() const override { return m_panelNotice && m_panelNotice->kind() == PanelNotice::Kind::besideResult; }
     QString panelNoticeMessage() const override { return m_panelNotice ? m_panelNotice->text() : QString(); }
     bool hotKeyRegistered() const override { return m_hotKeyRegistered; }
     bool hotKeyWaiting() const override { return m_hotKeyWaiting; }
@@ -120,6 +121,10 @@ private:
     QCoro::Task<> translateClipboardText();
     static QCoro::Task<> copyText(Clipboard *clipboard, QString text);
     void showPanelNotice(const PanelNotice &notice);
+    // A replace that pasted nothing: the panel shows its result again, with
+    // `message` under it, to copy or to replace once more.
+    void keepResultAfterFailedReplace(const QString &message, const std::optional<RunningApplication> &source);
+    void clearNoticeBesideResult();
     void replaceAfterFocusReturn(const QString &text, const std::optional<RunningApplication> &source);
     void setPanelNotice(const std::optional<PanelNotice> &notice);
     void setAccessibilityTrusted(bool trusted);

@@ -100,3 +100,12 @@ void FloatingPanel::keyPressEvent(QKeyEvent *event)
     }
     QQuickWindow::keyPressEvent(event);
 }
+
+void FloatingPanel::keyReleaseEvent(QKeyEvent *event)
+{
+    if (onKeyUp && onKeyUp(event)) {
+        event->accept();
+        return;
+    }
+    QQuickWindow::keyReleaseEvent(event);
+}

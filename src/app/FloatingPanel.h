@@ -31,6 +31,8 @@ public:
     FloatingPanel();
 
     std::function<bool(QKeyEvent *)> onKeyDown;
+    // Each key release goes here first; true when it was consumed.
+    std::function<bool(QKeyEvent *)> onKeyUp;
 
     std::optional<int> anchoredTop() const { return m_anchoredTop; }
     void setAnchoredTop(std::optional<int> top) { m_anchoredTop = top; }
@@ -52,6 +54,7 @@ public:
 protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

@@ -2,17 +2,21 @@
 
 #include <QString>
 
-// What the panel shows instead of a translation.
+// What the panel shows instead of a translation, or beside the one it keeps.
 class PanelNotice
 {
 public:
     enum class Kind {
         message,
         needsAccessibility,
+        // A message under the result, which stays: a replace that pasted
+        // nothing leaves the answer to copy or to replace again.
+        besideResult,
     };
 
     static PanelNotice message(const QString &text) { return PanelNotice(Kind::message, text); }
     static PanelNotice needsAccessibility() { return PanelNotice(Kind::needsAccessibility, QString()); }
+    static PanelNotice besideResult(const QString &text) { return PanelNotice(Kind::besideResult, text); }
 
     Kind kind() const { return m_kind; }
     // The message's text; empty for needsAccessibility.

@@ -61,6 +61,7 @@ PanelKey PanelKey::from(const QKeyEvent &event, KeyboardLayout *layout)
     if (event.nativeScanCode() != 0) {
         key.native = std::make_pair(event.nativeScanCode(), event.nativeModifiers());
     }
+    key.autoRepeat = event.isAutoRepeat();
     return key;
 }
 
@@ -92,6 +93,10 @@ TranslationPanelController::TranslationPanelController(
     m_grabRetry->setInterval(grabRetryInterval);
     m_grabRetry->setTimerType(Qt::PreciseTimer);
     connect(m_grabRetry, &QTimer::timeout, this, &TranslationPanelController::grabKeyboard);
+    m_releaseWait = new QTimer(this);
+    m_releaseWait->setSingleShot(true);
+    m_releaseWait->setInterval(releaseLimit);
+    connect(m_releaseWait, &QTimer::timeout, this, &TranslationPanelController::passTypedKeysOn);
 }
 
 TranslationPanelController::~TranslationPanelController()
@@ -113,6 +118,8 @@ void TranslationPanelController::makePanel()
     QPointer<TranslationPanelController> self(this);
     m_panel->onKeyDown
         = [self](QKeyEvent *event) { return self && self->handleKey(PanelKey::from(*event, self->m_services.keyboardLayout)); };
+    m_panel->onKeyUp
+        = [self](QKeyEvent *event) { return self && self->handleKeyRelease(PanelKey::from(*event, self->m_services.keyboardLayout)); };
     connect(m_panel.get(), &QWindow::activeChanged, this, &TranslationPanelController::handleFocusChange);
     connect(m_panel.get(), &QQuickWindow::frameSwapped, this, [this] {
         if (std::exchange(m_awaitingFirstFrame, false)) {
@@ -261,6 +268,9 @@ void TranslationPanelController::close()
     m_pending = false;
     m_hadFocus = false;
     m_heldOpen = false;
+    m_typedThrough.clear();
+    m_heldDown.clear();
+    m_releaseWait->stop();
     removeMonitors();
     m_grabRetry->stop();
     if (KeyboardGrab *grab = m_services.keyboardGrab) {
@@ -373,6 +383,14 @@ bool TranslationPanelController::handleKey(const PanelKey &key)
     if (isModifierKey(key.key.key())) {
         return false;
     }
+    // Typing on while a typed-through key is held: meant for the source too.
+    if (!m_typedThrough.isEmpty()) {
+        if (!key.autoRepeat) {
+            m_typedThrough.append(QKeyCombination(key.modifiers, key.key.key()));
+            m_heldDown.append(key.key);
+        }
+        return true;
+    }
     // The panel holds the keyboard, so the global shortcut arrives here
     // rather than through its own grab.
     if (isShortcut(key)) {
@@ -432,13 +450,16 @@ bool TranslationPanelController::handleKey(const PanelKey &key)
     if (key.modifiers & (Qt::ControlModifier | Qt::MetaModifier)) {
         return false;
     }
-    const std::optional<std::pair<quint32, quint32>> native = key.native;
-    close();
-    // Nothing may move the focus for us: the compositor hands it back.
+    // Nothing may move the focus for us: the compositor hands it back once
+    // the panel closes, when the key is up.
     if (m_focusMode == FocusMode::takesFocus) {
-        QCoro::connect(retypeAfterFocusReturn(QKeyCombination(key.modifiers, key.key.key())), this, [] {});
+        m_typedThrough.append(QKeyCombination(key.modifiers, key.key.key()));
+        m_heldDown.append(key.key);
+        m_releaseWait->start();
         return true;
     }
+    const std::optional<std::pair<quint32, quint32>> native = key.native;
+    close();
     if (native) {
         QPointer<TranslationPanelController> self(this);
         QTimer::singleShot(retypeDelay, this, [self, native] {
@@ -450,28 +471,61 @@ bool TranslationPanelController::handleKey(const PanelKey &key)
     return true;
 }
 
-QCoro::Task<> TranslationPanelController::retypeAfterFocusReturn(QKeyCombination key)
+bool TranslationPanelController::handleKeyRelease(const PanelKey &key)
+{
+    if (m_typedThrough.isEmpty() || isModifierKey(key.key.key())) {
+        return false;
+    }
+    if (!key.autoRepeat && m_heldDown.removeOne(key.key) && m_heldDown.isEmpty()) {
+        passTypedKeysOn();
+    }
+    return true;
+}
+
+void TranslationPanelController::passTypedKeysOn()
+{
+    m_releaseWait->stop();
+    m_heldDown.clear();
+    QCoro::connect(retypeAfterFocusReturn(std::exchange(m_typedThrough, {})), this, [] {});
+}
+
+QCoro::Task<> TranslationPanelController::retypeAfterFocusReturn(QList<QKeyCombination> keys)
 {
     QPointer<TranslationPanelController> self(this);
     KeyEvents *keyEvents = m_services.keyEvents;
     Workspace *workspace = m_services.workspace;
-    const std::optional<RunningApplication> source = m_sourceApp;
     if (!keyEvents) {
+        close();
         co_return;
     }
+    // Asked while the panel has the focus: a dialog the desktop puts up
+    // first is waited on with the panel open, and what a new keyboard
+    // session sends first reaches the panel, not the source.
+    m_heldOpen = true;
     QCoro::Task<KeyEvents::Access> preparing = keyEvents->prepareKeystrokes();
-    if (co_await std::move(preparing) != KeyEvents::Access::granted || !self) {
+    const KeyEvents::Access access = co_await std::move(preparing);
+    if (!self) {
+        co_return;
+    }
+    close();
+    if (access != KeyEvents::Access::granted) {
         qCInfo(lcPanel, "The key typed into the panel was not passed on: keystrokes cannot be sent");
         co_return;
     }
     if (workspace) {
-        QCoro::Task<bool> waiting = workspace->waitUntilActive(source, focusReturnLimit);
+        // The source seen when the panel opened may trail the focus (read
+        // from the accessibility bus, it can name the application that had
+        // it before); the compositor hands the focus back to the window that
+        // had it, so any application but us having it is the sign.
+        QCoro::Task<bool> waiting = workspace->waitUntilActive(std::nullopt, focusReturnLimit);
         if (!co_await std::move(waiting) || !self) {
             qCInfo(lcPanel, "The key typed into the panel was not passed on: the focus did not come back");
             co_return;
         }
     }
-    keyEvents->postKeystroke(key);
+    for (const QKeyCombination key : std::as_const(keys)) {
+        keyEvents->postKeystroke(key);
+    }
 }
 
 QRect TranslationPanelController::initialFrame(QSize size, QPoint pointer, const QList<Screen> &screens, int primaryIndex)

@@ -38,6 +38,8 @@ struct PanelKey
     // The X key code and modifier state, for re-posting; absent for a
     // synthesized event.
     std::optional<std::pair<quint32, quint32>> native;
+    // A repeat of a key held down.
+    bool autoRepeat = false;
 
     static PanelKey from(const QKeyEvent &event, KeyboardLayout *layout);
 };
@@ -59,6 +61,9 @@ public:
     // How long a key typed through a panel that took the focus waits for the
     // source application to have it back.
     static constexpr std::chrono::milliseconds focusReturnLimit { 2000 };
+    // How long a key typed through a panel that took the focus waits for its
+    // release before it goes all the same.
+    static constexpr std::chrono::milliseconds releaseLimit { 1000 };
     static constexpr std::chrono::milliseconds grabRetryLimit { 100 };
 
     // How the panel gets the keys.
@@ -104,6 +109,8 @@ public:
 
     // The key table; true when the key was consumed.
     bool handleKey(const PanelKey &key);
+    // A key's release; true when it was consumed.
+    bool handleKeyRelease(const PanelKey &key);
 
     struct Screen
     {
@@ -154,8 +161,10 @@ private:
     QPointer<QQuickItem> m_preparedView;
     QPointer<TranslatorModel> m_preparedModel;
     std::optional<QKeyCombination> m_shortcut;
-    // Sends `key` once the source application has the focus back.
-    QCoro::Task<> retypeAfterFocusReturn(QKeyCombination key);
+    // Closes the panel and sends `keys` once the source application has the
+    // focus back.
+    QCoro::Task<> retypeAfterFocusReturn(QList<QKeyCombination> keys);
+    void passTypedKeysOn();
 
     std::optional<RunningApplication> m_sourceApp;
     bool m_canReplace = false;
@@ -168,4 +177,10 @@ private:
     bool m_heldOpen = false;
     // Whether the panel has had the focus since it was shown.
     bool m_hadFocus = false;
+    // Keys typed through a panel that took the focus, in order, and where
+    // those still held down sit. A key posted while the user still holds
+    // the same one is taken for it and dropped, so they go once released.
+    QList<QKeyCombination> m_typedThrough;
+    QList<QKeyCombination> m_heldDown;
+    QTimer *m_releaseWait = nullptr;
 };

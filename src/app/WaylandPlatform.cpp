@@ -6,9 +6,16 @@
 #include "XwaylandClipboard.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QWindow>
 
 WaylandPlatform::WaylandPlatform()
-    : keyEvents(keyboardSession, [this] { return workspace.frontCopyKeys(); })
+    : keyEvents(
+        keyboardSession, [this] { return workspace.frontCopyKeys(); },
+        [] {
+            const QWindow *focused = QGuiApplication::focusWindow();
+            return focused && focused->isVisible();
+        })
     , accessibility([this] { return keyboardSession.isOffered(); },
           [this] { QCoro::connect(keyboardSession.start(), &keyboardSession, [](PortalKeyboardSession::Outcome) {}); },
           [this] { return keyboardSession.probed(); })

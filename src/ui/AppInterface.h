@@ -35,9 +35,11 @@ class AppInterface : public QObject
     // The keys that trigger the shortcut as the desktop writes them
     // ("Ctrl+Alt+T"); empty when it does not say.
     Q_PROPERTY(QString hotKeyTrigger READ hotKeyTrigger NOTIFY hotKeyRegisteredChanged)
-    // What the panel shows in place of a translation, if anything.
+    // What the panel shows in place of a translation, or beside the result
+    // it keeps (panelNoticeBesideResult), if anything.
     Q_PROPERTY(bool hasPanelNotice READ hasPanelNotice NOTIFY panelNoticeChanged)
     Q_PROPERTY(bool panelNoticeNeedsAccessibility READ panelNoticeNeedsAccessibility NOTIFY panelNoticeChanged)
+    Q_PROPERTY(bool panelNoticeBesideResult READ panelNoticeBesideResult NOTIFY panelNoticeChanged)
     Q_PROPERTY(QString panelNoticeMessage READ panelNoticeMessage NOTIFY panelNoticeChanged)
     // Whether the panel's result can replace the selection it came from.
     Q_PROPERTY(bool panelCanReplace READ panelCanReplace NOTIFY panelCanReplaceChanged)
@@ -56,6 +58,7 @@ public:
     static QString manualHotKeyText() { return QStringLiteral("Bind “tralvento trigger” to a key in your desktop’s keyboard settings."); }
     virtual bool hasPanelNotice() const = 0;
     virtual bool panelNoticeNeedsAccessibility() const = 0;
+    virtual bool panelNoticeBesideResult() const = 0;
     virtual QString panelNoticeMessage() const = 0;
     virtual bool panelCanReplace() const = 0;
 

@@ -4,8 +4,9 @@ import Tralvento.Ui
 
 // The content of the floating translation panel: the quoted input with the
 // tone picker, the result as it streams in, and the actions; or, while the
-// application holds a notice, that notice alone. The panel's keys are
-// handled by its controller, not here.
+// application holds a notice, that notice alone, unless it is one to show
+// under the result it keeps. The panel's keys are handled by its controller,
+// not here.
 Item {
     id: root
 
@@ -19,7 +20,8 @@ Item {
     readonly property bool copied: copyFeedback.copied
     // How long "Copied" shows, in milliseconds.
     property alias copiedFor: copyFeedback.duration
-    readonly property bool showsNotice: app.hasPanelNotice
+    // A notice in place of the translation.
+    readonly property bool showsNotice: app.hasPanelNotice && !app.panelNoticeBesideResult
     // The input label shows two lines at most: a long input is cut well past
     // them (never inside a surrogate pair) rather than laid out whole.
     readonly property string shownInput: {
@@ -367,6 +369,40 @@ Item {
                         document: outputText.textDocument
                         settledDocument: settledOutput.textDocument
                     }
+                }
+            }
+        }
+
+        // A notice about the result, under it.
+        Row {
+            objectName: "noticeBesideResult"
+            width: parent.width
+            spacing: 6
+            visible: root.app.hasPanelNotice && root.app.panelNoticeBesideResult
+
+            Icon {
+                y: (besideResultFontMetrics.height - height) / 2
+                name: "warning"
+                size: 15
+            }
+
+            Text {
+                id: besideResultText
+
+                objectName: "noticeBesideResultText"
+                width: parent.width - 15 - parent.spacing
+                text: root.app.panelNoticeMessage
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 13
+                color: Theme.primaryText
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: text
+
+                FontMetrics {
+                    id: besideResultFontMetrics
+
+                    font: besideResultText.font
                 }
             }
         }

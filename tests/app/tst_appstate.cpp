@@ -1,5 +1,6 @@
 #include "AppFixture.h"
 #include "Keyring.h"
+#include "ReplaceAfterFocusReturn.h"
 #include "SelectionService.h"
 #include "SettingsWindowController.h"
 #include "SseTestServer.h"
@@ -572,6 +573,78 @@ private Q_SLOTS:
             QVERIFY(fixture.clipboard.writeLog.isEmpty());
             QCOMPARE(fixture.clipboard.currentItems(), std::optional(mine));
         }
+    }
+
+    // A Return that pasted nothing keeps the answer, with the notice under
+    // it: Ctrl+C copies it, and Return tries again, pasting once the
+    // clipboard answers or the source has the focus back.
+    void failedReturnKeepsTheAnswer_data()
+    {
+        QTest::addColumn<bool>("takesFocus");
+        // Otherwise the clipboard is too slow to be saved.
+        QTest::addColumn<bool>("focusStaysAway");
+        QTest::addColumn<QString>("notice");
+        const QString notSaved = SelectionService::ReplaceError::clipboardNotSaved().errorDescription();
+        QTest::newRow("keyboard grabbed, clipboard not saved") << false << false << notSaved;
+        QTest::newRow("focus taken, clipboard not saved") << true << false << notSaved;
+        QTest::newRow("focus taken, focus not back")
+            << true << true << ReplaceAfterFocusReturn::notice(ReplaceAfterFocusReturn::Outcome::focusNotBack);
+    }
+
+    void failedReturnKeepsTheAnswer()
+    {
+        QFETCH(bool, takesFocus);
+        QFETCH(bool, focusStaysAway);
+        QFETCH(QString, notice);
+
+        Fixture fixture;
+        fixture.clipboard.answerLater = true;
+        const RunningApplication ourselves { 77, 0x700001, QStringLiteral("Tralvento") };
+        fixture.workspace.ownProcessId = ourselves.processId;
+        AppState app(fixture.services(), fixture.settingsPath());
+        if (takesFocus) {
+            app.panelController()->setFocusMode(TranslationPanelController::FocusMode::takesFocus);
+        }
+        const QList<ClipboardItem> mine { ClipboardItem { { QStringLiteral("text/html"), "<p>mine</p>" } } };
+        if (focusStaysAway) {
+            fixture.clipboard.setExternalItems(mine);
+            fixture.workspace.active = ourselves;
+        } else {
+            fixture.clipboard.setSlowExternalItems(mine);
+        }
+        app.translate(QStringLiteral("Leverage"), editor, true);
+        waitUntilIdle(app.panelModel());
+        const PanelKey returnKey = panelKey(Qt::Key_Return, QString());
+
+        QVERIFY(app.panelController()->handleKey(returnKey));
+        QTRY_VERIFY_WITH_TIMEOUT(app.hasPanelNotice(), 5000);
+        QCOMPARE(app.panelNoticeMessage(), notice);
+        QVERIFY(app.panelNoticeBesideResult());
+        QVERIFY(app.panelController()->isVisible());
+        QVERIFY(app.panelController()->canReplace());
+        QVERIFY(app.panelModel()->hasResult());
+        QCOMPARE(app.panelModel()->output(), QStringLiteral("Plain words."));
+        QVERIFY(fixture.keyEvents.keystrokes.isEmpty());
+        QCOMPARE(fixture.clipboard.currentItems(), std::optional(mine));
+
+        QVERIFY(app.panelController()->handleKey(panelKey(Qt::ControlModifier | Qt::Key_C, QStringLiteral("c"))));
+        QTRY_COMPARE(fixture.clipboard.currentString().value_or(QString()), QStringLiteral("Plain words."));
+        QVERIFY(app.panelController()->isVisible());
+
+        // The clipboard answers in time now, and the source has the focus.
+        fixture.clipboard.setExternalItems(mine);
+        fixture.workspace.active = editor;
+        QString pasted;
+        fixture.keyEvents.onKeystroke = [&](QKeyCombination) { pasted = fixture.clipboard.currentString().value_or(QString()); };
+        QVERIFY(app.panelController()->handleKey(returnKey));
+        // A new try: the notice about the last one goes.
+        QVERIFY(!app.hasPanelNotice());
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.keyEvents.keystrokes.size(), 1, 5000);
+        QCOMPARE(fixture.keyEvents.keystrokes.first().key, QKeyCombination(Qt::ControlModifier, Qt::Key_V));
+        QCOMPARE(pasted, QStringLiteral("Plain words."));
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.clipboard.currentItems(), std::optional(mine), 5000);
+        QVERIFY(!app.panelController()->isVisible());
+        QVERIFY(!app.hasPanelNotice());
     }
 
     void busTranslateRequests_data()

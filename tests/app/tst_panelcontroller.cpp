@@ -287,29 +287,41 @@ private Q_SLOTS:
     }
 
     // Where the panel takes the focus, a key meant for the application closes
-    // it and goes, with its modifiers, once the source has the focus back;
-    // never while another application has it, nor when keystrokes are not
-    // granted. A modifier alone leaves the panel open.
+    // the panel once it is released (the desktop would drop a copy of a key
+    // still held down) and keystrokes have been asked for while the panel is
+    // open; it goes, with its modifiers, once an application other than us
+    // has the focus back (the source seen at the show may trail the focus),
+    // never while we keep it, nor when keystrokes are not granted. A
+    // modifier alone leaves the panel open.
     void typeThroughAfterFocusReturn_data()
     {
         QTest::addColumn<KeyEvents::Access>("access");
+        QTest::addColumn<int>("accessDelayMs");
+        QTest::addColumn<bool>("released");
         QTest::addColumn<bool>("sourceComesBack");
         QTest::addColumn<bool>("sent");
-        QTest::newRow("source back") << KeyEvents::Access::granted << true << true;
-        QTest::newRow("another application keeps it") << KeyEvents::Access::granted << false << false;
-        QTest::newRow("keystrokes declined") << KeyEvents::Access::declined << true << false;
+        QTest::newRow("another application has it back") << KeyEvents::Access::granted << 0 << true << true << true;
+        QTest::newRow("we keep it") << KeyEvents::Access::granted << 0 << true << false << false;
+        QTest::newRow("keystrokes declined") << KeyEvents::Access::declined << 0 << true << true << false;
+        QTest::newRow("never released: goes after a while") << KeyEvents::Access::granted << 0 << false << true << true;
+        QTest::newRow("the desktop asks the user first") << KeyEvents::Access::granted << 300 << true << true << true;
     }
 
     void typeThroughAfterFocusReturn()
     {
         QFETCH(KeyEvents::Access, access);
+        QFETCH(int, accessDelayMs);
+        QFETCH(bool, released);
         QFETCH(bool, sourceComesBack);
         QFETCH(bool, sent);
 
         Fixture fixture;
         fixture.keyEvents.access = access;
+        fixture.keyEvents.accessDelay = std::chrono::milliseconds(accessDelayMs);
         fixture.panel().setFocusMode(TranslationPanelController::FocusMode::takesFocus);
-        fixture.workspace.active = browser;
+        const RunningApplication ourselves { QCoreApplication::applicationPid(), 0x700001, QStringLiteral("Tralvento") };
+        fixture.workspace.ownProcessId = ourselves.processId;
+        fixture.workspace.active = ourselves;
         fixture.showTranslation(true);
 
         PanelKey shift;
@@ -324,13 +336,28 @@ private Q_SLOTS:
         typed.characters = QStringLiteral("x");
         typed.native = nativeKey;
         QVERIFY(fixture.panel().handleKey(typed));
-        QVERIFY(!fixture.panel().isVisible());
-        // Not while the browser has the focus.
+        // Held down: the panel keeps the focus, nothing is asked for yet.
+        QTest::qWait(50);
+        QVERIFY(fixture.panel().isVisible());
+        QCOMPARE(fixture.keyEvents.preparations, 0);
+        QVERIFY(!fixture.panel().handleKeyRelease(shift));
+        QVERIFY(fixture.panel().isVisible());
+        if (released) {
+            QVERIFY(fixture.panel().handleKeyRelease(typed));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.keyEvents.preparations, 1, int(TranslationPanelController::releaseLimit.count()) + 500);
+        if (accessDelayMs > 0) {
+            QVERIFY(fixture.panel().isVisible());
+        }
+        QTRY_VERIFY(!fixture.panel().isVisible());
+        // Not while we have the focus.
         QTest::qWait(100);
         QVERIFY(fixture.keyEvents.keystrokes.isEmpty());
 
+        // Another application than the one the panel was shown over: the
+        // focus read trailed.
         if (sourceComesBack) {
-            fixture.workspace.active = editor;
+            fixture.workspace.active = browser;
         }
         if (sent) {
             QTRY_COMPARE_WITH_TIMEOUT(fixture.keyEvents.keystrokes.size(), 1, 3000);
@@ -341,6 +368,41 @@ private Q_SLOTS:
         }
         // The X11 way of passing it on is not used.
         QVERIFY(fixture.keyEvents.nativeKeystrokes.isEmpty());
+    }
+
+    // Keys typed on while a typed-through one is held go as well, in order,
+    // once every one is up; a held key's repeats are not more keys.
+    void keysTypedOnGoTogether()
+    {
+        Fixture fixture;
+        fixture.panel().setFocusMode(TranslationPanelController::FocusMode::takesFocus);
+        fixture.workspace.active = editor;
+        fixture.showTranslation(true);
+
+        const auto key = [](Qt::Key place, const QString &characters, bool autoRepeat = false) {
+            PanelKey typed;
+            typed.key = QKeyCombination(place);
+            typed.characters = characters;
+            typed.autoRepeat = autoRepeat;
+            return typed;
+        };
+        QVERIFY(fixture.panel().handleKey(key(Qt::Key_A, QStringLiteral("a"))));
+        // The panel's own key, pressed as the next one: typed on.
+        QVERIFY(fixture.panel().handleKey(key(Qt::Key_1, QStringLiteral("1"))));
+        QVERIFY(fixture.panel().handleKey(key(Qt::Key_1, QStringLiteral("1"), true)));
+        QVERIFY(fixture.panel().handleKeyRelease(key(Qt::Key_1, QStringLiteral("1"), true)));
+        QVERIFY(fixture.panel().handleKeyRelease(key(Qt::Key_A, QStringLiteral("a"))));
+        QTest::qWait(50);
+        QVERIFY(fixture.panel().isVisible());
+        QCOMPARE(fixture.model.tone(), Tone::normal);
+        QVERIFY(fixture.panel().handleKeyRelease(key(Qt::Key_1, QStringLiteral("1"))));
+
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.keyEvents.keystrokes.size(), 2, 3000);
+        QVERIFY(!fixture.panel().isVisible());
+        QCOMPARE(fixture.keyEvents.keystrokes.at(0).key, QKeyCombination(Qt::Key_A));
+        QCOMPARE(fixture.keyEvents.keystrokes.at(1).key, QKeyCombination(Qt::Key_1));
+        QTest::qWait(100);
+        QCOMPARE(fixture.keyEvents.keystrokes.size(), 2);
     }
 
     // The panel holds the keyboard, so the global shortcut arrives as one of

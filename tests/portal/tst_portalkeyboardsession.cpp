@@ -71,7 +71,7 @@ private Q_SLOTS:
         QCOMPARE(session->isStarted(), expected == Outcome::started);
 
         session->notifyKeysym('v', true);
-        QTRY_COMPARE(portal.keys.size(), expected == Outcome::started ? 3 : 0);
+        QTRY_COMPARE(portal.keys.size(), expected == Outcome::started ? 1 : 0);
         if (expected != Outcome::started && create == Answer::grant) {
             // The half-made session is not left behind.
             QTRY_COMPARE(portal.sessionsClosedByClient, 1);
@@ -90,7 +90,9 @@ private Q_SLOTS:
         QVERIFY(!session->isStarted());
     }
 
-    void keysArriveInOrderAfterAThrowawayShift()
+    // A session starts without a key of its own: the throwaway Shift goes
+    // only when asked for, once a session.
+    void keysArriveInOrder()
     {
         FakePortal portal(service, 1);
         auto session = makeSession();
@@ -99,8 +101,23 @@ private Q_SLOTS:
         session->notifyKeysym('v', true);
         session->notifyKeysym('v', false);
         session->notifyKeysym(0xffe3, false);
-        const QList<FakePortal::Key> expected { { shift, 1 }, { shift, 0 }, { 0xffe3, 1 }, { 'v', 1 }, { 'v', 0 }, { 0xffe3, 0 } };
+        const QList<FakePortal::Key> expected { { 0xffe3, 1 }, { 'v', 1 }, { 'v', 0 }, { 0xffe3, 0 } };
         QTRY_COMPARE(portal.keys, expected);
+
+        QCoro::waitFor(session->sendThrowawayKey());
+        QCoro::waitFor(session->sendThrowawayKey());
+        session->notifyKeysym('v', true);
+        QTRY_COMPARE(portal.keys.size(), expected.size() + 3);
+        QCOMPARE(portal.keys.mid(expected.size()), (QList<FakePortal::Key> { { shift, 1 }, { shift, 0 }, { 'v', 1 } }));
+
+        // A new session has its own.
+        QSignalSpy closed(session.get(), &PortalKeyboardSession::closed);
+        portal.closeSession();
+        QVERIFY(closed.wait());
+        QCOMPARE(QCoro::waitFor(session->start()), Outcome::started);
+        QCoro::waitFor(session->sendThrowawayKey());
+        QTRY_COMPARE(portal.keys.size(), expected.size() + 5);
+        QCOMPARE(portal.keys.mid(expected.size() + 3), (QList<FakePortal::Key> { { shift, 1 }, { shift, 0 } }));
     }
 
     void keysWaitForThePortalsAnswer()
@@ -115,7 +132,7 @@ private Q_SLOTS:
         session->notifyKeysym(0xffe3, false);
         // A program about to quit waits for this; every key is answered by then.
         QCoro::waitFor(session->keysSent(5s));
-        const QList<FakePortal::Key> expected { { shift, 1 }, { shift, 0 }, { 0xffe3, 1 }, { 'v', 1 }, { 'v', 0 }, { 0xffe3, 0 } };
+        const QList<FakePortal::Key> expected { { 0xffe3, 1 }, { 'v', 1 }, { 'v', 0 }, { 0xffe3, 0 } };
         QCOMPARE(portal.keys, expected);
         QCOMPARE(portal.mostKeysUnanswered, 1);
     }
@@ -132,7 +149,7 @@ private Q_SLOTS:
         session->notifyKeysym('a', true);
         session->notifyKeysym('a', false);
         session->notifyKeysym(0xffe3, false);
-        const QList<FakePortal::Key> expected { { shift, 1 }, { shift, 0 }, { 0xffe3, 1 }, { 'v', 0 }, { 'a', 0 }, { 0xffe3, 0 } };
+        const QList<FakePortal::Key> expected { { 0xffe3, 1 }, { 'v', 0 }, { 'a', 0 }, { 0xffe3, 0 } };
         QTRY_COMPARE(portal.keys, expected);
         // Later keystrokes go through again.
         session->notifyKeysym('a', true);
@@ -202,13 +219,15 @@ private Q_SLOTS:
         FakePortal portal(service, 1);
         auto session = makeSession();
         QCOMPARE(QCoro::waitFor(session->start()), Outcome::started);
-        QTRY_COMPARE(portal.keys.size(), 2);
+        session->notifyKeysym('v', true);
+        QTRY_COMPARE(portal.keys.size(), 1);
         QSignalSpy closed(session.get(), &PortalKeyboardSession::closed);
         portal.closeSession();
         QVERIFY(closed.wait());
-        session->notifyKeysym('v', true);
+        session->notifyKeysym('v', false);
+        QCoro::waitFor(session->sendThrowawayKey());
         QTest::qWait(100);
-        QCOMPARE(portal.keys.size(), 2);
+        QCOMPARE(portal.keys.size(), 1);
     }
 
     // Another program on the bus can neither answer for the portal nor end

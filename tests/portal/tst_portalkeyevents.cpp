@@ -29,8 +29,8 @@ private Q_SLOTS:
         QTest::addColumn<QKeyCombination>("key");
         QTest::addColumn<Transitions>("expected");
 
-        QTest::newRow("Ctrl+V sends a lower-case v") << QKeyCombination(Qt::ControlModifier, Qt::Key_V)
-                                                     << Transitions { { controlL, true }, { 'v', true }, { 'v', false }, { controlL, false } };
+        QTest::newRow("Ctrl+V sends a lower-case v") << QKeyCombination(
+            Qt::ControlModifier, Qt::Key_V) << Transitions { { controlL, true }, { 'v', true }, { 'v', false }, { controlL, false } };
         QTest::newRow("modifiers released in reverse")
             << QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier, Qt::Key_C)
             << Transitions { { controlL, true }, { shiftL, true }, { altL, true }, { 'c', true }, { 'c', false }, { altL, false },
@@ -50,15 +50,19 @@ private Q_SLOTS:
         QCOMPARE(Keysyms::keystroke(key), expected);
     }
 
+    // The throwaway Shift a new session is warmed with goes only while our
+    // own window has the focus, so that it never reaches another program.
     void throughThePortal_data()
     {
         QTest::addColumn<Answer>("start");
+        QTest::addColumn<bool>("ownWindowFocused");
         QTest::addColumn<Access>("expected");
 
-        QTest::newRow("granted") << Answer::grant << Access::granted;
-        QTest::newRow("declined") << Answer::cancel << Access::declined;
-        QTest::newRow("refused") << Answer::fail << Access::unavailable;
-        QTest::newRow("never answered") << Answer::silent << Access::unavailable;
+        QTest::newRow("granted, our window focused") << Answer::grant << true << Access::granted;
+        QTest::newRow("granted, another program focused") << Answer::grant << false << Access::granted;
+        QTest::newRow("declined") << Answer::cancel << true << Access::declined;
+        QTest::newRow("refused") << Answer::fail << true << Access::unavailable;
+        QTest::newRow("never answered") << Answer::silent << true << Access::unavailable;
     }
 
     void throughThePortal()
@@ -67,11 +71,14 @@ private Q_SLOTS:
             QSKIP("needs a session bus");
         }
         QFETCH(Answer, start);
+        QFETCH(bool, ownWindowFocused);
         QFETCH(Access, expected);
         FakePortal portal(QStringLiteral("org.tralvento.test.KeyPortal"), 1);
         portal.startAnswer = start;
-        PortalKeyboardSession session(QDBusConnection::sessionBus(), QStringLiteral("org.tralvento.test.KeyPortal"), { 2000ms, 300ms, 300ms });
-        PortalKeyEvents keyEvents(session);
+        PortalKeyboardSession session(
+            QDBusConnection::sessionBus(), QStringLiteral("org.tralvento.test.KeyPortal"), { 2000ms, 300ms, 300ms });
+        bool focused = ownWindowFocused;
+        PortalKeyEvents keyEvents(session, {}, [&focused] { return focused; });
 
         QCOMPARE(QCoro::waitFor(keyEvents.prepareKeystrokes()), expected);
         keyEvents.postKeystroke(QKeyCombination(Qt::ControlModifier, Qt::Key_V));
@@ -80,9 +87,18 @@ private Q_SLOTS:
             QVERIFY(portal.keys.isEmpty());
             return;
         }
-        // After the throwaway Shift the session starts with.
-        const QList<FakePortal::Key> keys { { shiftL, 1 }, { shiftL, 0 }, { controlL, 1 }, { 'v', 1 }, { 'v', 0 }, { controlL, 0 } };
-        QTRY_COMPARE(portal.keys, keys);
+        const QList<FakePortal::Key> paste { { controlL, 1 }, { 'v', 1 }, { 'v', 0 }, { controlL, 0 } };
+        const QList<FakePortal::Key> throwaway { { shiftL, 1 }, { shiftL, 0 } };
+        QTRY_COMPARE(portal.keys, ownWindowFocused ? throwaway + paste : paste);
+
+        // Once our window has the focus, the session's first ask sends it
+        // there, and later asks do not.
+        focused = true;
+        for (int ask = 0; ask < 2; ++ask) {
+            QCOMPARE(QCoro::waitFor(keyEvents.prepareKeystrokes()), Access::granted);
+        }
+        keyEvents.postKeystroke(QKeyCombination(Qt::ControlModifier, Qt::Key_V));
+        QTRY_COMPARE(portal.keys, ownWindowFocused ? throwaway + paste + paste : paste + throwaway + paste);
     }
 };
 

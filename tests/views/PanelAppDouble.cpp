@@ -16,6 +16,12 @@ void PanelAppDouble::setPanelNoticeNeedsAccessibility(bool needsAccessibility)
     Q_EMIT panelNoticeChanged();
 }
 
+void PanelAppDouble::setPanelNoticeBesideResult(bool besideResult)
+{
+    m_panelNoticeBesideResult = besideResult;
+    Q_EMIT panelNoticeChanged();
+}
+
 void PanelAppDouble::setPanelNoticeMessage(const QString &message)
 {
     m_panelNoticeMessage = message;

@@ -14,6 +14,7 @@ class PanelAppDouble : public AppInterface
     Q_PROPERTY(bool hasPanelNotice READ hasPanelNotice WRITE setHasPanelNotice NOTIFY panelNoticeChanged)
     Q_PROPERTY(bool panelNoticeNeedsAccessibility READ panelNoticeNeedsAccessibility WRITE setPanelNoticeNeedsAccessibility NOTIFY
             panelNoticeChanged)
+    Q_PROPERTY(bool panelNoticeBesideResult READ panelNoticeBesideResult WRITE setPanelNoticeBesideResult NOTIFY panelNoticeChanged)
     Q_PROPERTY(QString panelNoticeMessage READ panelNoticeMessage WRITE setPanelNoticeMessage NOTIFY panelNoticeChanged)
     Q_PROPERTY(bool panelCanReplace READ panelCanReplace WRITE setPanelCanReplace NOTIFY panelCanReplaceChanged)
     Q_PROPERTY(QStringList calls READ calls NOTIFY callsChanged)
@@ -30,6 +31,7 @@ public:
     bool hotKeyRegistered() const override { return true; }
     bool hasPanelNotice() const override { return m_hasPanelNotice; }
     bool panelNoticeNeedsAccessibility() const override { return m_panelNoticeNeedsAccessibility; }
+    bool panelNoticeBesideResult() const override { return m_panelNoticeBesideResult; }
     QString panelNoticeMessage() const override { return m_panelNoticeMessage; }
     bool panelCanReplace() const override { return m_panelCanReplace; }
     Clipboard *clipboard() const override { return nullptr; }
@@ -37,6 +39,7 @@ public:
 
     void setHasPanelNotice(bool hasNotice);
     void setPanelNoticeNeedsAccessibility(bool needsAccessibility);
+    void setPanelNoticeBesideResult(bool besideResult);
     void setPanelNoticeMessage(const QString &message);
     void setPanelCanReplace(bool canReplace);
 
@@ -59,6 +62,7 @@ private:
     SettingsStore *m_settings;
     bool m_hasPanelNotice = false;
     bool m_panelNoticeNeedsAccessibility = false;
+    bool m_panelNoticeBesideResult = false;
     QString m_panelNoticeMessage;
     bool m_panelCanReplace = true;
     QStringList m_calls;

@@ -300,22 +300,43 @@ Item {
             verify(!item(panel.view, "errorLabel").visible);
         }
 
-        function test_noticeReplacesTheTranslation_data() {
+        // A notice shows in place of the translation, or under the result
+        // it keeps.
+        function test_noticeInPlaceOrBesideTheTranslation_data() {
+            const translation = ["header", "result", "actions"];
             return [
-                { tag: "message", accessibility: false, shown: ["noticeMessage", "translateClipboardInsteadButton"] },
-                { tag: "accessibility", accessibility: true, shown: ["accessibilityNotice", "accessibilityActions"] },
+                { tag: "message", accessibility: false, besideResult: false,
+                  shown: ["noticeMessage", "translateClipboardInsteadButton"] },
+                { tag: "accessibility", accessibility: true, besideResult: false,
+                  shown: ["accessibilityNotice", "accessibilityActions"] },
+                { tag: "beside the result", accessibility: false, besideResult: true,
+                  shown: translation.concat(["noticeBesideResult"]) },
             ];
         }
 
-        function test_noticeReplacesTheTranslation(data) {
+        function test_noticeInPlaceOrBesideTheTranslation(data) {
             const panel = makePanel({ output: "Stale" });
+            const withoutNotice = panel.view.implicitHeight;
             panel.app.panelNoticeMessage = "Nothing is selected.";
             panel.app.panelNoticeNeedsAccessibility = data.accessibility;
+            panel.app.panelNoticeBesideResult = data.besideResult;
             panel.app.hasPanelNotice = true;
             const all = ["header", "result", "actions", "noticeMessage", "translateClipboardInsteadButton", "accessibilityNotice",
-                         "accessibilityActions"];
+                         "accessibilityActions", "noticeBesideResult"];
             for (const name of all)
                 compare(item(panel.view, name).visible, data.shown.includes(name), name);
+            if (data.besideResult) {
+                compare(item(panel.view, "output").text, "Stale");
+                const notice = item(panel.view, "noticeBesideResultText");
+                compare(notice.text, "Nothing is selected.");
+                compare(notice.Accessible.name, "Nothing is selected.");
+                // The panel grows by the notice rather than overlapping it.
+                const result = item(panel.view, "result");
+                const actions = item(panel.view, "actions");
+                const row = item(panel.view, "noticeBesideResult");
+                tryVerify(() => row.y >= result.y + result.height && row.y + row.height <= actions.y, 1000, `${row.y} ${row.height}`);
+                compare(panel.view.implicitHeight, withoutNotice + row.height + 12);
+            }
 
             panel.app.hasPanelNotice = false;
             for (const name of all)

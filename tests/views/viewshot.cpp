@@ -92,6 +92,14 @@ QList<State> states()
                 s.model.setOutput(QStringLiteral("Let’s"));
                 s.model.setErrorMessage(QStringLiteral("The AI endpoint returned HTTP 401. Unauthorized"));
             } },
+        { QStringLiteral("replacefailed"),
+            [](Scene &s) {
+                s.model.setInput(input);
+                s.model.setOutput(QStringLiteral("Let’s talk about it later, privately, and then actually do what we learned."));
+                s.app.setPanelNoticeMessage(QStringLiteral("Your clipboard couldn’t be saved in time, so it was left as it is."));
+                s.app.setPanelNoticeBesideResult(true);
+                s.app.setHasPanelNotice(true);
+            } },
         { QStringLiteral("notice"),
             [](Scene &s) {
                 s.app.setPanelNoticeMessage(QStringLiteral("Nothing is selected. Select some text, then press the shortcut again."));
@@ -139,10 +147,15 @@ QImage render(QQmlEngine &engine, const State &state, QTextStream &err)
     item->setHeight(item->implicitHeight());
     window.resize(int(item->implicitWidth()) + 2 * backdrop, int(item->implicitHeight()) + 2 * backdrop);
     window.show();
-    // Let the selection and size animations settle.
-    QEventLoop settle;
-    QTimer::singleShot(400, &settle, &QEventLoop::quit);
-    settle.exec();
+    // Let the selection and size animations settle; the height the view
+    // ends at is only known then where a window system draws it in frames.
+    for (int pass = 0; pass < 2; ++pass) {
+        QEventLoop settle;
+        QTimer::singleShot(400, &settle, &QEventLoop::quit);
+        settle.exec();
+        item->setHeight(item->implicitHeight());
+        window.resize(int(item->implicitWidth()) + 2 * backdrop, int(item->implicitHeight()) + 2 * backdrop);
+    }
     QImage image = window.grabWindow();
     item->setParentItem(nullptr);
     return image;

@@ -27,7 +27,8 @@ inline QProcessEnvironment laneResidentEnvironment(const QString &home, const QB
     environment.insert(QStringLiteral("TRALVENTO_PLATFORM"), QStringLiteral("wayland"));
     // What the capture and the keys did, shown when a row fails.
     environment.insert(QStringLiteral("QT_LOGGING_RULES"),
-        QStringLiteral("tralvento.capture.debug=true\ntralvento.replace.debug=true\ntralvento.focus.debug=true"));
+        QStringLiteral(
+            "tralvento.capture.debug=true\ntralvento.replace.debug=true\ntralvento.focus.debug=true\ntralvento.panel.debug=true"));
     DrivenPrograms::writeTestServerSettings(home + QStringLiteral("/config/Tralvento/Tralvento.conf"), port);
     return environment;
 }

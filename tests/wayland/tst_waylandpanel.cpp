@@ -3,7 +3,8 @@
 // over a Wayland field, the panel has the focus, its answer is read over
 // AT-SPI, Return pastes it over the field's selection through the
 // RemoteDesktop portal and the clipboard holds what it held before; Escape
-// and another window taking the focus close it.
+// and another window taking the focus close it; a key that is not the
+// panel's closes it and reaches the field.
 #include "DrivenPrograms.h"
 #include "Lane.h"
 #include "LaneResident.h"
@@ -69,6 +70,8 @@ private Q_SLOTS:
     void cleanupTestCase();
     void cleanup();
 
+    void typedKeysReachTheField_data();
+    void typedKeysReachTheField();
     void returnReplacesAndTheClipboardComesBack_data();
     void returnReplacesAndTheClipboardComesBack();
     void escapeAndAnotherWindowClose_data();
@@ -146,6 +149,55 @@ QProcess *TestWaylandPanel::answerPortalDialog(const QString &button)
     return m_children.start(python,
         { helper(u"atspi-click.py"_s), u"--timeout"_s, u"30"_s, u"xdg-desktop-portal-gnome"_s, u"Allow remote interaction:check box"_s,
             button });
+}
+
+// Keys that are not the panel's, each typed into a panel opened anew over
+// the same field: every one closes the panel and reaches the field, alone
+// and in order. First, so that the first row's keys start the program's
+// keyboard session, as a user's first type-through does; the second row's
+// field is a new program, which the focus last read does not know.
+void TestWaylandPanel::typedKeysReachTheField_data()
+{
+    addLaneFields();
+}
+
+void TestWaylandPanel::typedKeysReachTheField()
+{
+    QProcess *field = startField(u"-typed"_s);
+    QVERIFY(field);
+    const QString keys = u"work"_s;
+    QProcess *dialog = answerPortalDialog(u"Share:push button"_s);
+    QByteArrayList lines;
+    for (const QChar key : keys) {
+        const QString shown = u"Circle back "_s + key;
+        QCOMPARE(QProcess::execute(tralvento, { u"service"_s, shown }), 0);
+        QVERIFY(waitForOutput(field, "focus-out", 5000, &lines));
+        QTRY_VERIFY_WITH_TIMEOUT(spoken().contains(shown), 10000);
+        QVERIFY(inject({ u"key:"_s + key }));
+        // The first waits on the portal's dialog on GNOME.
+        const std::optional<QByteArray> typed = waitForOutput(field, "key ", 30000, &lines);
+        QVERIFY2(typed, qPrintable(u"the field never got "_s + key));
+        // GTK names the key "w", Qt "W".
+        QCOMPARE(typed->toLower(), "key " + QByteArray(1, key.toLatin1()));
+    }
+    // Nothing more, before or after any of them.
+    waitForOutput(field, "key ", 1000, &lines);
+    QByteArrayList typed;
+    QString text;
+    for (const QByteArray &line : std::as_const(lines)) {
+        if (line.startsWith("key ")) {
+            typed.append(line.toLower());
+        } else if (line.startsWith("text ")) {
+            text = QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(5)));
+        }
+    }
+    QCOMPARE(typed, QByteArrayList({ "key w", "key o", "key r", "key k" }));
+    QCOMPARE(text, u"we work synergies today"_s);
+    if (dialog) {
+        QVERIFY(dialog->waitForFinished(10000));
+        QCOMPARE(dialog->exitCode(), 0);
+        m_portalGranted = true;
+    }
 }
 
 void TestWaylandPanel::returnReplacesAndTheClipboardComesBack_data()

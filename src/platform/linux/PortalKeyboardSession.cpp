@@ -185,12 +185,9 @@ QCoro::Task<PortalKeyboardSession::Outcome> PortalKeyboardSession::startSession(
         storeRestoreToken(restoreToken);
     }
     qCInfo(lcPortal, "RemoteDesktop keyboard session started (portal version %u)", version);
-    // Some desktops drop the first keys of a new session (KWin now and then
-    // a keystroke sent right after the throwaway one): a throwaway key, and
-    // a moment before the session is handed out.
-    notifyKeysym(shiftKeysym, true);
-    notifyKeysym(shiftKeysym, false);
-    co_await keysSent(m_timeouts.call);
+    m_throwawaySent = false;
+    // KWin now and then drops a keystroke sent right after a session
+    // started: a moment before it is handed out.
     QTimer settling;
     settling.setSingleShot(true);
     settling.start(m_timeouts.settle);
@@ -221,6 +218,24 @@ QCoro::Task<std::optional<PortalKeyboardSession::Answer>> PortalKeyboardSession:
         break;
     }
     co_return Answer { answer.code, answer.results, answer.portal };
+}
+
+QCoro::Task<> PortalKeyboardSession::sendThrowawayKey()
+{
+    if (!isStarted() || std::exchange(m_throwawaySent, true)) {
+        co_return;
+    }
+    QPointer<PortalKeyboardSession> self(this);
+    notifyKeysym(shiftKeysym, true);
+    notifyKeysym(shiftKeysym, false);
+    co_await keysSent(m_timeouts.call);
+    if (!self) {
+        co_return;
+    }
+    QTimer settling;
+    settling.setSingleShot(true);
+    settling.start(m_timeouts.settle);
+    co_await settling;
 }
 
 void PortalKeyboardSession::notifyKeysym(int keysym, bool pressed)

@@ -73,6 +73,11 @@ public:
     // Ends once the probe under way has its answer (at once without one).
     QCoro::Task<> probed();
 
+    // Some desktops drop the first keys of a new session: a Shift pressed
+    // and released, once a session, then a moment. Sent to whatever has the
+    // focus, so only while our own window has it.
+    QCoro::Task<> sendThrowawayKey();
+
     // Posts one key transition by keysym; ignored without a session. Each
     // goes once the portal has answered the one before: the portal serves
     // every call on a thread of its own, so keys sent together can reach the
@@ -121,4 +126,5 @@ private:
     int m_nextToken = 0;
     QList<std::pair<int, bool>> m_keyQueue;
     bool m_keyInFlight = false;
+    bool m_throwawaySent = false;
 };

@@ -4,8 +4,9 @@
 #include "Logging.h"
 #include "PortalKeyboardSession.h"
 
-PortalKeyEvents::PortalKeyEvents(PortalKeyboardSession &session, std::function<TerminalCopyKeys()> frontCopyKeys)
-    : m_session(session), m_frontCopyKeys(std::move(frontCopyKeys))
+PortalKeyEvents::PortalKeyEvents(
+    PortalKeyboardSession &session, std::function<TerminalCopyKeys()> frontCopyKeys, std::function<bool()> ownWindowFocused)
+    : m_session(session), m_frontCopyKeys(std::move(frontCopyKeys)), m_ownWindowFocused(std::move(ownWindowFocused))
 {
 }
 
@@ -14,6 +15,10 @@ QCoro::Task<KeyEvents::Access> PortalKeyEvents::prepareKeystrokes()
     QCoro::Task<PortalKeyboardSession::Outcome> starting = m_session.start();
     switch (co_await std::move(starting)) {
     case PortalKeyboardSession::Outcome::started:
+        if (m_ownWindowFocused && m_ownWindowFocused()) {
+            QCoro::Task<> throwingAway = m_session.sendThrowawayKey();
+            co_await std::move(throwingAway);
+        }
         co_return Access::granted;
     case PortalKeyboardSession::Outcome::declined:
         co_return Access::declined;

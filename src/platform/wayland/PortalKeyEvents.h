@@ -14,9 +14,13 @@ class PortalKeyEvents : public KeyEvents
 {
 public:
     // `frontCopyKeys` says which copy and paste keys the program in front
-    // takes; without it every key is sent as asked.
-    explicit PortalKeyEvents(PortalKeyboardSession &session, std::function<TerminalCopyKeys()> frontCopyKeys = {});
+    // takes; without it every key is sent as asked. `ownWindowFocused` says
+    // whether one of our windows has the keyboard focus.
+    explicit PortalKeyEvents(
+        PortalKeyboardSession &session, std::function<TerminalCopyKeys()> frontCopyKeys = {}, std::function<bool()> ownWindowFocused = {});
 
+    // The session's throwaway key goes the first time it is asked while our
+    // own window has the focus, never to another program.
     QCoro::Task<Access> prepareKeystrokes() override;
     Qt::KeyboardModifiers heldModifiers() const override { return Qt::NoModifier; }
     bool isNonModifierKeyDown() const override { return false; }
@@ -29,4 +33,5 @@ public:
 private:
     PortalKeyboardSession &m_session;
     std::function<TerminalCopyKeys()> m_frontCopyKeys;
+    std::function<bool()> m_ownWindowFocused;
 };
