@@ -5,7 +5,8 @@
 // the program reads the selection over AT-SPI, the panel takes the focus and
 // streams the answer, and Return replaces the selection through the
 // RemoteDesktop portal. On GNOME, where the portal asks the user, a declined
-// dialog leaves the answer copied with a notice in the panel.
+// dialog leaves the answer copied with a notice in the panel, and only the
+// portal itself can decline.
 #include "DrivenPrograms.h"
 #include "Lane.h"
 
@@ -84,6 +85,7 @@ private Q_SLOTS:
     void shortcutToReturn_data();
     void shortcutToReturn();
     void declinedPortalCopiesInstead();
+    void anotherProgramCannotDecline();
 
 private:
     bool startResident();
@@ -96,6 +98,8 @@ private:
     // The request the model was sent, from the server's log of them.
     std::optional<QByteArray> nextRequest(int timeoutMs);
     QProcess *answerPortalDialog(const QString &button);
+    // The windows the portal's dialogs have on screen, one line each.
+    QByteArray portalWindows() { return readProgram(python, { helpers + u"/atspi-windows.py"_s, u"xdg-desktop-portal-gnome"_s }); }
     // What the program has said so far, for a failure's message.
     QByteArray residentSaid();
 
@@ -290,6 +294,35 @@ void TestWaylandEndToEnd::declinedPortalCopiesInstead()
     QTRY_VERIFY2_WITH_TIMEOUT(spoken().contains(copiedNotice), residentSaid().constData(), 10000);
     QCOMPARE(clipboardText(), answer.toUtf8());
     QVERIFY(!waitForFieldText(field, replaced, 500));
+}
+
+// While the permission dialog waits for the user, another program on the bus
+// sends "declined" on the request's path: the program waits on for the
+// portal's own answer, and the user's Share pastes.
+void TestWaylandEndToEnd::anotherProgramCannotDecline()
+{
+    if (m_lane != u"gnome") {
+        QSKIP("KDE's portal does not ask a program outside a sandbox");
+    }
+    stopResident();
+    QVERIFY(startResident());
+    QProcess *field = startField(u"gtk-field.py"_s, u"GDK_BACKEND"_s);
+    QVERIFY(field);
+    QVERIFY(pressShortcut());
+    QVERIFY(waitForLine(field, "focus-out", 5000));
+    QTRY_VERIFY2_WITH_TIMEOUT(spoken().contains(answer), residentSaid().constData(), 10000);
+
+    QProcess *spoofer
+        = m_children.start(python, { helpers + u"/portal-spoof.py"_s, u"org.freedesktop.portal.RemoteDesktop"_s, u"Start"_s, u"1"_s });
+    QVERIFY(waitForLine(spoofer, "watching", 10000));
+    QVERIFY(inject({ u"key:Return"_s }));
+    QVERIFY2(waitForLine(spoofer, "spoofed ", 30000), residentSaid().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(!portalWindows().isEmpty(), 10000);
+    QProcess *dialog = answerPortalDialog(u"Share"_s);
+    QCOMPARE(waitForFieldText(field, replaced, 30000), std::optional(replaced));
+    QVERIFY(dialog->waitForFinished(10000));
+    QCOMPARE(dialog->exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(portalWindows(), QByteArray(), 5000);
 }
 
 QTEST_GUILESS_MAIN(TestWaylandEndToEnd)

@@ -43,6 +43,7 @@ private Q_SLOTS:
 
     // First: the keys are free on a fresh desktop only.
     void keysHeldByAnotherProgramAreRefused();
+    void userBindingNamedLikeOursIsRefused();
     void shortcutReachesTheProgram();
 
 private:
@@ -192,6 +193,44 @@ void TestWaylandShortcut::keysHeldByAnotherProgramAreRefused()
     const std::optional<QByteArray> outcome = waitForOutput(resident, "Shortcut translate-selection re", 60000, &said);
     QVERIFY2(outcome && outcome->contains("refused"), said.join('\n').constData());
     QVERIFY2(said.join('\n').contains("Another program uses this shortcut"), said.join('\n').constData());
+}
+
+// The user's own GNOME custom keybinding holds Ctrl+Alt+T in a folder named
+// like ours: the program says the keys are taken and adds no binding of its
+// own next to it.
+void TestWaylandShortcut::userBindingNamedLikeOursIsRefused()
+{
+    if (m_lane != u"gnome") {
+        QSKIP("custom keybindings are GNOME's");
+    }
+    const QString mediaKeys = u"org.gnome.settings-daemon.plugins.media-keys"_s;
+    const QString mine = u"/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/tralvento-mine/"_s;
+    const QString schema = mediaKeys + u".custom-keybinding:"_s + mine;
+    const QString before = gsettings({ u"get"_s, mediaKeys, u"custom-keybindings"_s });
+    QVERIFY(!before.isEmpty());
+    // Whatever happens, the user's binding goes, for the tests after this one.
+    const auto putBack = qScopeGuard([&] {
+        cleanup();
+        QProcess::execute(u"gsettings"_s, { u"set"_s, mediaKeys, u"custom-keybindings"_s, before });
+        for (const QString &key : { u"name"_s, u"command"_s, u"binding"_s }) {
+            QProcess::execute(u"gsettings"_s, { u"reset"_s, schema, key });
+        }
+    });
+    const QString list = u"['"_s + mine + u"']"_s;
+    const QList<QStringList> settings { { schema, u"name"_s, u"Mine"_s }, { schema, u"command"_s, u"true"_s },
+        { schema, u"binding"_s, u"<Control><Alt>t"_s }, { mediaKeys, u"custom-keybindings"_s, list } };
+    for (const QStringList &setting : settings) {
+        QCOMPARE(QProcess::execute(u"gsettings"_s, QStringList { u"set"_s } + setting), 0);
+    }
+
+    QProcess *resident = startResident();
+    QVERIFY(resident);
+    QByteArrayList said;
+    const std::optional<QByteArray> outcome = waitForOutput(resident, "Shortcut translate-selection re", 60000, &said);
+    const QString log = QString::fromUtf8(said.join('\n'));
+    QVERIFY2(outcome && outcome->contains("refused"), qPrintable(log));
+    QVERIFY2(log.contains(u"GNOME’s “Mine” shortcut uses this combination"_s), qPrintable(log));
+    QCOMPARE(gsettings({ u"get"_s, mediaKeys, u"custom-keybindings"_s }), list);
 }
 
 QTEST_GUILESS_MAIN(TestWaylandShortcut)
