@@ -167,7 +167,7 @@ private Q_SLOTS:
 
     void environmentOutsideLoopbackIsIgnored()
     {
-        qputenv("OLLAMA_HOST", "10.1.2.3:" + QByteArray::number(m_server->port()));
+        qputenv("OLLAMA_HOST", QByteArray("10.1.2.3:" + QByteArray::number(m_server->port())));
         QCOMPARE(LocalModelEndpoint::fromEnvironment(), LocalModelEndpoint::defaultBaseUrl());
         qputenv("OLLAMA_HOST", m_server->hostVariable());
         QCOMPARE(LocalModelEndpoint::fromEnvironment().port(), int(m_server->port()));
