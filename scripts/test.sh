@@ -10,9 +10,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh" --with-tests
 
 jobs="$(nproc)"
-# Paths relative to the checkout, so that a clone elsewhere compiles from the
-# same cache.
-export CCACHE_BASEDIR="$root"
+# Paths relative to the checkout, and the working folder left out of the
+# hash, so that a clone elsewhere compiles from the same cache.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 build() {
     local dir=$1
     shift
