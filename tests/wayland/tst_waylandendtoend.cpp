@@ -98,6 +98,10 @@ private:
     // The request the model was sent, from the server's log of them.
     std::optional<QByteArray> nextRequest(int timeoutMs);
     QProcess *answerPortalDialog(const QString &button);
+    // A new program, which the portal asks about afresh, with a GTK field's
+    // selection answered in its panel; the field, or nullptr where a step
+    // failed.
+    QProcess *answerInNewProgram();
     // The windows the portal's dialogs have on screen, one line each.
     QByteArray portalWindows() { return readProgram(python, { helpers + u"/atspi-windows.py"_s, u"xdg-desktop-portal-gnome"_s }); }
     // What the program has said so far, for a failure's message.
@@ -145,6 +149,19 @@ void TestWaylandEndToEnd::cleanupTestCase()
         m_server->kill();
         m_server->waitForFinished(5000);
     }
+}
+
+QProcess *TestWaylandEndToEnd::answerInNewProgram()
+{
+    stopResident();
+    if (!startResident()) {
+        return nullptr;
+    }
+    QProcess *field = startField(u"gtk-field.py"_s, u"GDK_BACKEND"_s);
+    if (!field || !pressShortcut() || !waitForLine(field, "focus-out", 5000)) {
+        return nullptr;
+    }
+    return QTest::qWaitFor([] { return spoken().contains(answer); }, 10000) ? field : nullptr;
 }
 
 bool TestWaylandEndToEnd::startResident()
@@ -276,15 +293,8 @@ void TestWaylandEndToEnd::declinedPortalCopiesInstead()
     if (m_lane != u"gnome") {
         QSKIP("KDE's portal does not ask a program outside a sandbox");
     }
-    // A new program: the portal asks again.
-    stopResident();
-    QVERIFY(startResident());
-    QProcess *field = startField(u"gtk-field.py"_s, u"GDK_BACKEND"_s);
-    QVERIFY(field);
-
-    QVERIFY(pressShortcut());
-    QVERIFY(waitForLine(field, "focus-out", 5000));
-    QTRY_VERIFY2_WITH_TIMEOUT(spoken().contains(answer), residentSaid().constData(), 10000);
+    QProcess *field = answerInNewProgram();
+    QVERIFY2(field, residentSaid().constData());
 
     QProcess *dialog = answerPortalDialog(u"Cancel"_s);
     QVERIFY(inject({ u"key:Return"_s }));
@@ -304,13 +314,8 @@ void TestWaylandEndToEnd::anotherProgramCannotDecline()
     if (m_lane != u"gnome") {
         QSKIP("KDE's portal does not ask a program outside a sandbox");
     }
-    stopResident();
-    QVERIFY(startResident());
-    QProcess *field = startField(u"gtk-field.py"_s, u"GDK_BACKEND"_s);
-    QVERIFY(field);
-    QVERIFY(pressShortcut());
-    QVERIFY(waitForLine(field, "focus-out", 5000));
-    QTRY_VERIFY2_WITH_TIMEOUT(spoken().contains(answer), residentSaid().constData(), 10000);
+    QProcess *field = answerInNewProgram();
+    QVERIFY2(field, residentSaid().constData());
 
     QProcess *spoofer
         = m_children.start(python, { helpers + u"/portal-spoof.py"_s, u"org.freedesktop.portal.RemoteDesktop"_s, u"Start"_s, u"1"_s });
