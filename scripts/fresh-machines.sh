@@ -32,15 +32,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# shellcheck source=scripts/checks.sh
+. "$root/scripts/checks.sh"
 # The roots share the host's network: the server listens on its loopback.
-"$server" "$answer" >"$work/server.out" 2>&1 &
-server_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/server.out" ] && break
-    sleep 0.05
-done
-port="$(head -n1 "$work/server.out")"
-[ -n "$port" ] || { echo "fresh-machines: the loopback server did not start" >&2; exit 1; }
+start_test_server "$server" "$work/server.out" "$answer" ||
+    { echo "fresh-machines: the loopback server did not start" >&2; exit 1; }
+port=$server_port
 
 # Runs on the first fresh root of a release: steps 1 to 3.
 # shellcheck disable=SC2016  # expanded inside the root

@@ -16,19 +16,8 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-passed=0
-failed=0
-check() {
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok: $what"
-        passed=$((passed + 1))
-    else
-        echo "FAILED: $what"
-        failed=$((failed + 1))
-    fi
-}
+# shellcheck source=scripts/checks.sh
+. "$root/scripts/checks.sh"
 finish() {
     echo "package checks: $passed passed, $failed failed"
     [ "$failed" = 0 ]

@@ -10,6 +10,8 @@
 # Needs an X display with a window manager: run inside scripts/test-session.sh.
 # shellcheck disable=SC2317  # the check helpers are called through check and wait_until
 set -euo pipefail
+# shellcheck source=scripts/checks.sh
+. "$(dirname "$0")/../../scripts/checks.sh"
 
 if [ "${1:-}" != "--on-fresh-bus" ]; then
     build="$(cd "${1:?usage: activation-test.sh BUILD_DIR SSE_TEST_SERVER}" && pwd)"
@@ -21,12 +23,7 @@ if [ "${1:-}" != "--on-fresh-bus" ]; then
     trap '[ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null; rm -rf "$work"' EXIT
     cmake --install "$build" --prefix "$work/prefix" >/dev/null
 
-    "$server" "Agree on what we deliver." >"$work/server.out" 2>&1 &
-    server_pid=$!
-    for _ in $(seq 100); do
-        [ -s "$work/server.out" ] && break
-        sleep 0.05
-    done
+    start_test_server "$server" "$work/server.out" "Agree on what we deliver."
 
     export HOME="$work/home"
     export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
@@ -38,7 +35,7 @@ if [ "${1:-}" != "--on-fresh-bus" ]; then
 [General]
 hasLaunchedBefore=true
 provider=openAICompatible
-endpointURL=http://127.0.0.1:$(head -n1 "$work/server.out")/v1
+endpointURL=http://127.0.0.1:$server_port/v1
 endpointModel=activation-test
 EOF
     unset DBUS_SESSION_BUS_ADDRESS
@@ -51,17 +48,6 @@ tralvento="$work/prefix/bin/tralvento"
 desktop="$work/prefix/libexec/tralvento/tralvento-desktop"
 text="We need to align on the deliverables"
 
-failed=0
-check() {
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAILED: $what"
-        failed=1
-    fi
-}
 
 # The process that owns the application's bus name, if any.
 owner() {
@@ -160,4 +146,4 @@ if [ -n "$pid" ]; then
     fi
 fi
 
-exit $failed
+[ "$failed" = 0 ]
