@@ -3,6 +3,7 @@
 # copyright and changelog.
 include(GNUInstallDirs)
 
+set(TRALVENTO_HOMEPAGE "https://tralvento.org/" CACHE STRING "The project's web site, named in the AppStream data")
 set(TRALVENTO_SCREENSHOT_URL "" CACHE STRING
     "Web address under which docs/ is published; AppStream lists only web addresses as screenshots, so none are listed while it is empty")
 
@@ -61,6 +62,7 @@ function(tralvento_install_desktop_files)
     endif()
     set(version ${PROJECT_VERSION})
     set(date ${release_DATE})
+    set(homepage ${TRALVENTO_HOMEPAGE})
     configure_file(${data}/org.tralvento.Tralvento.metainfo.xml.in ${generated}/org.tralvento.Tralvento.metainfo.xml @ONLY)
 
     # Debian wants documentation gzip-compressed without a time stamp.
