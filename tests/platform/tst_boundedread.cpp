@@ -169,8 +169,14 @@ void TestBoundedRead::readStopsAtTheBoundOrTheDeadline()
     QVERIFY2(writer.written() <= maxBytes + 1 + capacity, QByteArray::number(writer.written()).constData());
     // The buffer held no more than that at any time, and was not copied as
     // it grew; a few MB go to the event loop and the writer's thread.
+    // AddressSanitizer keeps freed blocks in quarantine, so the resident
+    // peak says nothing about the buffer there.
+#ifndef __SANITIZE_ADDRESS__
     const qsizetype held = endless ? maxBytes : std::min(size, maxBytes);
     QVERIFY2(grown < held + 8 * 1024 * 1024, QByteArray::number(grown).constData());
+#else
+    Q_UNUSED(grown)
+#endif
 }
 
 void TestBoundedRead::budgetCountsEachTypesBytesOnce_data()
