@@ -334,7 +334,7 @@ void TestWaylandCapture::endlessClipboardIsGivenUp()
     // The read begins once the keystrokes are granted; then it has its own
     // five seconds and a little more.
     const int refusalMs = 6000;
-    const int megabytesAtMost = 600;
+    [[maybe_unused]] const int megabytesAtMost = 600;
 
     QProcess *server = nullptr;
     if (fromPanel) {
@@ -390,7 +390,11 @@ void TestWaylandCapture::endlessClipboardIsGivenUp()
     }
     QVERIFY(peak);
     qInfo("peak memory %.1f MB", *peak);
+    // The programs come from the same build as this test: under
+    // AddressSanitizer their shadow memory and quarantine swell the peak.
+#ifndef __SANITIZE_ADDRESS__
     QVERIFY2(*peak < megabytesAtMost, QByteArray::number(*peak).constData());
+#endif
     // Nothing pasted, and no one else took the clipboard.
     QVERIFY(!waitForLine(field, "text ", 1000));
     QCOMPARE(owner->state(), QProcess::Running);
