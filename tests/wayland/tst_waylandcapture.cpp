@@ -362,6 +362,8 @@ void TestWaylandCapture::endlessClipboardIsGivenUp()
         sinceGranted.start();
         QTRY_VERIFY_WITH_TIMEOUT(spoken().contains(notSaved), refusalMs);
         qInfo("told after %lld ms", sinceGranted.elapsed());
+        // The notice stands beside the answer, which is still there to copy.
+        QVERIFY(spoken().contains(answer.toUtf8()));
         peak = peakMegabytes(m_resident.process()->processId());
     } else {
         QProcess *dialog = answerPortalDialog();
