@@ -50,6 +50,9 @@ public:
     // empty when nothing went wrong.
     virtual QString problem() const { return {}; }
 
+    // The problem() of a combination another program holds.
+    static QString keysTakenProblem() { return QStringLiteral("Another program uses this shortcut."); }
+
 Q_SIGNALS:
     // Slots may register and unregister hot keys.
     void activated(const QString &name);

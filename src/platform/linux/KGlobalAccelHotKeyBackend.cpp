@@ -20,7 +20,6 @@ constexpr uint setPresent = 2;
 constexpr uint noAutoloading = 4;
 constexpr int callTimeoutMs = 10000;
 
-const QString taken = QStringLiteral("Another program uses this shortcut.");
 const QString notAnswered = QStringLiteral("KDE’s shortcut service did not answer.");
 const QString gone = QStringLiteral("KDE’s shortcut service stopped; set the shortcut again once it runs.");
 
@@ -69,7 +68,7 @@ bool KGlobalAccelHotKeyBackend::registerHotKey(const QString &name, QKeyCombinat
         finished->deleteLater();
         const QDBusPendingReply<QList<int>> reply = *finished;
         if (reply.isError() || !reply.value().contains(key)) {
-            finish(name, key, reply.isError() ? notAnswered : taken);
+            finish(name, key, reply.isError() ? notAnswered : keysTakenProblem());
             return;
         }
         // Its answer may name the key while nothing is bound (a key held by
@@ -81,7 +80,7 @@ bool KGlobalAccelHotKeyBackend::registerHotKey(const QString &name, QKeyCombinat
         connect(reading, &QDBusPendingCallWatcher::finished, this, [this, name, key](QDBusPendingCallWatcher *read) {
             read->deleteLater();
             const QDBusPendingReply<QList<int>> bound = *read;
-            finish(name, key, bound.isError() ? notAnswered : bound.value().contains(key) ? QString() : taken);
+            finish(name, key, bound.isError() ? notAnswered : bound.value().contains(key) ? QString() : keysTakenProblem());
         });
     });
     return true;

@@ -15,7 +15,6 @@ const QString declined = QStringLiteral("The desktop declined the shortcut.");
 const QString notBound = QStringLiteral("The desktop did not bind the shortcut.");
 const QString failedCall = QStringLiteral("The desktop’s shortcut service failed to take the request (%1).");
 const QString sessionClosed = QStringLiteral("The desktop ended the shortcut session; set the shortcut again.");
-const QString taken = QStringLiteral("Another program uses this shortcut.");
 constexpr int holderTimeoutMs = 5000;
 
 }
@@ -260,7 +259,7 @@ void PortalHotKeyBackend::checkHolder(const QString &name)
         it->waiting = false;
         it->bound = holder.size() < 2 || holder.at(1) == name;
         if (!it->bound) {
-            m_problem = taken;
+            m_problem = keysTakenProblem();
         }
         Q_EMIT registrationFinished(name, it->bound);
     });
