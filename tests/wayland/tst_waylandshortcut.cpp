@@ -183,6 +183,9 @@ void TestWaylandShortcut::keysHeldByAnotherProgramAreRefused()
         holder.waitForFinished(5000);
         QProcess::execute(python, { holderScript, u"forget"_s, u"translate-selection"_s });
     });
+    // The portal's bindings of earlier runs in this session outlive their
+    // programs and would hold the keys before the holder could.
+    QProcess::execute(python, { holderScript, u"forget"_s, u"translate-selection"_s });
     holder.start(python, { holderScript, u"hold"_s, u"0x0c000054"_s });
     const std::optional<QByteArray> holding = waitForLine(&holder, "holding ", 10000);
     QVERIFY2(holding == std::optional(QByteArray("0xc000054")), holding ? holding->constData() : "the holder did not start");
