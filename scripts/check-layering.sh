@@ -2,6 +2,9 @@
 # Fails when a layer includes a header it must not see: core, settings and
 # system nothing of a desktop toolkit or display server; ui and app nothing
 # of X11, D-Bus, GLib, libsecret or AT-SPI (those stay below src/platform).
+# Inside src/platform, each folder includes the interfaces at its root, its
+# own headers and the shared protocol folders it is allowed; a session
+# backend never includes another.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 qt="$(dirname "$(find /usr/include -maxdepth 3 -type d -name QtCore -path '*qt6*' | head -n1)")"
@@ -45,6 +48,52 @@ check src/settings "${gui_modules[@]}"
 check src/system "${gui_modules[@]}"
 check src/ui "${desktop_modules[@]}"
 check src/app "${desktop_modules[@]}"
+
+# The folder that holds each header of src/platform, by file name: includes
+# are written without a folder.
+declare -A folder_of
+while IFS= read -r header; do
+    relative=${header#"$root/src/platform/"}
+    folder_of[$(basename "$header")]=$(dirname "$relative")
+done < <(find "$root/src/platform" -name '*.h')
+
+# check_folder FOLDER ALLOWED-FOLDERS...
+check_folder() {
+    local dir=$1
+    shift
+    local allowed=" . $dir $* "
+    while IFS= read -r line; do
+        local file=${line%%:*}
+        local header
+        header=$(sed -E 's/^[^:]*:[0-9]+:\s*#\s*include\s*"([^"]+)".*/\1/' <<<"$line")
+        local owner=${folder_of[$(basename "$header")]:-}
+        if [ -n "$owner" ] && [[ $allowed != *" $owner "* ]]; then
+            local shown=${file#"$root"/}
+            echo "${shown/\/.\//\/}: includes \"$header\" of src/platform/$owner" >&2
+            status=1
+        fi
+    done < <(find "$root/src/platform/$dir" -maxdepth 1 \( -name '*.h' -o -name '*.cpp' \) -exec grep -HnE '^\s*#\s*include\s*"' {} + || true)
+}
+
+check_folder . # the interfaces: nothing of a folder below
+check_folder fake
+check_folder xcb
+check_folder portal
+check_folder linux portal
+check_folder atspi xcb
+check_folder x11 xcb atspi portal linux
+check_folder xwayland xcb
+check_folder wayland xcb atspi portal
+for dir in "$root"/src/platform/*/; do
+    name=$(basename "$dir")
+    case " fake xcb portal linux atspi x11 xwayland wayland session " in
+    *" $name "*) ;;
+    *)
+        echo "src/platform/$name: a folder the layering check does not know" >&2
+        status=1
+        ;;
+    esac
+done
 
 if [ "$status" -eq 0 ]; then
     echo "layering: every layer includes only what it may"

@@ -13,9 +13,11 @@
 //   the least CPU per piece that following a stream at frame rate allows.
 
 #include "AppState.h"
-#include "DesktopPlatform.h"
 #include "FloatingPanel.h"
+#include "LocalModelEndpoint.h"
+#include "LocalModelService.h"
 #include "MainThreadWithoutGlib.h"
+#include "SessionPlatform.h"
 #include "SseTestServer.h"
 #include "TranslationPanelController.h"
 
@@ -526,8 +528,9 @@ int main(int argc, char *argv[])
         settings.setValue(u"endpointModel"_s, u"bench"_s);
     }
 
-    DesktopPlatform platform(nullptr);
-    const PlatformServices services = platform.services();
+    const std::unique_ptr<ResidentPlatform> platform = SessionPlatform::resident(PlatformChoice::DisplayServer::x11, {});
+    PlatformServices services = platform->services();
+    services.localModel = std::make_shared<LocalModelService>(LocalModelEndpoint::fromEnvironment());
 
     StallWatch stalls;
     auto state = std::make_unique<AppState>(services, settingsPath);

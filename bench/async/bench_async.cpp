@@ -7,12 +7,12 @@
 // the Wayland clipboard reads it. Runs inside the test session (X server,
 // window manager, accessibility bus, D-Bus).
 #include "ClipboardSnapshot.h"
-#include "DesktopPlatform.h"
 #include "LibsecretSecretStore.h"
 #include "MainThreadWithoutGlib.h"
 #include "NoisePng.h"
 #include "PipeTransfer.h"
 #include "SelectionService.h"
+#include "SessionPlatform.h"
 #include "SettingsStore.h"
 
 #include <QApplication>
@@ -426,8 +426,10 @@ int main(int argc, char *argv[])
     std::optional<MainThreadWithoutGlib> withoutGlib(std::in_place);
     QApplication app(argc, argv);
     withoutGlib.reset();
-    SelectionPlatform platform;
-    const SelectionService selection(platform.services());
+    const std::unique_ptr<CommandPlatform> platform
+        = SessionPlatform::command(PlatformChoice::DisplayServer::x11, SessionPlatform::Reach::clipboardAndKeys);
+    const PlatformServices services = platform->services();
+    const SelectionService selection(services);
 
     QTemporaryDir files;
     Helpers helpers;
@@ -438,8 +440,8 @@ int main(int argc, char *argv[])
     for (const auto &measure : std::initializer_list<std::function<std::optional<Figure>()>> {
              [&] { return idle(meter); },
              [&] { return captureViaAccessibility(meter, helpers, selection); },
-             [&] { return captureViaCopy(meter, helpers, files, selection, &platform.clipboard); },
-             [&] { return largeClipboardKept(meter, helpers, files, &platform.clipboard); },
+             [&] { return captureViaCopy(meter, helpers, files, selection, services.clipboard); },
+             [&] { return largeClipboardKept(meter, helpers, files, services.clipboard); },
          }) {
         if (const std::optional<Figure> figure = measure()) {
             print(*figure);

@@ -1,21 +1,21 @@
 #include "AppState.h"
 #include "CaptureCommand.h"
 #include "ClipboardKeeper.h"
-#include "DBusSessionBusService.h"
-#include "DesktopPlatform.h"
+#include "LocalModelEndpoint.h"
+#include "LocalModelService.h"
 #include "MainThreadWithoutGlib.h"
 #include "PlatformChoice.h"
 #include "PopoverWindow.h"
+#include "PrimarySelectionAccessibility.h"
 #include "ReplaceCommand.h"
 #include "ServiceCommand.h"
+#include "SessionBusService.h"
+#include "SessionPlatform.h"
+#include "SettingsStore.h"
 #include "SettingsWindow.h"
-#include "StatusNotifierHostQuery.h"
 #include "TranslationPanelController.h"
 #include "TrayIcon.h"
 #include "TriggerCommand.h"
-#include "WaylandCommandPlatform.h"
-#include "WaylandPlatform.h"
-#include "X11Display.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -49,62 +49,35 @@ QStringList commandArguments(int argc, char *argv[])
 }
 
 using DisplayCommand = std::function<QCoro::Task<int>(const PlatformServices &)>;
+using Reach = SessionPlatform::Reach;
 
-// What a command works with on Wayland. One that only reads gets neither
-// keystrokes nor the clipboard a copy would need them for: its own
-// RemoteDesktop session would ask the user for a grant on some desktops.
-enum class Reach {
-    readOnly,
-    clipboardAndKeys,
-};
-
-int runOnWayland(int argc, char *argv[], Reach reach, const DisplayCommand &command)
-{
-    qputenv("QT_QPA_PLATFORM", "wayland");
-    std::optional<MainThreadWithoutGlib> withoutGlib(std::in_place);
-    QGuiApplication app(argc, argv);
-    withoutGlib.reset();
-    WaylandCommandPlatform platform;
-    auto prepareAndRun = [&]() -> QCoro::Task<int> {
-        co_await platform.prepare();
-        PlatformServices services = platform.services();
-        if (reach == Reach::readOnly) {
-            services.keyEvents = nullptr;
-            services.clipboard = nullptr;
-        }
-        QCoro::Task<int> running = command(services);
-        const int exitCode = co_await std::move(running);
-        co_await platform.finish();
-        co_return exitCode;
-    };
-    QTimer::singleShot(0, &app, [&] { QCoro::connect(prepareAndRun(), &app, [](int exitCode) { QCoreApplication::exit(exitCode); }); });
-    return QCoreApplication::exec();
-}
-
-// Runs a command that works with other programs' windows and the clipboard:
-// with the Wayland services in a Wayland session, else on the X11 display
-// with the X11 platform's services.
+// Runs a command that works with other programs' windows and the clipboard,
+// with the services of the session's platform: Wayland's in a Wayland
+// session, else the X11 display's.
 int runOnDisplay(int argc, char *argv[], Reach reach, const DisplayCommand &command)
 {
     const PlatformChoice::DisplayChoice choice = PlatformChoice::displayServer(qEnvironmentVariable("TRALVENTO_PLATFORM"),
         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"), !qEnvironmentVariableIsEmpty("DISPLAY"));
-    if (choice.server == PlatformChoice::DisplayServer::wayland) {
-        return runOnWayland(argc, argv, reach, command);
-    }
-    if (X11Display::problem()) {
+    const PlatformChoice::DisplayServer server = choice.server.value_or(PlatformChoice::DisplayServer::x11);
+    if (SessionPlatform::displayProblem(server)) {
         QTextStream(stderr) << needsDisplay;
         return 1;
     }
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("QT_QPA_PLATFORM", server == PlatformChoice::DisplayServer::wayland ? "wayland" : "xcb");
     std::optional<MainThreadWithoutGlib> withoutGlib(std::in_place);
     QGuiApplication app(argc, argv);
     withoutGlib.reset();
-    SelectionPlatform platform;
-    const PlatformServices services = platform.services();
-
+    const std::unique_ptr<CommandPlatform> platform = SessionPlatform::command(server, reach);
+    auto prepareAndRun = [&]() -> QCoro::Task<int> {
+        co_await platform->prepare();
+        QCoro::Task<int> running = command(platform->services());
+        const int exitCode = co_await std::move(running);
+        co_await platform->finish();
+        co_return exitCode;
+    };
     // Started from the running loop, so that a command that ends at once
     // still ends it.
-    QTimer::singleShot(0, &app, [&] { QCoro::connect(command(services), &app, [](int exitCode) { QCoreApplication::exit(exitCode); }); });
+    QTimer::singleShot(0, &app, [&] { QCoro::connect(prepareAndRun(), &app, [](int exitCode) { QCoreApplication::exit(exitCode); }); });
     return QCoreApplication::exec();
 }
 
@@ -126,8 +99,8 @@ int runBusCommand(int argc, char *argv[])
         return *exitCode;
     }
     QCoreApplication app(argc, argv);
-    DBusSessionBusService bus;
-    return command.run(bus);
+    const std::unique_ptr<SessionBusService> bus = SessionPlatform::sessionBus();
+    return command.run(*bus);
 }
 
 // SIGTERM, SIGINT and SIGHUP (the terminal we were started from closing)
@@ -188,7 +161,7 @@ std::optional<PlatformChoice::DisplayServer> chooseDisplayServer()
         qputenv("QT_QPA_PLATFORM", "wayland");
         return choice.server;
     }
-    if (const std::optional<QString> problem = X11Display::problem()) {
+    if (const std::optional<QString> problem = SessionPlatform::displayProblem(*choice.server)) {
         QTextStream(stderr) << "tralvento: Tralvento needs an X11 display (" << *problem << ")\n";
         return std::nullopt;
     }
@@ -228,9 +201,10 @@ int runResident(int argc, char *argv[], Start start)
     QApplication::setQuitOnLastWindowClosed(false);
     QGuiApplication::setDesktopFileName(QStringLiteral("org.tralvento.Tralvento"));
 
-    DBusSessionBusService bus;
+    const std::unique_ptr<SessionBusService> sessionBus = SessionPlatform::sessionBus();
+    SessionBusService &bus = *sessionBus;
     if (!bus.claim()) {
-        if (!DBusSessionBusService::isAvailable()) {
+        if (!SessionPlatform::hasSessionBus()) {
             QTextStream(stderr) << "tralvento: Tralvento needs a D-Bus session bus, and none answers\n";
             return 1;
         }
@@ -249,31 +223,36 @@ int runResident(int argc, char *argv[], Start start)
     const bool wayland = *displayServer == PlatformChoice::DisplayServer::wayland;
     // The icon first: it is what the user waits to see. On Wayland only
     // StatusNotifierItem is a tray, and Qt looks for one only once.
-    StatusNotifierHostQuery trayHost;
-    TrayIcon tray = wayland ? TrayIcon([&trayHost](auto answer) { trayHost.ask(std::move(answer)); }) : TrayIcon();
+    TrayIcon tray = wayland ? TrayIcon(SessionPlatform::trayHostQuery()) : TrayIcon();
     tray.show();
 
-    DesktopPlatform platform(&bus, { QLatin1String(autostartOption) },
-        wayland ? waylandHotKeys({ XdgAutostartEntry::currentProgram(), TriggerCommand::name() }) : nullptr);
-    std::optional<WaylandPlatform> waylandPlatform;
-    PlatformServices services = platform.services();
-    if (wayland) {
-        waylandPlatform.emplace();
-        waylandPlatform->install(services);
-    }
+    SessionPlatform::ResidentOptions options;
+    options.sessionBus = &bus;
+    options.autostartArguments = { QLatin1String(autostartOption) };
+    options.triggerArguments = { TriggerCommand::name() };
+    options.primarySelectionFallback = [](Accessibility &accessibility, PrimarySelectionFallback::FocusedProcess focusedProcess,
+                                           PrimarySelectionFallback::PrimaryText primaryText) {
+        return std::make_unique<PrimarySelectionAccessibility>(accessibility, std::move(focusedProcess), std::move(primaryText));
+    };
+    const std::unique_ptr<ResidentPlatform> platform = SessionPlatform::resident(*displayServer, options);
+    const auto localModel = std::make_shared<LocalModelService>(LocalModelEndpoint::fromEnvironment());
+    PlatformServices services = platform->services();
+    services.localModel = localModel;
     int exitCode = 0;
     {
         AppState state(services);
-        if (waylandPlatform) {
+        if (platform->panelTakesFocus()) {
             state.panelController()->setFocusMode(TranslationPanelController::FocusMode::takesFocus);
-            waylandPlatform->keepGrantIn(state.settings());
         }
+        SettingsStore *settings = state.settings();
+        platform->keepGrant([settings] { return settings->keystrokeRestoreToken(); },
+            [settings](const QString &token) { settings->setKeystrokeRestoreToken(token); });
         PopoverWindow popover(state);
         tray.attach(state, popover);
         state.setSettingsWindow(std::make_unique<SettingsWindow>(state));
         // The local model service's answer changes on its own (started,
         // stopped, a model pulled).
-        QObject::connect(platform.localModel.get(), &LocalModelService::availabilityChanged, &state, &AppState::refreshAvailability);
+        QObject::connect(localModel.get(), &LocalModelService::availabilityChanged, &state, &AppState::refreshAvailability);
         state.start();
         // The first start opens the settings, once the shortcut and the bus
         // entry are in place; a start at login never shows a window.
@@ -284,17 +263,11 @@ int runResident(int argc, char *argv[], Start start)
         state.panelController()->close();
         state.unregisterHotKeys();
     }
-    if (waylandPlatform) {
-        QCoro::waitFor(waylandPlatform->finish());
-    }
+    QCoro::waitFor(platform->finish());
     // What the panel copied goes on being served after we leave, by a keeper
     // that needs no window for it: on Wayland only through a clipboard that
     // works without the focus.
-    Clipboard *served = &platform.clipboard;
-    if (waylandPlatform) {
-        served
-            = waylandPlatform->clipboardKind() == WaylandPlatform::ClipboardKind::focusedOnly ? nullptr : waylandPlatform->clipboard.get();
-    }
+    Clipboard *served = platform->servedClipboard();
     if (served && served->ownsContents()) {
         QCoro::waitFor(ClipboardKeeper::handOver(served, QCoreApplication::applicationFilePath(), std::chrono::seconds(3)));
     }

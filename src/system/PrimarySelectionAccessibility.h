@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Accessibility.h"
+#include "PrimarySelectionFallback.h"
 #include "PrimarySelectionOrigin.h"
 
 #include <functional>
@@ -10,15 +10,9 @@
 // selection (Wayland): accessibility first and, where that yields nothing,
 // the primary selection, when it was set while the application in front had
 // the focus. The composition root feeds the focus and selection changes.
-class PrimarySelectionAccessibility : public Accessibility
+class PrimarySelectionAccessibility : public PrimarySelectionFallback
 {
 public:
-    // The process of the application in front as last read; nullopt when no
-    // application we can name has the focus.
-    using FocusedProcess = std::function<std::optional<qint64>()>;
-    // The primary selection's text within the time-out; nullopt when none.
-    using PrimaryText = std::function<QCoro::Task<std::optional<QString>>(std::chrono::milliseconds)>;
-
     PrimarySelectionAccessibility(Accessibility &accessibility, FocusedProcess focusedProcess, PrimaryText primaryText);
 
     bool isProcessTrusted() const override { return m_accessibility.isProcessTrusted(); }
@@ -27,11 +21,9 @@ public:
     void requestTrust() override { m_accessibility.requestTrust(); }
     void openAccessibilitySettings() override { m_accessibility.openAccessibilitySettings(); }
 
-    // A window of `application` was activated, or lost the activation;
-    // nullopt: of our own.
-    void windowActivated(std::optional<qint64> application);
-    void windowDeactivated(qint64 application);
-    void primarySelectionChanged() { m_origin.selectionChanged(); }
+    void windowActivated(std::optional<qint64> application) override;
+    void windowDeactivated(qint64 application) override;
+    void primarySelectionChanged() override { m_origin.selectionChanged(); }
 
 private:
     Accessibility &m_accessibility;

@@ -2,7 +2,8 @@
 // does not give the selection: the copy through the desktop's keystroke
 // session with the user's clipboard put back; terminals, on the bus and off
 // it, whose program must survive; and the shortcut pressed again over the
-// open panel.
+// open panel. And the program's connections to Xwayland: none but the
+// clipboard's, where that is the clipboard it chose.
 // Runs inside scripts/wayland-session.sh kde|gnome.
 #include "DrivenPrograms.h"
 #include "Lane.h"
@@ -10,10 +11,12 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -69,6 +72,30 @@ bool asksFor(const QByteArray &request, const QString &text)
     return request.contains(QByteArray(lineBreak + text.toUtf8() + lineBreak));
 }
 
+// How many of `process`'s sockets are connected to an X server: their peers
+// are the server's ends, which carry the name of its socket.
+int x11Connections(qint64 process)
+{
+    QSet<QByteArray> serverPeers;
+    const QByteArray sockets = readProgram(u"ss"_s, { u"-x"_s, u"-a"_s, u"-n"_s });
+    for (const QByteArray &line : sockets.split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // Netid State Recv-Q Send-Q Local Port Peer PeerPort
+        if (fields.size() >= 8 && fields.at(4).contains("/.X11-unix/X")) {
+            serverPeers.insert(fields.at(7));
+        }
+    }
+    int connections = 0;
+    const QDir descriptors(u"/proc/%1/fd"_s.arg(process));
+    for (const QFileInfo &descriptor : descriptors.entryInfoList(QDir::Files | QDir::System)) {
+        const QString target = descriptor.symLinkTarget().section(u'/', -1);
+        if (target.startsWith(u"socket:["_s) && serverPeers.contains(target.mid(8).chopped(1).toLatin1())) {
+            ++connections;
+        }
+    }
+    return connections;
+}
+
 QList<QByteArray> fileLines(const QString &path)
 {
     QFile file(path);
@@ -94,6 +121,7 @@ private Q_SLOTS:
     void terminalKeepsItsProgram();
     void terminalOffTheBusGetsItsOwnCopyKey();
     void shortcutOverTheOpenPanelReadsTheSourceAgain();
+    void onlyTheClipboardConnectsToXwayland();
 
 private:
     // The user's clipboard: `png` and usersText, served by another program
@@ -348,4 +376,25 @@ void TestWaylandCopy::shortcutOverTheOpenPanelReadsTheSourceAgain()
 }
 
 QTEST_GUILESS_MAIN(TestWaylandCopy)
+// Xwayland is there in both lanes. The program connects to it for Xwayland's
+// selections where that is the clipboard it chose (GNOME), and for nothing
+// else: no X11 service is made in a Wayland session.
+void TestWaylandCopy::onlyTheClipboardConnectsToXwayland()
+{
+    QVERIFY(m_resident.start(tralvento, sseServer, QProcess::MergedChannels));
+    const qint64 process = m_resident.process()->processId();
+    // Said once the platform is made.
+    const std::optional<QByteArray> chosen = waitForOutput(m_resident.process(), "Clipboard:", 20000);
+    QVERIFY(chosen);
+    const int bridge = chosen->contains("Xwayland") ? 1 : 0;
+    QCOMPARE(bridge, m_lane == u"gnome"_s ? 1 : 0);
+    // What the rest of the start makes comes within a moment.
+    int most = 0;
+    for (int sample = 0; sample < 20; ++sample) {
+        most = std::max(most, x11Connections(process));
+        QTest::qWait(100);
+    }
+    QCOMPARE(most, bridge);
+}
+
 #include "tst_waylandcopy.moc"

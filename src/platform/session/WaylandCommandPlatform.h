@@ -1,14 +1,12 @@
 #pragma once
 
 #include "AtspiFocusWorkspace.h"
+#include "CommandPlatform.h"
 #include "DataControlClipboard.h"
-#include "PlatformServices.h"
 #include "PortalKeyEvents.h"
 #include "PortalKeyboardSession.h"
 #include "WaylandAccessibility.h"
 #include "XwaylandClipboard.h"
-
-#include <QCoroTask>
 
 #include <memory>
 
@@ -19,20 +17,20 @@
 // program without a window cannot set the clipboard there), and keystrokes
 // through a RemoteDesktop session of the command's own, since the resident
 // program's grant is not shared.
-class WaylandCommandPlatform
+class WaylandCommandPlatform : public CommandPlatform
 {
 public:
-    WaylandCommandPlatform();
+    // Without `clipboardAndKeys`, the services hold neither keystrokes nor a
+    // clipboard.
+    explicit WaylandCommandPlatform(bool clipboardAndKeys);
     Q_DISABLE_COPY_MOVE(WaylandCommandPlatform)
 
-    // Learns what is only answered asynchronously (whether the accessibility
-    // bus is on, the active application) before a command relies on it.
-    QCoro::Task<> prepare();
-    PlatformServices services();
-    // Waits, bounded, until the keys the command posted have gone out.
-    QCoro::Task<> finish();
+    QCoro::Task<> prepare() override;
+    PlatformServices services() override;
+    QCoro::Task<> finish() override;
 
 private:
+    bool m_clipboardAndKeys;
     PortalKeyboardSession m_keyboardSession;
     PortalKeyEvents m_keyEvents;
     AtspiFocusWorkspace m_workspace;

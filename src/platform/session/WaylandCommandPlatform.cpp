@@ -12,10 +12,12 @@ constexpr auto keysSentLimit = 1s;
 }
 
 // Reading needs no keystrokes; replace asks for them itself.
-WaylandCommandPlatform::WaylandCommandPlatform()
-    : m_keyEvents(m_keyboardSession, [this] { return m_workspace.frontCopyKeys(); }), m_accessibility(nullptr, nullptr)
+WaylandCommandPlatform::WaylandCommandPlatform(bool clipboardAndKeys)
+    : m_clipboardAndKeys(clipboardAndKeys)
+    , m_keyEvents(m_keyboardSession, [this] { return m_workspace.frontCopyKeys(); })
+    , m_accessibility(nullptr, nullptr)
 {
-    if (!m_clipboard.isAvailable()) {
+    if (m_clipboardAndKeys && !m_clipboard.isAvailable()) {
         m_xwayland = std::make_unique<XwaylandClipboard>(XwaylandClipboard::connectLimit);
     }
 }
@@ -31,12 +33,15 @@ PlatformServices WaylandCommandPlatform::services()
 {
     PlatformServices services;
     services.accessibility = &m_accessibility;
+    services.workspace = &m_workspace;
+    if (!m_clipboardAndKeys) {
+        return services;
+    }
     if (m_clipboard.isAvailable()) {
         services.clipboard = &m_clipboard;
     } else if (m_xwayland && m_xwayland->isAvailable()) {
         services.clipboard = m_xwayland.get();
     }
-    services.workspace = &m_workspace;
     services.keyEvents = &m_keyEvents;
     return services;
 }
