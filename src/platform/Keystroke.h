@@ -33,6 +33,23 @@ constexpr Qt::Key modifierKey(Qt::KeyboardModifier modifier)
     }
 }
 
+// The same with the modifier keys chosen: `held` down in order, the key down
+// and up, `held` up in reverse.
+template<typename Key>
+QList<std::pair<Key, bool>> transitions(Key key, const QList<Key> &held)
+{
+    QList<std::pair<Key, bool>> result;
+    for (const Key &modifier : held) {
+        result.append({ modifier, true });
+    }
+    result.append({ key, true });
+    result.append({ key, false });
+    for (auto it = held.crbegin(); it != held.crend(); ++it) {
+        result.append({ *it, false });
+    }
+    return result;
+}
+
 template<typename Key, typename ModifierKey>
 QList<std::pair<Key, bool>> transitions(Key key, Qt::KeyboardModifiers modifiers, ModifierKey modifierKey)
 {
@@ -44,16 +61,7 @@ QList<std::pair<Key, bool>> transitions(Key key, Qt::KeyboardModifiers modifiers
             }
         }
     }
-    QList<std::pair<Key, bool>> result;
-    for (const Key &modifier : std::as_const(held)) {
-        result.append({ modifier, true });
-    }
-    result.append({ key, true });
-    result.append({ key, false });
-    for (auto it = held.crbegin(); it != held.crend(); ++it) {
-        result.append({ *it, false });
-    }
-    return result;
+    return transitions(key, held);
 }
 
 }

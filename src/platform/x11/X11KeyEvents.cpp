@@ -449,7 +449,8 @@ void X11KeyEvents::postNativeKey(quint32 nativeKeyCode, quint32 nativeModifiers)
     const std::bitset<256> down = keysDown(connection);
 
     std::vector<xcb_keycode_t> toggled;
-    std::vector<xcb_keycode_t> pressed;
+    // Pressed with the key, below.
+    QList<xcb_keycode_t> pressed;
     std::vector<xcb_keycode_t> released;
     for (size_t row = 0; row < rows.keys.size(); ++row) {
         const std::vector<xcb_keycode_t> &keys = rows.keys[row];
@@ -461,8 +462,7 @@ void X11KeyEvents::postNativeKey(quint32 nativeKeyCode, quint32 nativeModifiers)
             fakeKey(connection, XCB_KEY_RELEASE, keys.front());
             toggled.push_back(keys.front());
         } else if (wanted.test(row)) {
-            fakeKey(connection, XCB_KEY_PRESS, keys.front());
-            pressed.push_back(keys.front());
+            pressed.append(keys.front());
         } else {
             for (const xcb_keycode_t held : keys) {
                 if (down.test(held) && held != key) {
@@ -480,11 +480,8 @@ void X11KeyEvents::postNativeKey(quint32 nativeKeyCode, quint32 nativeModifiers)
         std::erase_if(released, [&](xcb_keycode_t k) { return stillDown.test(k); });
     }
 
-    fakeKey(connection, XCB_KEY_PRESS, key);
-    fakeKey(connection, XCB_KEY_RELEASE, key);
-
-    for (auto it = pressed.crbegin(); it != pressed.crend(); ++it) {
-        fakeKey(connection, XCB_KEY_RELEASE, *it);
+    for (const auto &[transition, press] : Keystroke::transitions(key, pressed)) {
+        fakeKey(connection, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, transition);
     }
     for (const xcb_keycode_t lock : toggled) {
         fakeKey(connection, XCB_KEY_PRESS, lock);
