@@ -39,6 +39,10 @@ private Q_SLOTS:
         QTest::newRow("F5") << QKeyCombination(Qt::Key_F5) << Transitions { { 0xffc2, true }, { 0xffc2, false } };
         QTest::newRow("digit") << QKeyCombination(Qt::Key_1) << Transitions { { '1', true }, { '1', false } };
         QTest::newRow("Latin-1 letter") << QKeyCombination(Qt::Key_Udiaeresis) << Transitions { { 0xdc, true }, { 0xdc, false } };
+        QTest::newRow("keypad digit") << QKeyCombination(Qt::KeypadModifier, Qt::Key_5)
+                                      << Transitions { { 0xffb5, true }, { 0xffb5, false } };
+        QTest::newRow("keypad arrow goes as the arrow")
+            << QKeyCombination(Qt::KeypadModifier, Qt::Key_Left) << Transitions { { 0xff51, true }, { 0xff51, false } };
         QTest::newRow("no keysym: nothing, not even the modifiers")
             << QKeyCombination(Qt::ControlModifier, Qt::Key_unknown) << Transitions {};
     }

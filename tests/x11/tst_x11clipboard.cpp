@@ -276,6 +276,8 @@ void TestX11Clipboard::transientStringIsMarkedForClipboardManagers()
     QVERIFY(selectionTargets().contains(u"x-kde-passwordManagerHint"_s));
     QCOMPARE(selectionTarget(u"x-kde-passwordManagerHint"_s), std::optional(QByteArray("secret")));
     QCOMPARE(selectionTarget(u"UTF8_STRING"_s), std::optional(text.toUtf8()));
+    // The formats every clipboard of ours offers for such text.
+    QCOMPARE(selectionTarget(u"text/plain;charset=utf-8"_s), std::optional(text.toUtf8()));
 
     BackgroundProcess xclip = startXclip(u"UTF8_STRING"_s, "theirs");
     QVERIFY(xclip);

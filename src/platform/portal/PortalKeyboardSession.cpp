@@ -1,5 +1,6 @@
 #include "PortalKeyboardSession.h"
 
+#include "KeySymbols.h"
 #include "PortalRequest.h"
 
 #include <QCoreApplication>
@@ -26,7 +27,6 @@ constexpr uint keyboardDevice = 1;
 // Kept until revoked, so the grant outlives this run.
 constexpr uint persistUntilRevoked = 2;
 constexpr uint userCancelled = 1;
-constexpr int shiftKeysym = 0xffe1;
 
 }
 
@@ -226,8 +226,9 @@ QCoro::Task<> PortalKeyboardSession::sendThrowawayKey()
         co_return;
     }
     QPointer<PortalKeyboardSession> self(this);
-    notifyKeysym(shiftKeysym, true);
-    notifyKeysym(shiftKeysym, false);
+    const int shift = int(KeySymbols::keysym(Qt::Key_Shift));
+    notifyKeysym(shift, true);
+    notifyKeysym(shift, false);
     co_await keysSent(m_timeouts.call);
     if (!self) {
         co_return;

@@ -1,82 +1,15 @@
 #include "ShortcutNotation.h"
 
-#include <QStringList>
+#include "KeySymbols.h"
 
-#include <array>
+#include <QStringList>
 
 namespace {
 
-struct KeySym
-{
-    Qt::Key key;
-    bool keypad;
-    const char *name;
-};
-
-// The keysyms a US layout gives the keys with a place that are not letters,
-// digits or function keys.
-constexpr std::array keySyms {
-    KeySym { Qt::Key_Minus, false, "minus" },
-    KeySym { Qt::Key_Equal, false, "equal" },
-    KeySym { Qt::Key_BracketLeft, false, "bracketleft" },
-    KeySym { Qt::Key_BracketRight, false, "bracketright" },
-    KeySym { Qt::Key_Semicolon, false, "semicolon" },
-    KeySym { Qt::Key_Apostrophe, false, "apostrophe" },
-    KeySym { Qt::Key_QuoteLeft, false, "grave" },
-    KeySym { Qt::Key_Backslash, false, "backslash" },
-    KeySym { Qt::Key_Comma, false, "comma" },
-    KeySym { Qt::Key_Period, false, "period" },
-    KeySym { Qt::Key_Slash, false, "slash" },
-    KeySym { Qt::Key_Less, false, "less" },
-    KeySym { Qt::Key_Return, false, "Return" },
-    KeySym { Qt::Key_Tab, false, "Tab" },
-    KeySym { Qt::Key_Space, false, "space" },
-    KeySym { Qt::Key_Backspace, false, "BackSpace" },
-    KeySym { Qt::Key_Escape, false, "Escape" },
-    KeySym { Qt::Key_Insert, false, "Insert" },
-    KeySym { Qt::Key_Delete, false, "Delete" },
-    KeySym { Qt::Key_Home, false, "Home" },
-    KeySym { Qt::Key_End, false, "End" },
-    KeySym { Qt::Key_PageUp, false, "Page_Up" },
-    KeySym { Qt::Key_PageDown, false, "Page_Down" },
-    KeySym { Qt::Key_Left, false, "Left" },
-    KeySym { Qt::Key_Right, false, "Right" },
-    KeySym { Qt::Key_Up, false, "Up" },
-    KeySym { Qt::Key_Down, false, "Down" },
-    KeySym { Qt::Key_Menu, false, "Menu" },
-    KeySym { Qt::Key_VolumeUp, false, "XF86AudioRaiseVolume" },
-    KeySym { Qt::Key_VolumeDown, false, "XF86AudioLowerVolume" },
-    KeySym { Qt::Key_VolumeMute, false, "XF86AudioMute" },
-    KeySym { Qt::Key_Slash, true, "KP_Divide" },
-    KeySym { Qt::Key_Asterisk, true, "KP_Multiply" },
-    KeySym { Qt::Key_Minus, true, "KP_Subtract" },
-    KeySym { Qt::Key_Plus, true, "KP_Add" },
-    KeySym { Qt::Key_Enter, true, "KP_Enter" },
-    KeySym { Qt::Key_Period, true, "KP_Decimal" },
-    KeySym { Qt::Key_Equal, true, "KP_Equal" },
-    KeySym { Qt::Key_Comma, true, "KP_Separator" },
-};
-
 std::optional<QString> keySymName(QKeyCombination combination)
 {
-    const int key = combination.key();
-    const bool keypad = combination.keyboardModifiers().testFlag(Qt::KeypadModifier);
-    if (!keypad && key >= Qt::Key_A && key <= Qt::Key_Z) {
-        return QString(QChar(u'a' + (key - Qt::Key_A)));
-    }
-    if (key >= Qt::Key_0 && key <= Qt::Key_9) {
-        const QString digit(QChar(u'0' + (key - Qt::Key_0)));
-        return keypad ? QStringLiteral("KP_") + digit : digit;
-    }
-    if (!keypad && key >= Qt::Key_F1 && key <= Qt::Key_F35) {
-        return QStringLiteral("F%1").arg(key - Qt::Key_F1 + 1);
-    }
-    for (const KeySym &entry : keySyms) {
-        if (entry.key == key && entry.keypad == keypad) {
-            return QString::fromLatin1(entry.name);
-        }
-    }
-    return std::nullopt;
+    const QByteArray name = KeySymbols::name(combination);
+    return name.isEmpty() ? std::nullopt : std::optional(QString::fromLatin1(name));
 }
 
 }

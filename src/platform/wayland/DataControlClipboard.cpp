@@ -1,12 +1,12 @@
 #include "DataControlClipboard.h"
 
+#include "ClipboardFormats.h"
 #include "PipeTransfer.h"
 #include "SelectionReadBudget.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QSet>
 #include <QSocketNotifier>
 
 #include <fcntl.h>
@@ -26,19 +26,8 @@ constexpr auto readTimeout = 5s;
 // As long as a reader may take to take what we serve.
 constexpr auto serveTimeout = 10s;
 
-const QString plainText = QStringLiteral("text/plain");
-const QString utf8Text = QStringLiteral("text/plain;charset=utf-8");
-// Clipboard managers leave content with this hint out of their history.
-const QString passwordManagerHint = QStringLiteral("x-kde-passwordManagerHint");
-
-// Names an X11 owner lists through Xwayland that describe the selection
-// rather than carry it.
-bool isBookkeepingType(const QString &type)
-{
-    static const QSet<QString> types { QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"), QStringLiteral("TIMESTAMP"),
-        QStringLiteral("SAVE_TARGETS"), QStringLiteral("DELETE") };
-    return types.contains(type);
-}
+using ClipboardFormats::plainText;
+using ClipboardFormats::utf8Text;
 
 }
 
@@ -164,7 +153,7 @@ void DataControlClipboard::offerType(void *data, zwlr_data_control_offer_v1 *off
 {
     auto *self = static_cast<DataControlClipboard *>(data);
     const QString name = QString::fromUtf8(type);
-    if (!isBookkeepingType(name)) {
+    if (!ClipboardFormats::isBookkeeping(name)) {
         self->m_offers[offer].append(name);
     }
 }
@@ -293,12 +282,8 @@ QCoro::Task<ClipboardRead> DataControlClipboard::items() const
 QCoro::Task<std::optional<QString>> DataControlClipboard::string() const
 {
     if (m_source) {
-        for (const auto &[format, bytes] : m_served) {
-            if (format == utf8Text || format == plainText) {
-                co_return QString::fromUtf8(bytes);
-            }
-        }
-        co_return std::nullopt;
+        const std::optional<QByteArray> text = ClipboardFormats::textBytes(m_served);
+        co_return text ? std::optional(QString::fromUtf8(*text)) : std::nullopt;
     }
     QCoro::Task<std::optional<QString>> reading = offerText(m_selection, std::chrono::steady_clock::now() + readTimeout);
     co_return co_await std::move(reading);
@@ -317,7 +302,7 @@ QCoro::Task<std::optional<QString>> DataControlClipboard::offerText(
         co_return std::nullopt;
     }
     const QStringList types = m_offers.value(offer);
-    for (const QString &type : { utf8Text, QStringLiteral("UTF8_STRING"), plainText }) {
+    for (const QLatin1StringView type : { utf8Text, ClipboardFormats::x11Utf8Text, plainText }) {
         if (types.contains(type)) {
             QCoro::Task<std::optional<QByteArray>> reading = receive(offer, type, deadline, maximumSelectionReadBytes);
             const std::optional<QByteArray> bytes = co_await std::move(reading);
@@ -338,23 +323,12 @@ QCoro::Task<> DataControlClipboard::clearContents()
 
 QCoro::Task<> DataControlClipboard::writeItems(QList<ClipboardItem> items)
 {
-    Formats formats;
-    for (const ClipboardItem &item : std::as_const(items)) {
-        for (auto it = item.cbegin(); it != item.cend(); ++it) {
-            const bool known = std::any_of(formats.cbegin(), formats.cend(), [&](const auto &format) { return format.first == it.key(); });
-            if (!known) {
-                formats.append({ it.key(), it.value() });
-            }
-        }
-    }
-    setSource(std::move(formats));
+    setSource(ClipboardFormats::merged(items));
     co_return;
 }
 
 QCoro::Task<> DataControlClipboard::setTransientString(QString text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    setSource({ { utf8Text, utf8 }, { plainText, utf8 }, { QStringLiteral("UTF8_STRING"), utf8 },
-        { passwordManagerHint, QByteArrayLiteral("secret") } });
+    setSource(ClipboardFormats::transientText(text));
     co_return;
 }

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "Clipboard.h"
+#include "ClipboardFormats.h"
 
 #include <QHash>
 #include <QObject>
 #include <QStringList>
 
 #include <memory>
-#include <utility>
 
 struct wl_display;
 struct wl_registry;
@@ -53,7 +53,7 @@ Q_SIGNALS:
     void primarySelectionChanged();
 
 private:
-    using Formats = QList<std::pair<QString, QByteArray>>;
+    using Formats = ClipboardFormats::Formats;
 
     static void registryGlobal(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t version);
     static void registryGlobalRemove(void *data, wl_registry *registry, uint32_t name);

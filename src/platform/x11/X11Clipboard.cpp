@@ -1,5 +1,6 @@
 #include "X11Clipboard.h"
 
+#include "ClipboardFormats.h"
 #include "WorkerThread.h"
 #include "X11SelectionRead.h"
 #include "X11Support.h"
@@ -20,16 +21,6 @@ namespace {
 
 // As long as Qt's own clipboard waits for a slow owner.
 constexpr auto readTimeout = 5s;
-
-const QString passwordManagerHint = u"x-kde-passwordManagerHint"_s;
-const QString plainText = u"text/plain"_s;
-
-// Clipboard managers (Klipper and the ones following it) leave content with
-// this hint out of their history.
-QList<std::pair<QString, QByteArray>> transientFormats(const QString &text)
-{
-    return { { plainText, text.toUtf8() }, { passwordManagerHint, QByteArrayLiteral("secret") } };
-}
 
 // Each attempt waits a few milliseconds for Qt to catch up.
 constexpr int claimAttempts = 50;
@@ -57,7 +48,7 @@ ClipboardRead ownItems()
     ClipboardItem item;
     const QStringList formats = data->formats();
     for (const QString &format : formats) {
-        if (!X11::isBookkeepingFormat(format)) {
+        if (!ClipboardFormats::isBookkeeping(format)) {
             item.insert(format, data->data(format));
         }
     }
@@ -142,7 +133,7 @@ QCoro::Task<> X11Clipboard::writeItems(QList<ClipboardItem> items)
         co_await cleared;
         co_return;
     }
-    Formats formats = X11::mergedFormats(items);
+    Formats formats = ClipboardFormats::merged(items);
     QCoro::Task<bool> claimed = claim(std::move(formats));
     co_await claimed;
 }
@@ -175,7 +166,7 @@ QCoro::Task<bool> X11Clipboard::claim(Formats formats)
 
 QCoro::Task<> X11Clipboard::setTransientString(QString text)
 {
-    QCoro::Task<bool> claimed = claim(transientFormats(text));
+    QCoro::Task<bool> claimed = claim(ClipboardFormats::transientText(text));
     co_await claimed;
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Clipboard.h"
+#include "ClipboardFormats.h"
 
 #include <QObject>
 
 #include <memory>
-#include <utility>
 
 class WorkerThread;
 namespace X11 {
@@ -35,7 +35,7 @@ public:
     bool ownsContents() const override;
 
 private:
-    using Formats = QList<std::pair<QString, QByteArray>>;
+    using Formats = ClipboardFormats::Formats;
     static QCoro::Task<bool> claim(Formats formats);
 
     WorkerThread &worker() const;

@@ -1,5 +1,7 @@
 #include "X11KeyEvents.h"
 
+#include "KeySymbols.h"
+#include "Keystroke.h"
 #include "TerminalCopyKeys.h"
 #include "X11KeyCodes.h"
 #include "X11Support.h"
@@ -199,16 +201,12 @@ struct X11KeyEvents::Private
     ~Private();
 
     std::unique_ptr<xkb_context, ContextDeleter> context { xkb_context_new(XKB_CONTEXT_NO_FLAGS) };
-    // The US layout, which names the character each key stands for.
-    Keymap reference;
-    bool referenceTried = false;
 
     // Keys without symbols, each lent a character no layout has, and the
     // timer that gives them back.
     QHash<xcb_keycode_t, xkb_keysym_t> spareKeys;
     QTimer spareKeysReturn;
 
-    xkb_keysym_t referenceKeysym(QKeyCombination key);
     xcb_keycode_t keycodeTyping(xcb_connection_t *connection, QKeyCombination key);
     xcb_keycode_t lendSpareKey(xcb_connection_t *connection, xkb_keysym_t keysym);
     void returnSpareKeys();
@@ -223,21 +221,6 @@ X11KeyEvents::Private::Private()
 X11KeyEvents::Private::~Private()
 {
     returnSpareKeys();
-}
-
-xkb_keysym_t X11KeyEvents::Private::referenceKeysym(QKeyCombination key)
-{
-    if (!referenceTried && context) {
-        referenceTried = true;
-        const xkb_rule_names names { "evdev", "pc105", "us", "", "" };
-        reference.reset(xkb_keymap_new_from_names(context.get(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS));
-    }
-    const xkb_keycode_t keycode = X11KeyCodes::keycodeOf(reference.get(), key);
-    if (keycode == XKB_KEYCODE_INVALID) {
-        return XKB_KEY_NoSymbol;
-    }
-    const xkb_keysym_t *syms = nullptr;
-    return xkb_keymap_key_get_syms_by_level(reference.get(), keycode, 0, 0, &syms) == 1 ? syms[0] : XKB_KEY_NoSymbol;
 }
 
 // The key to press for the character the US layout has at `key`'s place; 0
@@ -255,8 +238,10 @@ xcb_keycode_t X11KeyEvents::Private::keycodeTyping(xcb_connection_t *connection,
         return 0;
     }
     const auto positional = xcb_keycode_t(place);
-    const xkb_keysym_t wanted = referenceKeysym(key);
-    if (wanted == XKB_KEY_NoSymbol) {
+    // Only characters move between layouts; any other key (Return, F5, the
+    // keypad's) is the key at its place.
+    const xkb_keysym_t wanted = KeySymbols::keysym(key);
+    if (wanted < 0x20 || wanted > 0xff) {
         return positional;
     }
     std::unique_ptr<xkb_state, StateDeleter> state(
@@ -433,23 +418,15 @@ void X11KeyEvents::postKeystroke(QKeyCombination key)
         }
     }
 
-    const std::array<std::pair<Qt::KeyboardModifier, ModifierKey>, 4> roles { {
-        { Qt::ControlModifier, keys.control },
-        { Qt::ShiftModifier, keys.shift },
-        { Qt::AltModifier, keys.alt },
-        { Qt::MetaModifier, keys.super },
-    } };
-    std::vector<xcb_keycode_t> pressed;
-    for (const auto &[role, modifier] : roles) {
-        if ((wanted & role) && modifier.keycode != 0) {
-            fakeKey(connection, XCB_KEY_PRESS, modifier.keycode);
-            pressed.push_back(modifier.keycode);
-        }
-    }
-    fakeKey(connection, XCB_KEY_PRESS, keycode);
-    fakeKey(connection, XCB_KEY_RELEASE, keycode);
-    for (auto it = pressed.crbegin(); it != pressed.crend(); ++it) {
-        fakeKey(connection, XCB_KEY_RELEASE, *it);
+    const auto modifierKeycode = [&keys](Qt::KeyboardModifier modifier) -> std::optional<xcb_keycode_t> {
+        const ModifierKey &role = modifier == Qt::ControlModifier ? keys.control
+            : modifier == Qt::ShiftModifier                       ? keys.shift
+            : modifier == Qt::AltModifier                         ? keys.alt
+                                                                  : keys.super;
+        return role.keycode != 0 ? std::optional(role.keycode) : std::nullopt;
+    };
+    for (const auto &[transition, pressed] : Keystroke::transitions(keycode, wanted, modifierKeycode)) {
+        fakeKey(connection, pressed ? XCB_KEY_PRESS : XCB_KEY_RELEASE, transition);
     }
     // A round trip, so the server has taken every event before we return.
     roundTrip(connection);
@@ -472,7 +449,8 @@ void X11KeyEvents::postNativeKey(quint32 nativeKeyCode, quint32 nativeModifiers)
     const std::bitset<256> down = keysDown(connection);
 
     std::vector<xcb_keycode_t> toggled;
-    std::vector<xcb_keycode_t> pressed;
+    // Pressed with the key, below.
+    QList<xcb_keycode_t> pressed;
     std::vector<xcb_keycode_t> released;
     for (size_t row = 0; row < rows.keys.size(); ++row) {
         const std::vector<xcb_keycode_t> &keys = rows.keys[row];
@@ -484,8 +462,7 @@ void X11KeyEvents::postNativeKey(quint32 nativeKeyCode, quint32 nativeModifiers)
             fakeKey(connection, XCB_KEY_RELEASE, keys.front());
             toggled.push_back(keys.front());
         } else if (wanted.test(row)) {
-            fakeKey(connection, XCB_KEY_PRESS, keys.front());
-            pressed.push_back(keys.front());
+            pressed.append(keys.front());
         } else {
             for (const xcb_keycode_t held : keys) {
                 if (down.test(held) && held != key) {
@@ -503,11 +480,8 @@ void X11KeyEvents::postNativeKey(quint32 nativeKeyCode, quint32 nativeModifiers)
         std::erase_if(released, [&](xcb_keycode_t k) { return stillDown.test(k); });
     }
 
-    fakeKey(connection, XCB_KEY_PRESS, key);
-    fakeKey(connection, XCB_KEY_RELEASE, key);
-
-    for (auto it = pressed.crbegin(); it != pressed.crend(); ++it) {
-        fakeKey(connection, XCB_KEY_RELEASE, *it);
+    for (const auto &[transition, press] : Keystroke::transitions(key, pressed)) {
+        fakeKey(connection, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, transition);
     }
     for (const xcb_keycode_t lock : toggled) {
         fakeKey(connection, XCB_KEY_PRESS, lock);

@@ -1,5 +1,6 @@
 #include "X11SelectionRead.h"
 
+#include "ClipboardFormats.h"
 #include "SelectionReadBudget.h"
 
 #include <QSet>
@@ -7,66 +8,12 @@
 #include <algorithm>
 #include <cstring>
 
-using namespace Qt::StringLiterals;
-
 namespace X11 {
-
-QList<std::pair<QString, QByteArray>> mergedFormats(const QList<ClipboardItem> &items)
-{
-    QList<std::pair<QString, QByteArray>> formats;
-    for (const ClipboardItem &item : items) {
-        for (auto it = item.cbegin(); it != item.cend(); ++it) {
-            const bool known = std::any_of(formats.cbegin(), formats.cend(), [&](const auto &format) { return format.first == it.key(); });
-            if (!known) {
-                formats.append({ it.key(), it.value() });
-            }
-        }
-    }
-    return formats;
-}
-
-// Targets that describe the selection or its owner rather than carry the
-// contents; a few have side effects when requested (DELETE). Qt adds its
-// own image alias for any owner offering an image format.
-bool isBookkeepingFormat(const QString &format)
-{
-    static const QSet<QString> formats {
-        u"TARGETS"_s,
-        u"MULTIPLE"_s,
-        u"TIMESTAMP"_s,
-        u"SAVE_TARGETS"_s,
-        u"DELETE"_s,
-        u"INSERT_SELECTION"_s,
-        u"INSERT_PROPERTY"_s,
-        u"LENGTH"_s,
-        u"LIST_LENGTH"_s,
-        u"CLIENT_WINDOW"_s,
-        u"HOST_NAME"_s,
-        u"IP_ADDRESS"_s,
-        u"DECNET_ADDRESS"_s,
-        u"OWNER_OS"_s,
-        u"USER"_s,
-        u"PROCESS"_s,
-        u"TASK"_s,
-        u"NAME"_s,
-        u"CLASS"_s,
-        u"CHARACTER_POSITION"_s,
-        u"LINE_NUMBER"_s,
-        u"COLUMN_NUMBER"_s,
-        u"SPAN"_s,
-        u"BITMAP"_s,
-        u"PIXMAP"_s,
-        u"DRAWABLE"_s,
-        u"COLORMAP"_s,
-        u"application/x-qt-image"_s,
-    };
-    return formats.contains(format);
-}
 
 namespace {
 
-const QString plainText = u"text/plain"_s;
-const QString uriList = u"text/uri-list"_s;
+using ClipboardFormats::plainText;
+using ClipboardFormats::uriList;
 
 // The conversions of one read of another owner's selection, all within one
 // deadline and one budget of bytes. Once the owner leaves one unanswered or
@@ -159,7 +106,7 @@ QString qtName(const QByteArray &target)
         return uriList;
     }
     const QString name = QString::fromLatin1(target);
-    return isBookkeepingFormat(name) ? QString() : name;
+    return ClipboardFormats::isBookkeeping(name) ? QString() : name;
 }
 
 // Plain text as UTF-8, from the first text target that yields it, in the

@@ -12,14 +12,6 @@
 // read waits for the owner.
 namespace X11 {
 
-// Several items as one selection's formats: X11 has one item per
-// selection, so a type keeps the first item's bytes.
-QList<std::pair<QString, QByteArray>> mergedFormats(const QList<ClipboardItem> &items);
-
-// Targets that describe the selection or its owner rather than carry the
-// contents.
-bool isBookkeepingFormat(const QString &format);
-
 // Every target the owner of `selection` (a name: "CLIPBOARD") offers, under
 // Qt's names (the text targets are all text/plain); incomplete when the
 // owner leaves one unanswered in time.

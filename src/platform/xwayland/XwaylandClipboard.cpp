@@ -1,5 +1,6 @@
 #include "XwaylandClipboard.h"
 
+#include "ClipboardFormats.h"
 #include "WorkerThread.h"
 #include "X11SelectionRead.h"
 #include "X11Support.h"
@@ -34,9 +35,8 @@ constexpr auto serverTimeLimit = 1s;
 // Larger contents go in parts, as readers expect from any owner.
 constexpr quint32 largestPart = 256 * 1024;
 
-const QString plainText = u"text/plain"_s;
-const QString utf8Text = u"text/plain;charset=utf-8"_s;
-const QString passwordManagerHint = u"x-kde-passwordManagerHint"_s;
+using ClipboardFormats::plainText;
+using ClipboardFormats::utf8Text;
 
 // The connection, or nullptr when the server does not answer within `limit`
 // (a server that accepted the socket but hangs would block us for good).
@@ -310,18 +310,11 @@ struct XwaylandClipboard::Connection
     {
         formats = newFormats;
         served.clear();
-        std::optional<QByteArray> text;
         for (const auto &[format, bytes] : std::as_const(formats)) {
             const xcb_atom_t target = atom(format);
             served.append({ target, target, bytes });
         }
-        for (const QString &name : { utf8Text, plainText, u"UTF8_STRING"_s }) {
-            const auto found = std::find_if(formats.cbegin(), formats.cend(), [&](const auto &format) { return format.first == name; });
-            if (found != formats.cend()) {
-                text = found->second;
-                break;
-            }
-        }
+        const std::optional<QByteArray> text = ClipboardFormats::textBytes(formats);
         if (!text) {
             return;
         }
@@ -497,14 +490,8 @@ QCoro::Task<ClipboardRead> XwaylandClipboard::items() const
 QCoro::Task<std::optional<QString>> XwaylandClipboard::string() const
 {
     if (m_owned) {
-        for (const QString &name : { utf8Text, plainText, u"UTF8_STRING"_s }) {
-            for (const auto &[format, bytes] : std::as_const(m_connection->formats)) {
-                if (format == name) {
-                    co_return QString::fromUtf8(bytes);
-                }
-            }
-        }
-        co_return std::nullopt;
+        const std::optional<QByteArray> text = ClipboardFormats::textBytes(m_connection->formats);
+        co_return text ? std::optional(QString::fromUtf8(*text)) : std::nullopt;
     }
     QCoro::Task<std::optional<QString>> reading = readString("CLIPBOARD", std::chrono::steady_clock::now() + readTimeout);
     co_return co_await std::move(reading);
@@ -536,15 +523,13 @@ QCoro::Task<> XwaylandClipboard::clearContents()
 
 QCoro::Task<> XwaylandClipboard::writeItems(QList<ClipboardItem> items)
 {
-    Formats formats = X11::mergedFormats(items);
+    Formats formats = ClipboardFormats::merged(items);
     QCoro::Task<bool> claimed = claim(std::move(formats));
     co_await std::move(claimed);
 }
 
 QCoro::Task<> XwaylandClipboard::setTransientString(QString text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    QCoro::Task<bool> claimed
-        = claim({ { utf8Text, utf8 }, { u"UTF8_STRING"_s, utf8 }, { passwordManagerHint, QByteArrayLiteral("secret") } });
+    QCoro::Task<bool> claimed = claim(ClipboardFormats::transientText(text));
     co_await std::move(claimed);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Clipboard.h"
+#include "ClipboardFormats.h"
 
 #include <QObject>
 
@@ -54,7 +55,7 @@ Q_SIGNALS:
 
 private:
     struct Connection;
-    using Formats = QList<std::pair<QString, QByteArray>>;
+    using Formats = ClipboardFormats::Formats;
 
     enum class Events {
         // From the socket as well.
