@@ -214,7 +214,7 @@ QCoro::Task<> AppState::translateSelection(std::optional<FocusReturn> focusRetur
     }
     if (focusReturn && m_services.workspace) {
         QCoro::Task<bool> waiting
-            = m_services.workspace->waitUntilActive(focusReturn->application, TranslationPanelController::focusReturnLimit);
+            = m_services.workspace->waitUntilActive(focusReturn->application, m_panelController->durations().focusReturn);
         const bool returned = co_await std::move(waiting);
         if (!self) {
             co_return;
@@ -341,8 +341,12 @@ void AppState::replaceAfterFocusReturn(const QString &text, const std::optional<
         }
     };
     const ReplaceAfterFocusReturn::Services services { m_services.clipboard, m_services.keyEvents, m_services.workspace };
-    QCoro::connect(
-        ReplaceAfterFocusReturn::replace(services, {}, text, source, closePanel), this, [this](ReplaceAfterFocusReturn::Outcome outcome) {
+    // The source gets as long to have the focus back as for a key typed
+    // through the panel.
+    ReplaceAfterFocusReturn::Durations durations;
+    durations.focusBack = m_panelController->durations().focusReturn;
+    QCoro::connect(ReplaceAfterFocusReturn::replace(services, durations, text, source, closePanel), this,
+        [this](ReplaceAfterFocusReturn::Outcome outcome) {
             m_panelController->setHeldOpen(false);
             if (outcome == ReplaceAfterFocusReturn::Outcome::pasted) {
                 return;

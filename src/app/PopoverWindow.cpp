@@ -53,7 +53,7 @@ void PopoverWindow::toggle(const QRect &anchor)
         dismiss();
         return;
     }
-    if (std::chrono::steady_clock::now() - m_lostFocusAt < reopenGuard) {
+    if (m_now() - m_lostFocusAt < reopenGuard) {
         return;
     }
     open(anchor);
@@ -109,7 +109,7 @@ QRect PopoverWindow::frameFor(QSize size, const QRect &anchor, const QRect &avai
 void PopoverWindow::focusChanged()
 {
     if (!isActive() && isVisible()) {
-        m_lostFocusAt = std::chrono::steady_clock::now();
+        m_lostFocusAt = m_now();
         dismiss();
     }
 }

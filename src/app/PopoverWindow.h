@@ -5,6 +5,7 @@
 #include <QQuickWindow>
 
 #include <chrono>
+#include <functional>
 
 class AppState;
 
@@ -27,6 +28,11 @@ public:
 
     explicit PopoverWindow(AppState &app);
     ~PopoverWindow() override;
+
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // What the reopening guard reads the time from; tests move theirs on by
+    // hand.
+    void setClock(Clock clock) { m_now = std::move(clock); }
 
     // Closes the popover when it is open, otherwise opens it at `anchor`.
     void toggle(const QRect &anchor);
@@ -60,5 +66,6 @@ private:
     WindowView m_view;
     QRect m_anchor;
     bool m_awaitingFrame = false;
+    Clock m_now = [] { return std::chrono::steady_clock::now(); };
     std::chrono::steady_clock::time_point m_lostFocusAt;
 };

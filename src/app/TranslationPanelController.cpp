@@ -95,8 +95,14 @@ TranslationPanelController::TranslationPanelController(
     connect(m_grabRetry, &QTimer::timeout, this, &TranslationPanelController::grabKeyboard);
     m_releaseWait = new QTimer(this);
     m_releaseWait->setSingleShot(true);
-    m_releaseWait->setInterval(releaseLimit);
+    m_releaseWait->setInterval(m_durations.release);
     connect(m_releaseWait, &QTimer::timeout, this, &TranslationPanelController::passTypedKeysOn);
+}
+
+void TranslationPanelController::setDurations(const Durations &durations)
+{
+    m_durations = durations;
+    m_releaseWait->setInterval(m_durations.release);
 }
 
 TranslationPanelController::~TranslationPanelController()
@@ -462,7 +468,7 @@ bool TranslationPanelController::handleKey(const PanelKey &key)
     close();
     if (native) {
         QPointer<TranslationPanelController> self(this);
-        QTimer::singleShot(retypeDelay, this, [self, native] {
+        QTimer::singleShot(m_durations.retype, this, [self, native] {
             if (self && self->m_services.keyEvents) {
                 self->m_services.keyEvents->postNativeKey(native->first, native->second);
             }
@@ -517,7 +523,7 @@ QCoro::Task<> TranslationPanelController::retypeAfterFocusReturn(QList<QKeyCombi
         // from the accessibility bus, it can name the application that had
         // it before); the compositor hands the focus back to the window that
         // had it, so any application but us having it is the sign.
-        QCoro::Task<bool> waiting = workspace->waitUntilActive(std::nullopt, focusReturnLimit);
+        QCoro::Task<bool> waiting = workspace->waitUntilActive(std::nullopt, m_durations.focusReturn);
         if (!co_await std::move(waiting) || !self) {
             qCInfo(lcPanel, "The key typed into the panel was not passed on: the focus did not come back");
             co_return;

@@ -57,14 +57,20 @@ class TranslationPanelController : public QObject
     Q_PROPERTY(bool isVisible READ isVisible NOTIFY visibleChanged)
 
 public:
-    static constexpr std::chrono::milliseconds retypeDelay { 50 };
-    // How long a key typed through a panel that took the focus waits for the
-    // source application to have it back.
-    static constexpr std::chrono::milliseconds focusReturnLimit { 2000 };
-    // How long a key typed through a panel that took the focus waits for its
-    // release before it goes all the same.
-    static constexpr std::chrono::milliseconds releaseLimit { 1000 };
     static constexpr std::chrono::milliseconds grabRetryLimit { 100 };
+
+    struct Durations
+    {
+        // How long a key re-posted after the panel let go of the keyboard
+        // waits for the grab to be gone.
+        std::chrono::milliseconds retype { 50 };
+        // How long a key typed through a panel that took the focus, or a
+        // capture from it, waits for the source application to have it back.
+        std::chrono::milliseconds focusReturn { 2000 };
+        // How long a key typed through a panel that took the focus waits for
+        // its release before it goes all the same.
+        std::chrono::milliseconds release { 1000 };
+    };
 
     // How the panel gets the keys.
     enum class FocusMode {
@@ -81,6 +87,10 @@ public:
     // application. None is owned.
     TranslationPanelController(const PlatformServices &services, ViewContext &views, AppInterface *app, QObject *parent = nullptr);
     ~TranslationPanelController() override;
+
+    // Tests pass shorter ones.
+    void setDurations(const Durations &durations);
+    const Durations &durations() const { return m_durations; }
 
     void setFocusMode(FocusMode mode) { m_focusMode = mode; }
     FocusMode focusMode() const { return m_focusMode; }
@@ -151,6 +161,7 @@ private:
 
     PlatformServices m_services;
     AppInterface *m_app;
+    Durations m_durations;
     std::unique_ptr<FloatingPanel> m_panel;
     // Declared after the panel: its view goes first.
     WindowView m_view;

@@ -4,6 +4,7 @@
 #include "PromptBuilder.h"
 #include "StreamError.h"
 #include "Text.h"
+#include "TimerSource.h"
 #include "TranslationProvider.h"
 #include "TranslationStream.h"
 #include "TranslatorModelOwner.h"
@@ -12,7 +13,6 @@
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QScopeGuard>
-#include <QTimer>
 
 #include <utility>
 
@@ -21,7 +21,7 @@ namespace {
 // One run. Holds the model weakly and, once its task is cancelled, never
 // touches it again. The provider lives exactly as long as the run.
 QCoro::Task<> run(QPointer<TranslatorModel> model, std::shared_ptr<TranslatorModelTask> task, std::unique_ptr<TranslationProvider> provider,
-    QString text, Tone tone, Direction direction, double creativity, std::chrono::milliseconds slowStartDelay)
+    QString text, Tone tone, Direction direction, double creativity, TimerSource *timers, std::chrono::milliseconds slowStartDelay)
 {
     co_await NextEventLoopTurn();
     if (task->isCancelled()) {
@@ -29,15 +29,11 @@ QCoro::Task<> run(QPointer<TranslatorModel> model, std::shared_ptr<TranslatorMod
     }
 
     // The slow-start timer: independent of the stream, gone when the body ends.
-    QTimer slowStart;
-    slowStart.setTimerType(Qt::PreciseTimer);
-    slowStart.setSingleShot(true);
-    QObject::connect(&slowStart, &QTimer::timeout, &slowStart, [model, task] {
+    const std::unique_ptr<QObject> slowStart = timers->singleShot(slowStartDelay, [model, task] {
         if (!task->isCancelled() && model && model->output().isEmpty()) {
             model->setSlowStart(true);
         }
     });
-    slowStart.start(slowStartDelay);
 
     // Mirror every element; cancelling the task ends the stream.
     TranslationStream stream = provider->translate(text, tone, direction, creativity);
@@ -84,7 +80,7 @@ QCoro::Task<> run(QPointer<TranslatorModel> model, std::shared_ptr<TranslatorMod
 }
 
 TranslatorModel::TranslatorModel(TranslatorModelOwner &app, Tone tone, Direction direction, QObject *parent)
-    : QObject(parent), m_app(app), m_tone(tone), m_direction(direction)
+    : QObject(parent), m_app(app), m_tone(tone), m_direction(direction), m_timers(&TimerSource::system())
 {
 }
 
@@ -190,7 +186,7 @@ void TranslatorModel::translate(bool regenerate)
     const Tone tone = m_tone;
     const Direction direction = m_direction;
     m_task = std::make_shared<TranslatorModelTask>();
-    run(QPointer<TranslatorModel>(this), m_task, std::move(provider), text, tone, direction, creativity(tone, regenerate),
+    run(QPointer<TranslatorModel>(this), m_task, std::move(provider), text, tone, direction, creativity(tone, regenerate), m_timers,
         m_slowStartDelay);
 }
 

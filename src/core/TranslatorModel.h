@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class TimerSource;
 class TranslatorModelOwner;
 class TranslatorModelTask;
 
@@ -77,6 +78,9 @@ public:
     std::chrono::milliseconds slowStartDelay() const { return m_slowStartDelay; }
     // From the next run on; tests set a shorter one.
     void setSlowStartDelay(std::chrono::milliseconds delay) { m_slowStartDelay = delay; }
+    // The slow-start timer's, from the next run on; tests pass timers they
+    // move on by hand. Not owned; it outlives the model's runs.
+    void setTimers(TimerSource &timers) { m_timers = &timers; }
 
 Q_SIGNALS:
     void inputChanged();
@@ -100,6 +104,7 @@ private:
     std::optional<QString> m_errorMessage;
     bool m_isSlowStart = false;
     std::chrono::milliseconds m_slowStartDelay = defaultSlowStartDelay;
+    TimerSource *m_timers;
     // The current (or last) run; replaced by each run, never cleared.
     std::shared_ptr<TranslatorModelTask> m_task;
 };

@@ -1,8 +1,12 @@
 #include "CopyFeedback.h"
 
-#include <QTimer>
+#include "TimerSource.h"
 
-CopyFeedback::CopyFeedback(QObject *parent) : QObject(parent)
+#include <QPointer>
+
+#include <memory>
+
+CopyFeedback::CopyFeedback(QObject *parent) : QObject(parent), m_timers(&TimerSource::system())
 {
 }
 
@@ -18,7 +22,17 @@ void CopyFeedback::setDurationMs(int duration)
 void CopyFeedback::trigger()
 {
     setCopied(true);
-    QTimer::singleShot(m_duration, Qt::PreciseTimer, this, [this] { setCopied(false); });
+    // The timer is a child, so it ends with this object, and goes once it
+    // has run out.
+    auto self = std::make_shared<QPointer<QObject>>();
+    std::unique_ptr<QObject> timer = m_timers->singleShot(m_duration, [this, self] {
+        setCopied(false);
+        if (*self) {
+            (*self)->deleteLater();
+        }
+    });
+    timer->setParent(this);
+    *self = timer.release();
 }
 
 void CopyFeedback::setCopied(bool copied)

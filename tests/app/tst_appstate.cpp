@@ -457,9 +457,9 @@ private Q_SLOTS:
         // the focus read it comes from can predate the application.
         QTest::addColumn<bool>("sourceKnown");
 
-        QTest::newRow("focus comes back") << 150 << true << true;
+        QTest::newRow("focus comes back") << 50 << true << true;
         QTest::newRow("focus never comes back") << -1 << false << true;
-        QTest::newRow("source unknown, focus comes back") << 150 << true << false;
+        QTest::newRow("source unknown, focus comes back") << 50 << true << false;
     }
 
     void shortcutInAFocusedPanelWaitsForTheSource()
@@ -473,6 +473,10 @@ private Q_SLOTS:
         fixture.workspace.ownProcessId = ourselves.processId;
         AppState &app = fixture.makeApp();
         app.panelController()->setFocusMode(TranslationPanelController::FocusMode::takesFocus);
+        // Well past the time the focus takes to come back.
+        TranslationPanelController::Durations durations;
+        durations.focusReturn = std::chrono::milliseconds(500);
+        app.panelController()->setDurations(durations);
         QVERIFY(app.registerHotKey());
         app.translate(QStringLiteral("Let's circle back"), sourceKnown ? std::optional(editor) : std::nullopt, true);
         waitUntilIdle(app.panelModel());
@@ -494,7 +498,7 @@ private Q_SLOTS:
         QCOMPARE(activeAtCopy, copiedInTheSource ? std::optional(editor) : std::optional(ourselves));
         if (!copiedInTheSource) {
             // Bounded: read anyway once the wait is over.
-            QVERIFY(waited.elapsed() >= TranslationPanelController::focusReturnLimit.count());
+            QVERIFY(waited.elapsed() >= durations.focusReturn.count());
         }
         waitUntilIdle(app.panelModel());
     }
@@ -509,7 +513,7 @@ private Q_SLOTS:
         QVERIFY(!app.panelModel()->output().isEmpty());
         const QStringList writesBefore = fixture.clipboard.writeLog;
         app.replaceFromPanel();
-        QTest::qWait(600);
+        QTest::qWait(100);
         QCOMPARE(fixture.clipboard.writeLog, writesBefore);
         QVERIFY(fixture.keyEvents.keystrokes.isEmpty());
     }
@@ -604,6 +608,9 @@ private Q_SLOTS:
         AppState app(fixture.services(), fixture.settingsPath());
         if (takesFocus) {
             app.panelController()->setFocusMode(TranslationPanelController::FocusMode::takesFocus);
+            TranslationPanelController::Durations durations;
+            durations.focusReturn = std::chrono::milliseconds(300);
+            app.panelController()->setDurations(durations);
         }
         const QList<ClipboardItem> mine { ClipboardItem { { QStringLiteral("text/html"), "<p>mine</p>" } } };
         if (focusStaysAway) {

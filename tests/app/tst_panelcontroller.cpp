@@ -33,6 +33,28 @@ using Screen = TranslationPanelController::Screen;
 // An X key code and state that stand for "the key that was pressed".
 constexpr std::pair<quint32, quint32> nativeKey { 38, 0x1 };
 
+// Short enough to keep the tests quick, long enough for a loaded machine to
+// do what each step in between asks.
+constexpr TranslationPanelController::Durations durations {
+    .retype = std::chrono::milliseconds(50), .focusReturn = std::chrono::milliseconds(500), .release = std::chrono::milliseconds(300)
+};
+
+// The workspace double, also telling how each wait for the focus ended.
+class EndingWorkspace : public FakeWorkspace
+{
+public:
+    QCoro::Task<bool> waitUntilActive(std::optional<RunningApplication> application, std::chrono::milliseconds timeout) override
+    {
+        QCoro::Task<bool> waiting = FakeWorkspace::waitUntilActive(application, timeout);
+        const bool arrived = co_await std::move(waiting);
+        ended.append({ timeout, arrived });
+        co_return arrived;
+    }
+
+    // The limit each wait was given, and whether the focus arrived in it.
+    QList<std::pair<std::chrono::milliseconds, bool>> ended;
+};
+
 }
 
 class TestPanelController : public QObject
@@ -48,7 +70,7 @@ private:
         FakeButtonPressMonitor buttonPresses;
         FakeActivationMonitor activations;
         FakeKeyEvents keyEvents;
-        FakeWorkspace workspace;
+        EndingWorkspace workspace;
         FakeDesktopAppearance appearance;
         QTemporaryDir folder;
         SettingsStore settings { folder.filePath(QStringLiteral("Tralvento.conf")) };
@@ -57,6 +79,8 @@ private:
         TranslatorModel model { owner, Tone::normal, Direction::toHuman };
         ViewContext views { &appearance };
         TranslationPanelController controller { services(), views, &app };
+
+        Fixture() { controller.setDurations(durations); }
 
         PlatformServices services()
         {
@@ -345,7 +369,7 @@ private Q_SLOTS:
         if (released) {
             QVERIFY(fixture.panel().handleKeyRelease(typed));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.keyEvents.preparations, 1, int(TranslationPanelController::releaseLimit.count()) + 500);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.keyEvents.preparations, 1, int(durations.release.count()) + 500);
         if (accessDelayMs > 0) {
             QVERIFY(fixture.panel().isVisible());
         }
@@ -362,8 +386,15 @@ private Q_SLOTS:
         if (sent) {
             QTRY_COMPARE_WITH_TIMEOUT(fixture.keyEvents.keystrokes.size(), 1, 3000);
             QCOMPARE(fixture.keyEvents.keystrokes.first().key, QKeyCombination(Qt::ShiftModifier | Qt::AltModifier, Qt::Key_X));
+            QCOMPARE(fixture.workspace.ended.size(), 1);
+            QCOMPARE(fixture.workspace.ended.first().first, durations.focusReturn);
+        } else if (access == KeyEvents::Access::granted) {
+            // Given up once the limit is over, without sending.
+            using Ended = std::pair<std::chrono::milliseconds, bool>;
+            QTRY_COMPARE_WITH_TIMEOUT(fixture.workspace.ended, QList<Ended>({ { durations.focusReturn, false } }), 3000);
+            QVERIFY(fixture.keyEvents.keystrokes.isEmpty());
         } else {
-            QTest::qWait(int(TranslationPanelController::focusReturnLimit.count()) + 200);
+            QCOMPARE(fixture.workspace.waits, 0);
             QVERIFY(fixture.keyEvents.keystrokes.isEmpty());
         }
         // The X11 way of passing it on is not used.
@@ -596,7 +627,7 @@ private Q_SLOTS:
         if (action.startsWith(QLatin1String("tone "))) {
             QCOMPARE(static_cast<int>(model->tone()), action.mid(5).toInt());
         }
-        QTest::qWait(static_cast<int>(TranslationPanelController::retypeDelay.count()) + 30);
+        QTest::qWait(static_cast<int>(durations.retype.count()) + 30);
         const bool retranslated = fixture.owner.makeProviderCalls > runsBefore;
         // Choosing the tone already shown does not translate again.
         QCOMPARE(retranslated,

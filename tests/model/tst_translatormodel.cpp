@@ -1,8 +1,8 @@
+#include "ManualTimers.h"
 #include "ScriptedProvider.h"
 #include "TranslationError.h"
 #include "TranslatorModel.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -43,6 +43,7 @@ private:
     void translateAndWait(const QString &input, const Script &script);
     const ProviderJournal &journal() const { return *m_owner->journal; }
 
+    std::unique_ptr<ManualTimers> m_timers;
     std::unique_ptr<ScriptedOwner> m_owner;
     std::unique_ptr<TranslatorModel> m_model;
 };
@@ -71,6 +72,7 @@ private:
 
 void TestTranslatorModel::init()
 {
+    m_timers = std::make_unique<ManualTimers>();
     m_owner = std::make_unique<ScriptedOwner>();
     m_model = std::make_unique<TranslatorModel>(*m_owner, Tone::normal, Direction::toHuman);
 }
@@ -82,6 +84,7 @@ void TestTranslatorModel::cleanup()
     QTest::qWait(20);
     m_model.reset();
     m_owner.reset();
+    m_timers.reset();
 }
 
 void TestTranslatorModel::translateAndWait(const QString &input, const Script &script)
@@ -222,7 +225,7 @@ void TestTranslatorModel::newerRunSupersedesOlder()
     QTRY_VERIFY(started);
     QTRY_VERIFY(!m_model->isTranslating());
     QTRY_COMPARE(m_owner->journal->runningProducers, 0);
-    QTest::qWait(150);
+    QTest::qWait(100);
 
     QVERIFY2(!outputs.contains(QStringLiteral("old")) && !outputs.contains(QStringLiteral("old late")), qPrintable(outputs.join(u'|')));
     QCOMPARE(outputs.constLast(), QStringLiteral("new"));
@@ -257,7 +260,7 @@ void TestTranslatorModel::cancelDuringStreaming()
     // The producer hears of it at once and stops; nothing of the run shows afterwards.
     QTRY_COMPARE(journal().cancelledProducers, 1);
     QTRY_COMPARE(journal().runningProducers, 0);
-    QTest::qWait(150);
+    QTest::qWait(100);
     QCOMPARE(m_model->output(), QStringLiteral("Lay"));
     QCOMPARE(m_model->errorMessage(), std::nullopt);
     QVERIFY(m_model->hasResult());
@@ -268,82 +271,71 @@ void TestTranslatorModel::cancelDuringStreaming()
 
 void TestTranslatorModel::slowStart_data()
 {
-    // The delay set, 0 for the model's own (the program's 1.5 s); every time
-    // below is a share of it.
+    // The delay set, 0 for the model's own; the one expected; the script,
+    // whose steps are either at once or not within the test; whether the run
+    // is cancelled; and, before the delay is over, the text and whether the
+    // run is still going.
     QTest::addColumn<int>("delay");
+    QTest::addColumn<int>("expected");
     QTest::addColumn<Script>("script");
-    QTest::addColumn<int>("cancelAfter");
+    QTest::addColumn<bool>("cancelled");
+    QTest::addColumn<QString>("textBefore");
+    QTest::addColumn<bool>("translatingBefore");
     QTest::addColumn<bool>("slowStart");
 
-    const auto steps = [](int delay, std::initializer_list<std::pair<int, std::optional<QString>>> timeline) {
-        Script script;
-        for (const auto &[at, element] : timeline) {
-            script.append(element ? ScriptStep::yield(delay * at / 100, *element) : ScriptStep::finish(delay * at / 100));
-        }
-        return script;
-    };
+    const int never = 3600000;
     const QString a = QStringLiteral("a");
-    QTest::newRow("no text for 1.7 s of 1.5 s") << 0 << steps(1500, { { 113, a }, { 0, {} } }) << -1 << true;
-    const int delay = 150;
-    QTest::newRow("no text for 113 %") << delay << steps(delay, { { 113, a }, { 0, {} } }) << -1 << true;
-    QTest::newRow("first text at 67 %") << delay << steps(delay, { { 67, a }, { 53, {} } }) << -1 << false;
-    QTest::newRow("done at once") << delay << steps(delay, { { 3, a }, { 0, {} } }) << -1 << false;
-    QTest::newRow("failed at once") << delay << Script { ScriptStep::fail(delay * 3 / 100, StreamError::platform(QStringLiteral("down"))) }
-                                    << -1 << false;
-    QTest::newRow("empty at once") << delay << steps(delay, { { 3, {} } }) << -1 << false;
-    QTest::newRow("cancelled") << delay << Script { ScriptStep::yield(delay * 167 / 100, a) } << delay * 3 / 100 << false;
+    QTest::newRow("no text within the program's 1.5 s")
+        << 0 << 1500 << Script { ScriptStep::yield(never, a) } << false << QString() << true << true;
+    QTest::newRow("no text within the delay") << 150 << 150 << Script { ScriptStep::yield(never, a) } << false << QString() << true << true;
+    QTest::newRow("first text before the delay")
+        << 150 << 150 << Script { ScriptStep::yield(0, a), ScriptStep::finish(never) } << false << a << true << false;
+    QTest::newRow("done at once") << 150 << 150 << Script { ScriptStep::yield(0, a), ScriptStep::finish(0) } << false << a << false
+                                  << false;
+    QTest::newRow("failed at once") << 150 << 150 << Script { ScriptStep::fail(0, StreamError::platform(QStringLiteral("down"))) } << false
+                                    << QString() << false << false;
+    QTest::newRow("empty at once") << 150 << 150 << Script { ScriptStep::finish(0) } << false << QString() << false << false;
+    QTest::newRow("cancelled") << 150 << 150 << Script { ScriptStep::yield(never, a) } << true << QString() << false << false;
 }
 
 void TestTranslatorModel::slowStart()
 {
     QFETCH(int, delay);
+    QFETCH(int, expected);
     QFETCH(Script, script);
-    QFETCH(int, cancelAfter);
+    QFETCH(bool, cancelled);
+    QFETCH(QString, textBefore);
+    QFETCH(bool, translatingBefore);
     QFETCH(bool, slowStart);
 
+    m_model->setTimers(*m_timers);
     if (delay > 0) {
         m_model->setSlowStartDelay(std::chrono::milliseconds(delay));
     }
-    const qint64 expected = m_model->slowStartDelay().count();
-
-    QElapsedTimer clock;
-    qint64 turnedAt = -1;
-    QString outputThen;
-    QObject context;
-    connect(m_model.get(), &TranslatorModel::isSlowStartChanged, &context, [&] {
-        turnedAt = clock.elapsed();
-        outputThen = m_model->output();
-    });
-
     m_owner->scripts = { script };
     m_model->setInput(QStringLiteral("Quick sync?"));
-    clock.start();
     m_model->translate(false);
-    if (cancelAfter >= 0) {
-        QTest::qWait(cancelAfter);
+    QTRY_COMPARE(m_timers->started, 1);
+    if (cancelled) {
         m_model->cancel();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!m_model->isTranslating(), 5000);
-    QTRY_COMPARE(journal().runningProducers, 0);
-    const qint64 rest = expected * 120 / 100 - clock.elapsed();
-    if (rest > 0) {
-        QTest::qWait(int(rest));
-    }
+    QTRY_COMPARE(m_model->output(), textBefore);
+    QTRY_COMPARE(m_model->isTranslating(), translatingBefore);
 
+    // Never before the delay, and only while there is no text.
+    m_timers->advance(std::chrono::milliseconds(expected - 1));
+    QVERIFY(!m_model->isSlowStart());
+    m_timers->advance(std::chrono::milliseconds(1));
     QCOMPARE(m_model->isSlowStart(), slowStart);
-    if (slowStart) {
-        // Precise: never before the delay, and only while there was no text.
-        QVERIFY2(turnedAt >= expected, qPrintable(QString::number(turnedAt)));
-        QCOMPARE(outputThen, QString());
-        QCOMPARE(m_model->output(), QStringLiteral("a"));
+    QCOMPARE(m_model->output(), textBefore);
 
-        // It stays until the next run begins.
-        m_owner->scripts = { { ScriptStep::finish(10) } };
-        m_model->translate(false);
-        QVERIFY(!m_model->isSlowStart());
-    } else {
-        QCOMPARE(turnedAt, -1);
-    }
+    // It stays until the next run begins.
+    m_timers->advance(std::chrono::milliseconds(expected));
+    QCOMPARE(m_model->isSlowStart(), slowStart);
+    m_owner->scripts = { { ScriptStep::finish(0) } };
+    m_model->translate(false);
+    QVERIFY(!m_model->isSlowStart());
+    QTRY_VERIFY(!m_model->isTranslating());
 }
 
 void TestTranslatorModel::blankInput_data()

@@ -56,10 +56,10 @@ QByteArray closedHost()
     return "127.0.0.1:" + QByteArray::number(closedPort());
 }
 
-std::shared_ptr<LocalModelService> makeService(const QByteArray &host)
+std::shared_ptr<LocalModelService> makeService(const QByteArray &host, const LocalModelService::Limits &limits = testLimits())
 {
     qputenv("OLLAMA_HOST", host);
-    return std::make_shared<LocalModelService>(LocalModelEndpoint::fromEnvironment(), testLimits());
+    return std::make_shared<LocalModelService>(LocalModelEndpoint::fromEnvironment(), limits);
 }
 
 struct Outcome
@@ -577,13 +577,15 @@ private Q_SLOTS:
         QFETCH(bool, progress);
         // The line again and again, for twice the silence bound, between
         // two pieces of the answer.
-        Reply chat = Server::chat({ u"Lay"_s, u"offs."_s }, 50ms);
+        Reply chat = Server::chat({ u"Lay"_s, u"offs."_s }, 20ms);
         for (int i = 0; i < 12; ++i) {
-            chat.writes.insert(1, { 50ms, line });
+            chat.writes.insert(1, { 20ms, line });
         }
         m_server->setAnswer("/api/tags", oneChatModel());
         m_server->enqueue(chat);
-        const Outcome outcome = run(translate(makeService(m_server->hostVariable()), u"Hi"_s));
+        LocalModelService::Limits limits = testLimits();
+        limits.silence = 100ms;
+        const Outcome outcome = run(translate(makeService(m_server->hostVariable(), limits), u"Hi"_s));
 
         if (progress) {
             QCOMPARE(outcome.elements, (QStringList { u"Lay"_s, u"Layoffs."_s }));
@@ -591,7 +593,7 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(outcome.elements, QStringList { u"Lay"_s });
-        QCOMPARE(outcome.error, std::optional(generation(u"The on-device model service sent nothing new for 0.3 seconds."_s)));
+        QCOMPARE(outcome.error, std::optional(generation(u"The on-device model service sent nothing new for 0.1 seconds."_s)));
     }
 
     void serviceGoneBeforeTheChat()

@@ -437,7 +437,7 @@ void TestOpenAICompatibleProvider::httpsIsAttempted()
 
     // The scheme passes; the plain server never answers the TLS handshake.
     OpenAICompatibleProvider provider(u"https://127.0.0.1:%1/v1"_s.arg(server.port()), u"m"_s, QString());
-    provider.timeout = 500ms;
+    provider.timeout = 200ms;
     const Outcome outcome = translate(provider);
     QCOMPARE(description(outcome.error), u"The request timed out."_s);
     QCOMPARE(server.connectionCount(), 1);
@@ -509,7 +509,7 @@ void TestOpenAICompatibleProvider::timeout_data()
     // Longer than the timeout in all, but never silent for that long.
     QTest::newRow("data keeps arriving") << raw(
         { chunk("a") + "\n\n", chunk("b") + "\n\n", chunk("c") + "\n\n", ": ping\n\n", chunk("d") + "\n\n", "data: [DONE]\n\n" },
-        Ending::hang, 150ms) << QStringList { u"a"_s, u"ab"_s, u"abc"_s, u"abcd"_s }
+        Ending::hang, 60ms) << QStringList { u"a"_s, u"ab"_s, u"abc"_s, u"abcd"_s }
                                          << QString();
 }
 
@@ -524,7 +524,7 @@ void TestOpenAICompatibleProvider::timeout()
     server.enqueue(response);
 
     OpenAICompatibleProvider provider(server.url(u"/v1"_s), u"m"_s, QString());
-    provider.timeout = 500ms;
+    provider.timeout = 200ms;
     const Outcome outcome = translate(provider);
     QCOMPARE(outcome.elements, elements);
     QCOMPARE(description(outcome.error), error);
@@ -565,10 +565,10 @@ void TestOpenAICompatibleProvider::keepAlivesAreNotProgress()
     pieces += { chunk("offs.") + "\n\n", "data: [DONE]\n\n" };
     SseTestServer server;
     QVERIFY(server.listen());
-    server.enqueue(raw(pieces, Ending::complete, 50ms));
+    server.enqueue(raw(pieces, Ending::complete, 20ms));
 
     OpenAICompatibleProvider provider(server.url(u"/v1"_s), u"m"_s, QString());
-    provider.timeout = 300ms;
+    provider.timeout = 100ms;
     const Outcome outcome = translate(provider);
     QVERIFY(!outcome.elements.isEmpty());
     if (progress) {
@@ -578,7 +578,7 @@ void TestOpenAICompatibleProvider::keepAlivesAreNotProgress()
     }
     // An empty piece hands the answer over again; nothing else came.
     QCOMPARE(QSet<QString>(outcome.elements.cbegin(), outcome.elements.cend()), QSet<QString> { u"Lay"_s });
-    QCOMPARE(description(outcome.error), u"The AI endpoint sent nothing new for 0.3 seconds."_s);
+    QCOMPARE(description(outcome.error), u"The AI endpoint sent nothing new for 0.1 seconds."_s);
 }
 
 void TestOpenAICompatibleProvider::consumerStops_data()

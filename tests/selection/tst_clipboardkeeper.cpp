@@ -98,15 +98,33 @@ void TestClipboardKeeper::foreignOrDamagedFiles()
 
 void TestClipboardKeeper::keeperServesUntilSomeoneElseTakesOver()
 {
-    FakeClipboard clipboard;
+    // Tells how often the keeper asked whether it still holds the clipboard.
+    struct WatchedClipboard : FakeClipboard
+    {
+        bool ownsContents() const override
+        {
+            ++ownershipChecks;
+            return FakeClipboard::ownsContents();
+        }
+        mutable int ownershipChecks = 0;
+    };
+    WatchedClipboard clipboard;
     const std::optional<QString> path = ClipboardKeeper::writeHandOverFile(sampleItems());
     QVERIFY(path.has_value());
 
+    // Another program takes over once the keeper has found itself still
+    // the owner more than once.
     std::optional<QList<ClipboardItem>> servedMeanwhile;
-    QTimer::singleShot(400ms, [&] {
-        servedMeanwhile = clipboard.currentItems();
-        clipboard.setExternalString(QStringLiteral("another program"));
+    QTimer takeOver;
+    takeOver.setInterval(5ms);
+    QObject::connect(&takeOver, &QTimer::timeout, [&] {
+        if (clipboard.ownershipChecks >= 2) {
+            takeOver.stop();
+            servedMeanwhile = clipboard.currentItems();
+            clipboard.setExternalString(QStringLiteral("another program"));
+        }
     });
+    takeOver.start();
     const int exitCode = QCoro::waitFor(ClipboardKeeper::keep(&clipboard, *path));
 
     QCOMPARE(exitCode, 0);

@@ -124,7 +124,9 @@ private Q_SLOTS:
     {
         AppFixture fixture;
         AppState &app = fixture.makeApp();
+        std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
         PopoverWindow popover(app);
+        popover.setClock([&now] { return now; });
 
         popover.toggle(QRect());
         QVERIFY(QTest::qWaitForWindowActive(&popover));
@@ -149,7 +151,10 @@ private Q_SLOTS:
         // does not open it again at once.
         popover.toggle(QRect());
         QVERIFY(!popover.isVisible());
-        QTest::qWait(int(PopoverWindow::reopenGuard.count()) + 50);
+        now += PopoverWindow::reopenGuard - std::chrono::milliseconds(1);
+        popover.toggle(QRect());
+        QVERIFY(!popover.isVisible());
+        now += std::chrono::milliseconds(1);
         popover.toggle(QRect());
         QVERIFY(popover.isVisible());
         popover.toggle(QRect());

@@ -229,6 +229,7 @@ Item {
             compare(copyButton.iconName, "copy");
             compare(copyButton.Accessible.name, "Copy");
 
+            view.copiedFor = 100;
             mouseClick(copyButton);
             tryVerify(() => fixture.clipboardText() === "Plain words.");
             compare(copyButton.iconName, "checkmark");

@@ -1,5 +1,6 @@
 #include "ViewHarness.h"
 
+#include "CopyFeedback.h"
 #include "PanelAppDouble.h"
 #include "SettingsStore.h"
 #include "TranslatorModel.h"
@@ -92,4 +93,18 @@ bool ViewHarness::doAccessibleAction(QObject *item, const QString &action) const
     }
     actions->doAction(action);
     return true;
+}
+
+int ViewHarness::useManualTimers(QObject *view)
+{
+    const QList<CopyFeedback *> feedbacks = view->findChildren<CopyFeedback *>();
+    for (CopyFeedback *feedback : feedbacks) {
+        feedback->setTimers(m_timers);
+    }
+    return int(feedbacks.size());
+}
+
+void ViewHarness::advanceTime(int milliseconds)
+{
+    m_timers.advance(std::chrono::milliseconds(milliseconds));
 }

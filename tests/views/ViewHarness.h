@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ManualTimers.h"
 #include "ScriptedProvider.h"
 
 #include <QObject>
@@ -42,6 +43,11 @@ public:
     // false when the item does not offer it.
     Q_INVOKABLE bool doAccessibleAction(QObject *item, const QString &action) const;
 
+    // The copy confirmations in `view` run on timers that only
+    // advanceTime() moves on. Returns how many it found.
+    Q_INVOKABLE int useManualTimers(QObject *view);
+    Q_INVOKABLE void advanceTime(int milliseconds);
+
 private:
     struct ModelEntry
     {
@@ -53,4 +59,5 @@ private:
     QTemporaryDir m_settingsDir;
     int m_settingsCount = 0;
     std::vector<ModelEntry> m_models;
+    ManualTimers m_timers;
 };

@@ -399,35 +399,38 @@ Item {
             compare(panel.app.calls, ["replaceFromPanel"]);
         }
 
-        // A press shows "Copied" for a while (the program's 1.2 s, here 0.6 s);
-        // a second press before it ends does not extend it: the first timer
-        // still resets it.
+        // A press shows "Copied" for a while; a second press before it ends
+        // does not extend it: the first timer still resets it.
         function test_copyFeedback() {
             const copiedFor = 600;
             const panel = makePanel({ output: "Layoffs." });
             panel.view.copiedFor = copiedFor;
+            compare(harness.useManualTimers(panel.view), 1);
             const copy = item(panel.view, "copyButton");
-            const resets = [];
+            let resets = 0;
             panel.view.copiedChanged.connect(() => {
                 if (!panel.view.copied)
-                    resets.push(Date.now());
+                    ++resets;
             });
 
-            const firstPress = Date.now();
             mouseClick(copy);
             compare(panel.app.calls, ["copyToClipboard:Layoffs."]);
             compare(copy.text, "Copied");
             compare(copy.iconName, "checkmark");
-            wait(copiedFor * 2 / 3);
+            harness.advanceTime(copiedFor * 2 / 3);
             compare(copy.text, "Copied");
-            const secondPress = Date.now();
             mouseClick(copy);
             compare(copy.text, "Copied");
-            tryCompare(copy, "text", "Copy", copiedFor * 1.25);
+            harness.advanceTime(copiedFor / 3 - 1);
+            compare(copy.text, "Copied");
+            compare(resets, 0);
+            harness.advanceTime(1);
+            compare(copy.text, "Copy");
             compare(copy.iconName, "copy");
-            compare(resets.length, 1);
-            verify(resets[0] - firstPress >= copiedFor - 5, `reset ${resets[0] - firstPress} ms after the first press`);
-            verify(resets[0] - secondPress < copiedFor, `reset ${resets[0] - secondPress} ms after the second press`);
+            compare(resets, 1);
+            harness.advanceTime(copiedFor);
+            compare(copy.text, "Copy");
+            compare(resets, 1);
             compare(panel.app.calls, ["copyToClipboard:Layoffs.", "copyToClipboard:Layoffs."]);
         }
 
