@@ -199,8 +199,11 @@ Item {
         function test_tooltips(data) {
             const panel = makePanel({ output: "Done." });
             const button = item(panel.view, data.name);
-            mouseMove(button, button.width / 2, button.height / 2);
             const tip = findChild(button, "helpTip");
+            // Shown on hover; how long after is the control's own business.
+            tip.delay = 0;
+            verify(!tip.opened);
+            mouseMove(button, button.width / 2, button.height / 2);
             tryCompare(tip, "opened", true, 3000);
             compare(tip.text, data.help);
         }
