@@ -10,6 +10,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 qt="$(dirname "$(find /usr/include -maxdepth 3 -type d -name QtCore -path '*qt6*' | head -n1)")"
 
 system_pattern='^(X11|xcb|xkbcommon|dbus|glib|gio|gobject|atspi|libsecret|wayland)[/-]|^(glib|gio)\.h$|^xcb\.h$'
+include_pattern='^[^:]*:[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^>"]+)[>"]'
 gui_modules=(QtGui QtWidgets QtQuick QtQml QtDBus QtQuickControls2 QtQuickTest QtSvg QtOpenGL)
 desktop_modules=(QtDBus)
 
@@ -21,10 +22,13 @@ check() {
     local modules=("$@")
     while IFS= read -r line; do
         local file=${line%%:*}
-        local header
-        header=$(sed -E 's/^[^:]*:[0-9]+:\s*#\s*include\s*[<"]([^>"]+)[>"].*/\1/' <<<"$line")
+        # Bash's own matching: a process for each line makes this slow.
+        local header=$line
+        if [[ $line =~ $include_pattern ]]; then
+            header=${BASH_REMATCH[1]}
+        fi
         local bad=""
-        if grep -Eq "$system_pattern" <<<"$header"; then
+        if [[ $header =~ $system_pattern ]]; then
             bad="a display-server or desktop-service header"
         else
             local module

@@ -37,6 +37,7 @@ AppState::AppState(const PlatformServices &services, const QString &settingsPath
     , m_services(services)
     , m_settings(settingsPath, SettingsStore::ApiKeyLoading::onRequest, services.secretStore, services.autostart)
     , m_selection(services)
+    , m_restorePause(ReplaceAfterFocusReturn::Durations {}.restore)
     , m_views(services.appearance)
 {
     refreshAvailability();
@@ -345,6 +346,7 @@ void AppState::replaceAfterFocusReturn(const QString &text, const std::optional<
     // through the panel.
     ReplaceAfterFocusReturn::Durations durations;
     durations.focusBack = m_panelController->durations().focusReturn;
+    durations.restore = m_restorePause;
     QCoro::connect(ReplaceAfterFocusReturn::replace(services, durations, text, source, closePanel), this,
         [this](ReplaceAfterFocusReturn::Outcome outcome) {
             m_panelController->setHeldOpen(false);
@@ -365,6 +367,12 @@ void AppState::replaceAfterFocusReturn(const QString &text, const std::optional<
                 showPanelNotice(PanelNotice::message(notice));
             }
         });
+}
+
+void AppState::setSelectionPauses(const SelectionService::Pauses &pauses)
+{
+    m_selection.setPauses(pauses);
+    m_restorePause = pauses.restore;
 }
 
 void AppState::closePanel()

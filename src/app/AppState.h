@@ -72,6 +72,10 @@ public:
     // Where every window's view is made.
     ViewContext &views() { return m_views; }
 
+    // The pauses of the capture and the paste, the latter's also when the
+    // panel replaces after the focus came back; tests pass shorter ones.
+    void setSelectionPauses(const SelectionService::Pauses &pauses);
+
     // Installs the settings window; the application object owns it.
     void setSettingsWindow(std::unique_ptr<SettingsWindowController> window);
 
@@ -137,6 +141,7 @@ private:
     PlatformServices m_services;
     SettingsStore m_settings;
     SelectionService m_selection;
+    std::chrono::milliseconds m_restorePause;
     ViewContext m_views;
     bool m_accessibilityTrusted = false;
     std::optional<QString> m_localModelMessage;

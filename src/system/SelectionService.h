@@ -104,6 +104,9 @@ public:
 
     explicit SelectionService(const PlatformServices &services, const Pauses &pauses = Pauses::program());
 
+    // For the runs started afterwards.
+    void setPauses(const Pauses &pauses) { m_run.pauses = pauses; }
+
     // Accessibility first; where that yields nothing, a simulated copy with
     // the clipboard saved and, when `restoreClipboard`, put back. A clipboard
     // that is to be put back but cannot be saved is not copied over.

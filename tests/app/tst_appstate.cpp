@@ -34,6 +34,16 @@ public:
     QStringList shows;
 };
 
+// As the fixture makes it, for tests that hold it themselves.
+class QuickAppState : public AppState
+{
+public:
+    QuickAppState(const PlatformServices &services, const QString &settingsPath) : AppState(services, settingsPath)
+    {
+        setSelectionPauses(AppFixture::quickPauses());
+    }
+};
+
 PanelKey panelKey(QKeyCombination pressed, const QString &characters)
 {
     PanelKey key;
@@ -75,7 +85,7 @@ private Q_SLOTS:
         Fixture fixture;
         writeSettings(fixture.settingsPath(), { { QStringLiteral("defaultTone"), QStringLiteral("roast") } });
         fixture.accessibility.trusted = false;
-        AppState app(fixture.services(), fixture.settingsPath());
+        QuickAppState app(fixture.services(), fixture.settingsPath());
         QCOMPARE(app.popoverModel()->tone(), Tone::roast);
         QCOMPARE(app.panelModel()->tone(), Tone::roast);
         QCOMPARE(app.panelModel()->direction(), Direction::toHuman);
@@ -120,7 +130,7 @@ private Q_SLOTS:
             values.append({ QStringLiteral("translateShortcut"), shortcut });
         }
         writeSettings(fixture.settingsPath(), values);
-        AppState app(fixture.services(), fixture.settingsPath());
+        QuickAppState app(fixture.services(), fixture.settingsPath());
         app.start();
         QCOMPARE(fixture.hotKeys.registrations().size(), registrations);
         QCOMPARE(app.hotKeyRegistered(), registrations == 1);
@@ -143,7 +153,7 @@ private Q_SLOTS:
     {
         Fixture fixture;
         fixture.hotKeys.takeCombination(ctrlAltT);
-        AppState app(fixture.services(), fixture.settingsPath());
+        QuickAppState app(fixture.services(), fixture.settingsPath());
         QSignalSpy changed(&app, &AppState::hotKeyRegisteredChanged);
         app.start();
         QVERIFY(!app.hotKeyRegistered());
@@ -162,7 +172,7 @@ private Q_SLOTS:
     {
         Fixture fixture;
         fixture.accessibility.selectedText = QStringLiteral("Let's align");
-        AppState app(fixture.services(), fixture.settingsPath());
+        QuickAppState app(fixture.services(), fixture.settingsPath());
         app.start();
         const int prewarms = fixture.prewarms();
         Q_EMIT fixture.hotKeys.activated(QStringLiteral("translate-clipboard"));
@@ -180,7 +190,7 @@ private Q_SLOTS:
     {
         Fixture fixture;
         fixture.accessibility.selectedText = QStringLiteral("Let's take this offline");
-        AppState app(fixture.services(), fixture.settingsPath());
+        QuickAppState app(fixture.services(), fixture.settingsPath());
         app.start();
         QVERIFY(app.panelModel()->input().isEmpty());
         Q_EMIT fixture.bus.translateSelectionRequested();
@@ -210,7 +220,7 @@ private Q_SLOTS:
         fixture.hotKeys.answersLater = true;
         fixture.hotKeys.description = description;
         fixture.accessibility.selectedText = QStringLiteral("Let's align");
-        AppState app(fixture.services(), fixture.settingsPath());
+        QuickAppState app(fixture.services(), fixture.settingsPath());
         QVERIFY(app.hotKeysAvailable());
         QSignalSpy changed(&app, &AppInterface::hotKeyRegisteredChanged);
         app.start();
@@ -236,7 +246,7 @@ private Q_SLOTS:
     {
         Fixture fixture;
         fixture.hotKeys.available = false;
-        AppState app(fixture.services(), fixture.settingsPath());
+        QuickAppState app(fixture.services(), fixture.settingsPath());
         app.start();
         QVERIFY(!app.hotKeysAvailable());
         QVERIFY(!app.hotKeyRegistered());
@@ -248,7 +258,7 @@ private Q_SLOTS:
     {
         Fixture fixture;
         writeSettings(fixture.settingsPath(), { { QStringLiteral("translateShortcut"), QByteArray() } });
-        AppState app(fixture.services(), fixture.settingsPath());
+        QuickAppState app(fixture.services(), fixture.settingsPath());
         app.start();
         QCOMPARE(fixture.hotKeys.forgotten, QStringList { QStringLiteral("translate-selection") });
         QVERIFY(!app.hotKeyRegistered());
@@ -259,7 +269,7 @@ private Q_SLOTS:
         Fixture fixture;
         PlatformServices services = fixture.services();
         services.hotKeys = nullptr;
-        AppState app(services, fixture.settingsPath());
+        QuickAppState app(services, fixture.settingsPath());
         app.start();
         QVERIFY(app.settings()->shortcut().has_value());
         QVERIFY(!app.registerHotKey());
@@ -271,7 +281,7 @@ private Q_SLOTS:
     void shortcutWithoutTrustShowsTheNotice()
     {
         Fixture fixture;
-        AppState app(fixture.services(), fixture.settingsPath());
+        QuickAppState app(fixture.services(), fixture.settingsPath());
         app.translate(QStringLiteral("earlier text"), browser, true);
         waitUntilIdle(app.panelModel());
         QVERIFY(app.panelModel()->hasResult());
@@ -308,7 +318,7 @@ private Q_SLOTS:
         fixture.accessibility.laterTrust = answer;
         fixture.accessibility.trustDelay = std::chrono::milliseconds(50);
         fixture.accessibility.selectedText = QStringLiteral("Let's circle back");
-        AppState app(fixture.services(), fixture.settingsPath());
+        QuickAppState app(fixture.services(), fixture.settingsPath());
         QCoro::waitFor(app.translateSelection());
         QCOMPARE(app.accessibilityTrusted(), answer);
         QCOMPARE(app.panelNoticeNeedsAccessibility(), !answer);
@@ -320,7 +330,7 @@ private Q_SLOTS:
     void shortcutStartsFromTheDefaults()
     {
         Fixture fixture;
-        AppState app(fixture.services(), fixture.settingsPath());
+        QuickAppState app(fixture.services(), fixture.settingsPath());
         app.panelModel()->assignTone(Tone::roast);
         app.panelModel()->setDirection(Direction::toCorporate);
         fixture.accessibility.selectedText = QStringLiteral("  Let's take this offline\n");
@@ -337,7 +347,7 @@ private Q_SLOTS:
     void failedCaptureShowsItsMessage()
     {
         Fixture fixture;
-        AppState app(fixture.services(), fixture.settingsPath());
+        QuickAppState app(fixture.services(), fixture.settingsPath());
         fixture.accessibility.selectedText = QString();
         QCoro::waitFor(app.translateSelection());
         QVERIFY(app.hasPanelNotice());
@@ -351,7 +361,7 @@ private Q_SLOTS:
     void translateTrimsAndClearsTheNotice()
     {
         Fixture fixture;
-        AppState app(fixture.services(), fixture.settingsPath());
+        QuickAppState app(fixture.services(), fixture.settingsPath());
         fixture.clipboard.setExternalString(QStringLiteral(" \n\t"));
         app.translateClipboard();
         QVERIFY(app.hasPanelNotice());
@@ -367,7 +377,7 @@ private Q_SLOTS:
     void clipboardTranslationCannotReplace()
     {
         Fixture fixture;
-        AppState app(fixture.services(), fixture.settingsPath());
+        QuickAppState app(fixture.services(), fixture.settingsPath());
         fixture.clipboard.setExternalString(QStringLiteral("\nCircle back\n"));
         fixture.workspace.active = browser;
         app.translateClipboard();
@@ -398,7 +408,7 @@ private Q_SLOTS:
         QFETCH(bool, pastes);
         QFETCH(bool, staysOpen);
         Fixture fixture;
-        AppState app(fixture.services(), fixture.settingsPath());
+        QuickAppState app(fixture.services(), fixture.settingsPath());
         fixture.clipboard.setExternalString(QStringLiteral("before"));
         app.translate(QStringLiteral("Leverage"), editor, canReplace);
         waitUntilIdle(app.panelModel());
@@ -506,7 +516,7 @@ private Q_SLOTS:
     void replaceNeedsAResult()
     {
         Fixture fixture;
-        AppState app(fixture.services(), fixture.settingsPath());
+        QuickAppState app(fixture.services(), fixture.settingsPath());
         app.translate(QStringLiteral("Leverage"), editor, true);
         waitUntilIdle(app.panelModel());
         app.panelModel()->setErrorMessage(QStringLiteral("The AI endpoint returned HTTP 500."));
@@ -521,7 +531,7 @@ private Q_SLOTS:
     void replacePastesTheResultIntoTheSource()
     {
         Fixture fixture;
-        AppState app(fixture.services(), fixture.settingsPath());
+        QuickAppState app(fixture.services(), fixture.settingsPath());
         fixture.clipboard.setExternalString(QStringLiteral("the user's own clipboard"));
         app.translate(QStringLiteral("Leverage"), editor, true);
         waitUntilIdle(app.panelModel());
@@ -556,7 +566,7 @@ private Q_SLOTS:
         Fixture fixture;
         // Another program's clipboard answers on a later turn.
         fixture.clipboard.answerLater = true;
-        AppState app(fixture.services(), fixture.settingsPath());
+        QuickAppState app(fixture.services(), fixture.settingsPath());
         const QList<ClipboardItem> mine { ClipboardItem { { QStringLiteral("text/html"), "<p>mine</p>" } } };
         if (saved) {
             fixture.clipboard.setExternalItems(mine);
@@ -605,7 +615,7 @@ private Q_SLOTS:
         fixture.clipboard.answerLater = true;
         const RunningApplication ourselves { 77, 0x700001, QStringLiteral("Tralvento") };
         fixture.workspace.ownProcessId = ourselves.processId;
-        AppState app(fixture.services(), fixture.settingsPath());
+        QuickAppState app(fixture.services(), fixture.settingsPath());
         if (takesFocus) {
             app.panelController()->setFocusMode(TranslationPanelController::FocusMode::takesFocus);
             TranslationPanelController::Durations durations;
@@ -668,7 +678,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(bool, translated);
         Fixture fixture;
-        AppState app(fixture.services(), fixture.settingsPath());
+        QuickAppState app(fixture.services(), fixture.settingsPath());
         app.start();
         fixture.workspace.active = browser;
         Q_EMIT fixture.bus.translateServiceRequested(text);
@@ -683,7 +693,7 @@ private Q_SLOTS:
     void reopenHandsTheTokenToTheSettingsWindow()
     {
         Fixture fixture;
-        AppState app(fixture.services(), fixture.settingsPath());
+        QuickAppState app(fixture.services(), fixture.settingsPath());
         auto owned = std::make_unique<RecordingSettingsWindow>();
         RecordingSettingsWindow *settings = owned.get();
         app.setSettingsWindow(std::move(owned));
@@ -704,7 +714,7 @@ private Q_SLOTS:
     {
         Fixture fixture;
         fixture.accessibility.trusted = false;
-        AppState app(fixture.services(), fixture.settingsPath());
+        QuickAppState app(fixture.services(), fixture.settingsPath());
         QSignalSpy trusted(&app, &AppState::accessibilityTrustedChanged);
         fixture.accessibility.trusted = true;
         fixture.localModel.setAvailability(LocalModelAvailability::noModel);
@@ -727,7 +737,7 @@ private Q_SLOTS:
             QFile out(data.filePath(file));
             QVERIFY(out.open(QIODevice::WriteOnly));
         }
-        AppState app(fixture.services(), fixture.settingsPath());
+        QuickAppState app(fixture.services(), fixture.settingsPath());
         app.start();
         QVERIFY(!QFile::exists(data.filePath(files[0])));
         QVERIFY(!QFile::exists(data.filePath(files[1])));
@@ -738,7 +748,7 @@ private Q_SLOTS:
     void secondPressDuringACaptureIsIgnored()
     {
         Fixture fixture;
-        AppState app(fixture.services(), fixture.settingsPath());
+        QuickAppState app(fixture.services(), fixture.settingsPath());
         app.start();
         // Nothing readable: each capture falls back to the copy and waits.
         fixture.accessibility.selectedText = std::nullopt;
@@ -778,7 +788,7 @@ private Q_SLOTS:
             { { QStringLiteral("provider"), provider }, { QStringLiteral("endpointURL"), server.url(QStringLiteral("/v1")) } });
         fixture.secretStore.items.append({ Keyring::service(), QStringLiteral("apiKey"), QByteArray("sk-saved") });
         fixture.secretStore.holdAnswers = true;
-        AppState app(fixture.services(), fixture.settingsPath());
+        QuickAppState app(fixture.services(), fixture.settingsPath());
         app.start();
         QVERIFY(fixture.secretStore.calls.isEmpty());
 

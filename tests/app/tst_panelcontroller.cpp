@@ -36,7 +36,7 @@ constexpr std::pair<quint32, quint32> nativeKey { 38, 0x1 };
 // Short enough to keep the tests quick, long enough for a loaded machine to
 // do what each step in between asks.
 constexpr TranslationPanelController::Durations durations {
-    .retype = std::chrono::milliseconds(50), .focusReturn = std::chrono::milliseconds(500), .release = std::chrono::milliseconds(300)
+    .retype = std::chrono::milliseconds(10), .focusReturn = std::chrono::milliseconds(500), .release = std::chrono::milliseconds(300)
 };
 
 // The workspace double, also telling how each wait for the focus ended.

@@ -426,8 +426,10 @@ void TestOpenAICompatibleProvider::refusedBeforeSending()
     QCOMPARE(description(stream.error()), message);
     const Outcome outcome = consume(stream);
     QVERIFY(outcome.elements.isEmpty());
-    QTest::qWait(100);
-    QCOMPARE(server.connectionCount(), 0);
+    // A request of our own, answered after whatever the refused one sent.
+    QCOMPARE(translate(OpenAICompatibleProvider(server.url(), u"m"_s, QString())).elements, QStringList { u"sent"_s });
+    QCOMPARE(server.connectionCount(), 1);
+    QCOMPARE(server.requests().size(), 1);
 }
 
 void TestOpenAICompatibleProvider::httpsIsAttempted()

@@ -37,6 +37,8 @@ QObject *ShellViewFixture::reset(const QVariantMap &settings, bool trusted)
     m_fixture->hotKeys.answersLater = m_hotKeyDesktop == QLatin1String("portal");
     m_fixture->hotKeys.description = m_hotKeyDescription;
     AppState &state = m_fixture->makeApp();
+    // Long enough that a run shows "Translating…" first.
+    state.popoverModel()->setSlowStartDelay(std::chrono::milliseconds(200));
     auto window = std::make_unique<CountingSettingsWindow>();
     m_settingsWindow = window.get();
     state.setSettingsWindow(std::move(window));

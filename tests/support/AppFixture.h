@@ -55,10 +55,7 @@ struct AppFixture
     QTemporaryDir folder;
     std::unique_ptr<AppState> app;
 
-    ~AppFixture()
-    {
-        app.reset();
-    }
+    ~AppFixture() { app.reset(); }
 
     QString settingsPath() const { return folder.filePath(QStringLiteral("Tralvento.conf")); }
 
@@ -89,9 +86,18 @@ struct AppFixture
         return services;
     }
 
+    // Short pauses for the capture and the paste; tst_selectionservice runs
+    // the program's own.
+    static SelectionService::Pauses quickPauses()
+    {
+        using namespace std::chrono_literals;
+        return { 5ms, 4ms, 40ms, 60ms };
+    }
+
     AppState &makeApp()
     {
         app = std::make_unique<AppState>(services(), settingsPath());
+        app->setSelectionPauses(quickPauses());
         return *app;
     }
 

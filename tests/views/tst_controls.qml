@@ -211,8 +211,11 @@ Item {
         function test_tonePickerTooltipIsTheLongLabel(data) {
             const picker = createTemporaryObject(tonePickerComponent, root, { compact: data.compact });
             const roast = segment(picker, Vocabulary.Tone.roast);
-            mouseMove(roast, roast.width / 2, roast.height / 2);
             const tip = findChild(roast, "helpTip");
+            // Shown on hover; how long after is the control's own business.
+            tip.delay = 0;
+            verify(!tip.opened);
+            mouseMove(roast, roast.width / 2, roast.height / 2);
             tryCompare(tip, "opened", true, 3000);
             compare(tip.text, "Roast mode");
             mouseMove(root, 1, root.height - 1);
