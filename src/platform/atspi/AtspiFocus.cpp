@@ -5,6 +5,7 @@
 #include "WorkerThread.h"
 #include "X11Support.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <atspi/atspi.h>
