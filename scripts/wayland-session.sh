@@ -155,7 +155,17 @@ x_server_up() {
 }
 
 xwayland_of_kwin() { # the display number KWin's Xwayland serves
-    ps -o args= --ppid "$1" | sed -n 's/^[^ ]*Xwayland :\([0-9]*\) .*/\1/p' | grep .
+    ps -o args= --ppid "$1" | sed -n 's/^[^ ]*Xwayland :\([0-9]*\) .*/\1/p' | grep . && return 0
+    # KWin 6 listens itself and starts Xwayland at the first X client: its
+    # lock file names KWin.
+    local lock
+    for lock in /tmp/.X*-lock; do
+        [ "$(tr -d ' \n' <"$lock" 2>/dev/null)" = "$1" ] || continue
+        lock="${lock#/tmp/.X}"
+        echo "${lock%-lock}"
+        return 0
+    done
+    return 1
 }
 
 # A fresh desktop session: the daemons started by bus activation take the
@@ -168,7 +178,9 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STA
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 unset DISPLAY XAUTHORITY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM GDK_BACKEND SESSION_MANAGER
 if [ "$lane" = kde ]; then
-    export XDG_CURRENT_DESKTOP=KDE XDG_SESSION_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5
+    # Plasma 5 on Debian 12, Plasma 6 on Debian 13.
+    kde_version="$(kwin_wayland --version 2>/dev/null | grep -o '[0-9]\+' | head -n1)"
+    export XDG_CURRENT_DESKTOP=KDE XDG_SESSION_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION="${kde_version:-5}"
 else
     export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_DESKTOP=gnome
     # KDE's global shortcut service is installed for the other lane; a GNOME
@@ -209,12 +221,17 @@ if [ "$lane" = kde ]; then
     else
         echo "wayland-session: $fake_input is not built: no keys can be injected" >&2
     fi
-    kbuildsycoca5 >"$logs/kbuildsycoca5.log" 2>&1
+    "kbuildsycoca$KDE_SESSION_VERSION" >"$logs/kbuildsycoca.log" 2>&1
     # A copy: /usr/bin/kwin_wayland carries a file capability that a
     # container's bounding set can refuse. KWin wants to be named kwin_wayland.
     cp /usr/bin/kwin_wayland "$session/bin/kwin_wayland"
     # Screenshots (scripts/kwin-screenshot.py) from programs KWin does not list.
-    start kwin env KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 "$session/bin/kwin_wayland" --virtual --width 1280 --height 800 --xwayland --socket "$WAYLAND_DISPLAY" --no-lockscreen
+    # KWin 6 crashes at start with KDE_FULL_SESSION and KDE_SESSION_VERSION=6
+    # both set; its clients get them. KWin 6.3 here grants fake input to no
+    # program by its desktop file, so the test keyboard gets it unchecked.
+    kwin_env=()
+    [ "$KDE_SESSION_VERSION" = 5 ] || kwin_env=(-u KDE_FULL_SESSION KWIN_WAYLAND_NO_PERMISSION_CHECKS=1)
+    start kwin env "${kwin_env[@]}" KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 "$session/bin/kwin_wayland" --virtual --width 1280 --height 800 --xwayland --socket "$WAYLAND_DISPLAY" --no-lockscreen
     kwin_pid=$last_pid
     log_on_failure=kwin wait_for "KWin" 60 test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY"
     log_on_failure=kwin wait_for "KWin's Xwayland" 60 xwayland_of_kwin "$kwin_pid"
@@ -270,6 +287,12 @@ dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/D
 # back on any other installed one for what they lack (GNOME would get KDE's
 # global shortcuts).
 export XDG_DESKTOP_PORTAL_DIR="$session/portals"
+# From xdg-desktop-portal 1.18 on, the backends are chosen by a portals.conf,
+# which a full desktop ships and this session writes (1.16 reads none). The
+# secret portal is left out: it would name a wallet that is not installed.
+mkdir -p "$XDG_CONFIG_HOME/xdg-desktop-portal"
+printf '[preferred]\ndefault=%s;\norg.freedesktop.impl.portal.Secret=none;\n' "$(IFS=';'; echo "${portal_files[*]}")" \
+    >"$XDG_CONFIG_HOME/xdg-desktop-portal/portals.conf"
 mkdir -p "$XDG_DESKTOP_PORTAL_DIR"
 for portal in "${portal_files[@]}"; do
     ln -s "/usr/share/xdg-desktop-portal/portals/$portal.portal" "$XDG_DESKTOP_PORTAL_DIR/"
