@@ -7,6 +7,7 @@
 #include "TranslationPanelController.h"
 
 #include <QCoroTask>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -65,7 +66,15 @@ private:
         }
     }
 
-    static void waitUntilIdle(TranslatorModel *model) { QTRY_VERIFY_WITH_TIMEOUT(!model->isTranslating(), 5000); }
+    // Up to 5 s; returns as soon as the run ends rather than at the next
+    // 50 ms poll.
+    static void waitUntilIdle(TranslatorModel *model)
+    {
+        QSignalSpy changed(model, &TranslatorModel::isTranslatingChanged);
+        const QDeadlineTimer deadline(5000);
+        while (model->isTranslating() && changed.wait(int(deadline.remainingTime()))) { }
+        QVERIFY(!model->isTranslating());
+    }
 
 private Q_SLOTS:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
