@@ -99,7 +99,69 @@ for dir in "$root"/src/platform/*/; do
     esac
 done
 
+# Between the layers of src, includes and links go one way only (each layer
+# names those it may use), and a layer links another only where it includes
+# one of its headers.
+declare -A allowed_below=(
+    [net]=""
+    [core]="net"
+    [platform]=""
+    [settings]="core platform"
+    [system]="core platform"
+    [ui]="core platform settings"
+    [app]="core platform settings system ui"
+)
+declare -A layer_of_header
+while IFS= read -r header; do
+    relative=${header#"$root/src/"}
+    layer_of_header[$(basename "$header")]=${relative%%/*}
+done < <(find "$root/src" -name '*.h')
+
+# The layer a library of ours belongs to, from its name.
+layer_of_library() {
+    case $1 in
+    TralventoNet) echo net ;;
+    TralventoCore) echo core ;;
+    TralventoPlatform*) echo platform ;;
+    TralventoSettings) echo settings ;;
+    TralventoSystem) echo system ;;
+    TralventoUi) echo ui ;;
+    TralventoTranslate | TralventoApp) echo app ;;
+    esac
+}
+
+for layer in "${!allowed_below[@]}"; do
+    allowed=" $layer ${allowed_below[$layer]} "
+    declare -A included=()
+    while IFS= read -r line; do
+        [[ $line =~ $include_pattern ]] || continue
+        header=${BASH_REMATCH[1]}
+        owner=${layer_of_header[$(basename "$header")]:-}
+        [ -n "$owner" ] || continue
+        included[$owner]=1
+        if [[ $allowed != *" $owner "* ]]; then
+            file=${line%%:*}
+            echo "${file#"$root"/}: includes \"$header\" of src/$owner, which src/$layer may not use" >&2
+            status=1
+        fi
+    done < <(grep -rHnE '^\s*#\s*include\s*"' "$root/src/$layer" --include='*.h' --include='*.cpp' || true)
+    while IFS= read -r file; do
+        for library in $(grep -oE '\bTralvento[A-Za-z]+\b' <(sed -n '/target_link_libraries/,/)/p' "$file") | sort -u); do
+            linked=$(layer_of_library "$library")
+            [ -n "$linked" ] && [ "$linked" != "$layer" ] || continue
+            if [[ $allowed != *" $linked "* ]]; then
+                echo "${file#"$root"/}: links $library of src/$linked, which src/$layer may not use" >&2
+                status=1
+            elif [ -z "${included[$linked]:-}" ]; then
+                echo "${file#"$root"/}: links $library of src/$linked without including any of its headers" >&2
+                status=1
+            fi
+        done
+    done < <(find "$root/src/$layer" -name CMakeLists.txt)
+    unset included
+done
+
 if [ "$status" -eq 0 ]; then
-    echo "layering: every layer includes only what it may"
+    echo "layering: every layer includes and links only what it may"
 fi
 exit "$status"

@@ -17,9 +17,12 @@
 #include "LocalModelEndpoint.h"
 #include "LocalModelService.h"
 #include "MainThreadWithoutGlib.h"
+#include "PlatformParts.h"
+#include "ProviderSource.h"
 #include "SessionPlatform.h"
 #include "SseTestServer.h"
 #include "TranslationPanelController.h"
+#include "ViewContext.h"
 
 #include <QApplication>
 #include <QDir>
@@ -529,11 +532,37 @@ int main(int argc, char *argv[])
     }
 
     const std::unique_ptr<ResidentPlatform> platform = SessionPlatform::resident(PlatformChoice::DisplayServer::x11, {});
-    PlatformServices services = platform->services();
-    services.localModel = std::make_shared<LocalModelService>(LocalModelEndpoint::fromEnvironment());
+    const PlatformServices services = platform->services();
+    const auto localModel = std::make_shared<LocalModelService>(LocalModelEndpoint::fromEnvironment());
 
     StallWatch stalls;
-    auto state = std::make_unique<AppState>(services, settingsPath);
+    // The application as the desktop program composes it.
+    struct Resident
+    {
+        Resident(const PlatformServices &services, const QString &settingsPath, const std::shared_ptr<LocalModelService> &localModel)
+            : settings(settingsPath, SettingsStore::ApiKeyLoading::onRequest, services.secretStore, services.autostart)
+            , providers(settings, localModel)
+            , popoverModel(providers, settings.defaultTone(), Direction::toHuman)
+            , panelModel(providers, settings.defaultTone(), Direction::toHuman)
+            , selection(PlatformParts::selection(services))
+            , views(services.appearance)
+            , state(PlatformParts::app(services, *localModel), { settings, selection, popoverModel, panelModel })
+            , panel(PlatformParts::panel(services), views, &state)
+        {
+            state.attachPanel(panel);
+        }
+
+        SettingsStore settings;
+        ProviderSource providers;
+        TranslatorModel popoverModel;
+        TranslatorModel panelModel;
+        SelectionService selection;
+        ViewContext views;
+        AppState state;
+        TranslationPanelController panel;
+    };
+    auto resident = std::make_unique<Resident>(services, settingsPath, localModel);
+    AppState *state = &resident->state;
     state->start();
     // A user's first press comes once start-up is over.
     wait(AppState::viewPreparationDelay + 2s);
@@ -650,7 +679,7 @@ int main(int argc, char *argv[])
                 "of one changing Text = %.0f us, %.1fx translate's (the target allows 3x)\n",
         text.framesPerSecond, translatePerPiece, textFloor, reachable, translatePerPiece > 0 ? reachable / translatePerPiece : 0);
 
-    state.reset();
+    resident.reset();
     window.kill();
     window.waitForFinished();
     QMetaObject::invokeMethod(server, &QObject::deleteLater);

@@ -11,6 +11,7 @@
 #include "MainThreadWithoutGlib.h"
 #include "NoisePng.h"
 #include "PipeTransfer.h"
+#include "PlatformParts.h"
 #include "SelectionService.h"
 #include "SessionPlatform.h"
 #include "SettingsStore.h"
@@ -429,7 +430,7 @@ int main(int argc, char *argv[])
     const std::unique_ptr<CommandPlatform> platform
         = SessionPlatform::command(PlatformChoice::DisplayServer::x11, SessionPlatform::Reach::clipboardAndKeys);
     const PlatformServices services = platform->services();
-    const SelectionService selection(services);
+    const SelectionService selection(PlatformParts::selection(services));
 
     QTemporaryDir files;
     Helpers helpers;

@@ -187,7 +187,7 @@ bool benchTrayClick(X11 &x11)
 {
     AppFixture fixture;
     AppState &app = fixture.makeApp();
-    PopoverWindow popover(app);
+    PopoverWindow popover(app, fixture.views(), *app.popoverModel());
     TrayIcon tray;
     tray.attach(app, popover);
     tray.show();

@@ -1,18 +1,14 @@
 #include "AppState.h"
 
 #include "Accessibility.h"
-#include "BusTranslateEntry.h"
 #include "Clipboard.h"
 #include "HotKeyBackend.h"
-#include "KeyAwaitingProvider.h"
 #include "KeyCaps.h"
 #include "LocalModelProvider.h"
 #include "Logging.h"
 #include "ProviderFactory.h"
 #include "ReplaceAfterFocusReturn.h"
-#include "SettingsWindowController.h"
 #include "Text.h"
-#include "TranslationPanelController.h"
 
 #include <QApplication>
 #include <QDir>
@@ -32,27 +28,19 @@ const QStringList plainTextTypes { QStringLiteral("text/plain"), QStringLiteral(
 
 }
 
-AppState::AppState(const PlatformServices &services, const QString &settingsPath, QObject *parent)
+AppState::AppState(const Services &services, const Parts &parts, QObject *parent)
     : AppInterface(parent)
     , m_services(services)
-    , m_settings(settingsPath, SettingsStore::ApiKeyLoading::onRequest, services.secretStore, services.autostart)
-    , m_selection(services)
+    , m_settings(parts.settings)
+    , m_selection(parts.selection)
+    , m_popoverModel(parts.popoverModel)
+    , m_panelModel(parts.panelModel)
     , m_restorePause(ReplaceAfterFocusReturn::Durations {}.restore)
-    , m_views(services.appearance)
 {
     refreshAvailability();
-    m_panelController = std::make_unique<TranslationPanelController>(m_services, m_views, this);
-    TranslationPanelController *panel = m_panelController.get();
-    connect(panel, &TranslationPanelController::canReplaceChanged, this, &AppInterface::panelCanReplaceChanged);
-    connect(panel, &TranslationPanelController::replaceRequested, this, &AppState::replaceFromPanel);
-    connect(panel, &TranslationPanelController::copyRequested, this, &AppState::copyToClipboard);
-    connect(panel, &TranslationPanelController::shortcutPressed, this, &AppState::handleHotKey);
-    m_busEntry = std::make_unique<BusTranslateEntry>(*this);
-    m_popoverModel = std::make_unique<TranslatorModel>(*this, m_settings.defaultTone(), Direction::toHuman);
-    m_panelModel = std::make_unique<TranslatorModel>(*this, m_settings.defaultTone(), Direction::toHuman);
     // A new wording is not the one a failed replace was about.
-    connect(m_panelModel.get(), &TranslatorModel::isTranslatingChanged, this, [this] {
-        if (m_panelModel->isTranslating()) {
+    connect(&m_panelModel, &TranslatorModel::isTranslatingChanged, this, [this] {
+        if (m_panelModel.isTranslating()) {
             clearNoticeBesideResult();
         }
     });
@@ -78,23 +66,18 @@ AppState::AppState(const PlatformServices &services, const QString &settingsPath
     }
 }
 
+void AppState::attachPanel(TranslationPanelController &panel)
+{
+    m_panelController = &panel;
+    connect(&panel, &TranslationPanelController::canReplaceChanged, this, &AppInterface::panelCanReplaceChanged);
+    connect(&panel, &TranslationPanelController::replaceRequested, this, &AppState::replaceFromPanel);
+    connect(&panel, &TranslationPanelController::copyRequested, this, &AppState::copyToClipboard);
+    connect(&panel, &TranslationPanelController::shortcutPressed, this, &AppState::handleHotKey);
+}
+
 bool AppState::hotKeysAvailable() const
 {
     return m_services.hotKeys && m_services.hotKeys->canRegister();
-}
-
-AppState::~AppState()
-{
-    // The models' runs and the windows' views refer back to this object.
-    m_panelModel->cancel();
-    m_popoverModel->cancel();
-    m_panelController.reset();
-    m_settingsWindow.reset();
-}
-
-void AppState::setSettingsWindow(std::unique_ptr<SettingsWindowController> window)
-{
-    m_settingsWindow = std::move(window);
 }
 
 void AppState::start()
@@ -103,7 +86,6 @@ void AppState::start()
     // the view too would keep it in memory for as long as the program idles.
     QTimer::singleShot(viewPreparationDelay, this, [this] { m_panelController->prepare(); });
     registerHotKey();
-    m_busEntry->attach(m_services.sessionBus);
     if (m_settings.provider() == ProviderKind::localModel) {
         prewarmLocalModel();
     }
@@ -115,14 +97,6 @@ void AppState::start()
             }
         });
     }
-}
-
-std::unique_ptr<TranslationProvider> AppState::makeProvider()
-{
-    if (!m_settings.isApiKeyLoaded() && ProviderFactory::usesSavedKey(m_settings)) {
-        return std::make_unique<KeyAwaitingProvider>(m_settings, m_services.localModel);
-    }
-    return ProviderFactory::make(m_settings, m_services.localModel);
 }
 
 bool AppState::registerHotKey()
@@ -193,19 +167,17 @@ void AppState::handleHotKey()
     m_panelController->prepare();
     QCoro::connect(translateSelection(focusReturn), this, [] {});
     // Made while the selection is read, which mostly waits on other programs.
-    m_panelController->prepareView(m_panelModel.get());
+    m_panelController->prepareView(&m_panelModel);
 }
 
 QCoro::Task<> AppState::translateSelection(std::optional<FocusReturn> focusReturn)
 {
     QPointer<AppState> self(this);
     m_capturing = true;
-    if (m_services.accessibility) {
-        QCoro::Task<> knowing = m_services.accessibility->trustKnown();
-        co_await std::move(knowing);
-        if (!self) {
-            co_return;
-        }
+    QCoro::Task<> knowing = m_services.accessibility.trustKnown();
+    co_await std::move(knowing);
+    if (!self) {
+        co_return;
     }
     refreshAvailability();
     if (!m_accessibilityTrusted) {
@@ -213,9 +185,9 @@ QCoro::Task<> AppState::translateSelection(std::optional<FocusReturn> focusRetur
         showPanelNotice(PanelNotice::needsAccessibility());
         co_return;
     }
-    if (focusReturn && m_services.workspace) {
+    if (focusReturn) {
         QCoro::Task<bool> waiting
-            = m_services.workspace->waitUntilActive(focusReturn->application, m_panelController->durations().focusReturn);
+            = m_services.workspace.waitUntilActive(focusReturn->application, m_panelController->durations().focusReturn);
         const bool returned = co_await std::move(waiting);
         if (!self) {
             co_return;
@@ -239,14 +211,14 @@ QCoro::Task<> AppState::translateSelection(std::optional<FocusReturn> focusRetur
 
 void AppState::resetPanelModel()
 {
-    m_panelModel->clear();
+    m_panelModel.clear();
 }
 
 void AppState::showPanelNotice(const PanelNotice &notice)
 {
     resetPanelModel();
     setPanelNotice(notice);
-    m_panelController->show(m_panelModel.get(), activeApplication(), false);
+    m_panelController->show(&m_panelModel, activeApplication(), false);
 }
 
 void AppState::keepResultAfterFailedReplace(const QString &message, const std::optional<RunningApplication> &source)
@@ -254,7 +226,7 @@ void AppState::keepResultAfterFailedReplace(const QString &message, const std::o
     setPanelNotice(PanelNotice::besideResult(message));
     // Where the replace closed it, it comes back as it was.
     if (!m_panelController->isVisible()) {
-        m_panelController->show(m_panelModel.get(), source, true);
+        m_panelController->show(&m_panelModel, source, true);
     }
 }
 
@@ -269,11 +241,17 @@ void AppState::translate(const QString &text, const std::optional<RunningApplica
 {
     setPanelNotice(std::nullopt);
     resetPanelModel();
-    m_panelModel->setInput(Text::trimmed(text, Text::CharacterSet::whitespaceAndNewlines));
-    m_panelModel->assignTone(m_settings.defaultTone());
-    m_panelModel->setDirection(Direction::toHuman);
-    m_panelController->show(m_panelModel.get(), sourceApp, canReplace);
-    m_panelModel->translate(false);
+    m_panelModel.setInput(Text::trimmed(text, Text::CharacterSet::whitespaceAndNewlines));
+    m_panelModel.assignTone(m_settings.defaultTone());
+    m_panelModel.setDirection(Direction::toHuman);
+    m_panelController->show(&m_panelModel, sourceApp, canReplace);
+    m_panelModel.translate(false);
+}
+
+void AppState::translateHandedText(const QString &text)
+{
+    m_panelController->prepare();
+    translate(text, activeApplication(), true);
 }
 
 void AppState::translateClipboard()
@@ -303,11 +281,11 @@ QCoro::Task<> AppState::translateClipboardText()
 
 void AppState::replaceFromPanel()
 {
-    if (!m_panelModel->hasResult()) {
+    if (!m_panelModel.hasResult()) {
         return;
     }
     clearNoticeBesideResult();
-    const QString text = m_panelModel->output();
+    const QString text = m_panelModel.output();
     const std::optional<RunningApplication> source = m_panelController->sourceApp();
     if (m_panelController->focusMode() == TranslationPanelController::FocusMode::takesFocus) {
         // Where the focus is read from the accessibility bus, what was seen
@@ -341,7 +319,7 @@ void AppState::replaceAfterFocusReturn(const QString &text, const std::optional<
             self->m_panelController->close();
         }
     };
-    const ReplaceAfterFocusReturn::Services services { m_services.clipboard, m_services.keyEvents, m_services.workspace };
+    const ReplaceAfterFocusReturn::Services services { m_services.clipboard, &m_services.keyEvents, &m_services.workspace };
     // The source gets as long to have the focus back as for a key typed
     // through the panel.
     ReplaceAfterFocusReturn::Durations durations;
@@ -387,7 +365,7 @@ bool AppState::panelCanReplace() const
 
 void AppState::prewarmLocalModel()
 {
-    LocalModelProvider::prewarm(m_services.localModel.get());
+    LocalModelProvider::prewarm(&m_services.localModel);
 }
 
 void AppState::openSettings()
@@ -401,9 +379,7 @@ void AppState::reopenSettings(const QString &activationToken)
     refreshAvailability();
     // The form shows the saved key.
     m_settings.loadApiKey();
-    if (m_settingsWindow) {
-        m_settingsWindow->show(activationToken);
-    }
+    Q_EMIT settingsRequested(activationToken);
 }
 
 void AppState::copyToClipboard(const QString &text)
@@ -429,9 +405,7 @@ QCoro::Task<> AppState::copyText(Clipboard *clipboard, QString text)
 
 void AppState::openAccessibilitySettings()
 {
-    if (m_services.accessibility) {
-        m_services.accessibility->requestTrust();
-    }
+    m_services.accessibility.requestTrust();
     m_selection.openAccessibilitySettings();
 }
 
@@ -442,13 +416,13 @@ void AppState::applicationBecameActive()
 
 void AppState::refreshAvailability()
 {
-    setAccessibilityTrusted(m_services.accessibility && m_services.accessibility->isProcessTrusted());
-    setLocalModelMessage(LocalModelProvider::availabilityMessage(m_services.localModel.get()));
+    setAccessibilityTrusted(m_services.accessibility.isProcessTrusted());
+    setLocalModelMessage(LocalModelProvider::availabilityMessage(&m_services.localModel));
 }
 
 std::optional<RunningApplication> AppState::activeApplication() const
 {
-    return m_services.workspace ? m_services.workspace->activeApplication() : std::nullopt;
+    return m_services.workspace.activeApplication();
 }
 
 void AppState::removeLegacyHistory()

@@ -1,32 +1,31 @@
 #pragma once
 
 #include "AppInterface.h"
+#include "BusRequests.h"
 #include "PanelNotice.h"
-#include "PlatformServices.h"
 #include "SelectionService.h"
 #include "SettingsStore.h"
 #include "TranslationPanelController.h"
 #include "TranslatorModel.h"
-#include "TranslatorModelOwner.h"
-#include "ViewContext.h"
 #include "Workspace.h"
 
 #include <QCoroTask>
 #include <QObject>
 
 #include <chrono>
-#include <memory>
 #include <optional>
 
-class BusTranslateEntry;
+class Accessibility;
 class Clipboard;
-class SettingsWindowController;
+class HotKeyBackend;
+class KeyEvents;
+class LocalModelService;
 
-// The one application object: owns the settings, both translator models,
-// the panel's and the settings window's controllers and the D-Bus translate
-// entry, and every way into the panel ends here. Created once by the
-// composition root with the platform's services; main thread only.
-class AppState : public AppInterface, public TranslatorModelOwner
+// The one application object: every way into the panel ends here. The
+// composition root makes what it works with (the settings, both translator
+// models, the selection service, the panel's controller) and the windows
+// and the D-Bus entry that call it; main thread only.
+class AppState : public AppInterface, public BusRequests
 {
     Q_OBJECT
     Q_PROPERTY(TranslatorModel *popoverModel READ popoverModel CONSTANT)
@@ -38,16 +37,38 @@ public:
     // How long after start the panel's view is compiled.
     static constexpr std::chrono::milliseconds viewPreparationDelay { 1000 };
 
-    explicit AppState(
-        const PlatformServices &services, const QString &settingsPath = SettingsStore::defaultSettingsPath(), QObject *parent = nullptr);
-    ~AppState() override;
+    // What it uses of the platform; none is owned.
+    struct Services
+    {
+        Accessibility &accessibility;
+        KeyEvents &keyEvents;
+        LocalModelService &localModel;
+        Workspace &workspace;
+        // Null where the root has none.
+        Clipboard *clipboard = nullptr;
+        HotKeyBackend *hotKeys = nullptr;
+        KeyboardLayout *keyboardLayout = nullptr;
+    };
+
+    // What it works with, made before it; none is owned.
+    struct Parts
+    {
+        SettingsStore &settings;
+        SelectionService &selection;
+        TranslatorModel &popoverModel;
+        TranslatorModel &panelModel;
+    };
+
+    AppState(const Services &services, const Parts &parts, QObject *parent = nullptr);
+
+    // The panel's controller, made after this object (its views refer to
+    // it) and so gone before it. Once, before anything else is asked.
+    void attachPanel(TranslationPanelController &panel);
 
     SettingsStore *settings() override { return &m_settings; }
-    TranslatorModel *popoverModel() { return m_popoverModel.get(); }
-    TranslatorModel *panelModel() { return m_panelModel.get(); }
-    TranslationPanelController *panelController() { return m_panelController.get(); }
-    SettingsWindowController *settingsWindow() { return m_settingsWindow.get(); }
-    const PlatformServices &services() const { return m_services; }
+    TranslatorModel *popoverModel() { return &m_popoverModel; }
+    TranslatorModel *panelModel() { return &m_panelModel; }
+    TranslationPanelController *panelController() { return m_panelController; }
 
     bool accessibilityTrusted() const override { return m_accessibilityTrusted; }
     std::optional<QString> localModelMessage() const { return m_localModelMessage; }
@@ -69,29 +90,21 @@ public:
     Clipboard *clipboard() const override { return m_services.clipboard; }
     KeyboardLayout *keyboardLayout() const override { return m_services.keyboardLayout; }
 
-    // Where every window's view is made.
-    ViewContext &views() { return m_views; }
-
     // The pauses of the capture and the paste, the latter's also when the
     // panel replaces after the focus came back; tests pass shorter ones.
     void setSelectionPauses(const SelectionService::Pauses &pauses);
 
-    // Installs the settings window; the application object owns it.
-    void setSettingsWindow(std::unique_ptr<SettingsWindowController> window);
-
-    // Registers the shortcut and the D-Bus translate entry, prewarms the local
-    // model when it is chosen, deletes old history files and starts watching
-    // for this application becoming active. Once.
+    // Registers the shortcut, prewarms the local model when it is chosen,
+    // deletes old history files and starts watching for this application
+    // becoming active. Once.
     void start();
-
-    std::unique_ptr<TranslationProvider> makeProvider() override;
 
     bool registerHotKey() override;
     void unregisterHotKeys() override;
 
     // What the global shortcut does: reads the front application's selection
     // and translates it in the panel.
-    void handleHotKey();
+    void handleHotKey() override;
     // A panel that had the focus was just closed: the focus goes back to
     // `application`, or to whichever application is not us when the panel
     // could not name its source.
@@ -105,21 +118,24 @@ public:
     QCoro::Task<> translateSelection(std::optional<FocusReturn> focusReturn = std::nullopt);
     // Shows the panel and translates `text` in it.
     void translate(const QString &text, const std::optional<RunningApplication> &sourceApp, bool canReplace);
+    void translateHandedText(const QString &text) override;
     void translateClipboard() override;
     void replaceFromPanel() override;
     void closePanel() override;
     void openSettings() override;
-    // A second start: opens the settings, given the focus with that start's
-    // XDG activation token where it had one.
-    void reopenSettings(const QString &activationToken);
+    void reopenSettings(const QString &activationToken) override;
     void copyToClipboard(const QString &text) override;
     void openAccessibilitySettings() override;
     void prewarmLocalModel() override;
 
     // This application became the active one.
     void applicationBecameActive();
-    // Reads the accessibility trust and the local model's availability anew.
-    void refreshAvailability();
+    void refreshAvailability() override;
+
+Q_SIGNALS:
+    // The settings window is to be shown, with `activationToken` where the
+    // desktop gave one.
+    void settingsRequested(const QString &activationToken);
 
 private:
     QCoro::Task<> translateClipboardText();
@@ -138,11 +154,13 @@ private:
     std::optional<RunningApplication> activeApplication() const;
     void removeLegacyHistory();
 
-    PlatformServices m_services;
-    SettingsStore m_settings;
-    SelectionService m_selection;
+    Services m_services;
+    SettingsStore &m_settings;
+    SelectionService &m_selection;
+    TranslatorModel &m_popoverModel;
+    TranslatorModel &m_panelModel;
+    TranslationPanelController *m_panelController = nullptr;
     std::chrono::milliseconds m_restorePause;
-    ViewContext m_views;
     bool m_accessibilityTrusted = false;
     std::optional<QString> m_localModelMessage;
     std::optional<PanelNotice> m_panelNotice;
@@ -153,9 +171,4 @@ private:
     // the first capture's copy put there, and later restore that instead of
     // the user's own contents.
     bool m_capturing = false;
-    std::unique_ptr<TranslationPanelController> m_panelController;
-    std::unique_ptr<SettingsWindowController> m_settingsWindow;
-    std::unique_ptr<BusTranslateEntry> m_busEntry;
-    std::unique_ptr<TranslatorModel> m_popoverModel;
-    std::unique_ptr<TranslatorModel> m_panelModel;
 };

@@ -1,11 +1,11 @@
 #include "BusTranslateEntry.h"
 
-#include "AppState.h"
+#include "BusRequests.h"
 #include "Logging.h"
 #include "SessionBusService.h"
 #include "Text.h"
 
-BusTranslateEntry::BusTranslateEntry(AppState &app, QObject *parent) : QObject(parent), m_app(&app)
+BusTranslateEntry::BusTranslateEntry(BusRequests &app, QObject *parent) : QObject(parent), m_app(app)
 {
 }
 
@@ -18,24 +18,19 @@ void BusTranslateEntry::attach(SessionBusService *bus)
     connect(bus, &SessionBusService::reopenRequested, this, &BusTranslateEntry::reopen);
     connect(bus, &SessionBusService::translateSelectionRequested, this, [this] {
         qCDebug(lcHotKeys) << "The shortcut's action was requested over the bus";
-        if (m_app) {
-            m_app->handleHotKey();
-        }
+        m_app.handleHotKey();
     });
 }
 
 void BusTranslateEntry::translateService(const QString &text)
 {
-    if (!m_app || Text::isBlank(text)) {
+    if (Text::isBlank(text)) {
         return;
     }
-    m_app->panelController()->prepare();
-    m_app->translate(text, m_app->services().workspace ? m_app->services().workspace->activeApplication() : std::nullopt, true);
+    m_app.translateHandedText(text);
 }
 
 void BusTranslateEntry::reopen(const QString &activationToken)
 {
-    if (m_app) {
-        m_app->reopenSettings(activationToken);
-    }
+    m_app.reopenSettings(activationToken);
 }

@@ -1,9 +1,8 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 
-class AppState;
+class BusRequests;
 class SessionBusService;
 
 // The D-Bus translate entry: text handed over on the session bus is translated in
@@ -14,7 +13,8 @@ class BusTranslateEntry : public QObject
     Q_OBJECT
 
 public:
-    explicit BusTranslateEntry(AppState &app, QObject *parent = nullptr);
+    // `app` is not owned and outlives the entry.
+    explicit BusTranslateEntry(BusRequests &app, QObject *parent = nullptr);
 
     // Connects to the bus service's requests.
     void attach(SessionBusService *bus);
@@ -23,5 +23,5 @@ public:
     void reopen(const QString &activationToken);
 
 private:
-    QPointer<AppState> m_app;
+    BusRequests &m_app;
 };

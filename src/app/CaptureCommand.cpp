@@ -2,6 +2,7 @@
 
 #include "ClipboardKeeper.h"
 #include "Console.h"
+#include "PlatformParts.h"
 #include "SelectionService.h"
 
 #include <QCoreApplication>
@@ -37,7 +38,7 @@ std::optional<int> CaptureCommand::parse(const QStringList &arguments)
 
 QCoro::Task<int> CaptureCommand::run(PlatformServices services)
 {
-    const SelectionService selection(services);
+    const SelectionService selection(PlatformParts::selection(services));
     QCoro::Task<SelectionService::CaptureResult> capturing = selection.captureSelection(true);
     const SelectionService::CaptureResult result = co_await std::move(capturing);
     int exitCode = 0;

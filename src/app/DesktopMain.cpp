@@ -1,12 +1,15 @@
 #include "AppState.h"
+#include "BusTranslateEntry.h"
 #include "CaptureCommand.h"
 #include "ClipboardKeeper.h"
 #include "LocalModelEndpoint.h"
 #include "LocalModelService.h"
 #include "MainThreadWithoutGlib.h"
 #include "PlatformChoice.h"
+#include "PlatformParts.h"
 #include "PopoverWindow.h"
 #include "PrimarySelectionAccessibility.h"
+#include "ProviderSource.h"
 #include "ReplaceCommand.h"
 #include "ServiceCommand.h"
 #include "SessionBusService.h"
@@ -16,6 +19,7 @@
 #include "TranslationPanelController.h"
 #include "TrayIcon.h"
 #include "TriggerCommand.h"
+#include "ViewContext.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -236,31 +240,43 @@ int runResident(int argc, char *argv[], Start start)
     };
     const std::unique_ptr<ResidentPlatform> platform = SessionPlatform::resident(*displayServer, options);
     const auto localModel = std::make_shared<LocalModelService>(LocalModelEndpoint::fromEnvironment());
-    PlatformServices services = platform->services();
-    services.localModel = localModel;
+    const PlatformServices services = platform->services();
     int exitCode = 0;
     {
-        AppState state(services);
+        // Each part is made before those that use it, and so outlives them:
+        // the windows' views refer to the application object and its models.
+        SettingsStore settings(
+            SettingsStore::defaultSettingsPath(), SettingsStore::ApiKeyLoading::onRequest, services.secretStore, services.autostart);
+        ProviderSource providers(settings, localModel);
+        TranslatorModel popoverModel(providers, settings.defaultTone(), Direction::toHuman);
+        TranslatorModel panelModel(providers, settings.defaultTone(), Direction::toHuman);
+        SelectionService selection(PlatformParts::selection(services));
+        ViewContext views(services.appearance);
+        AppState state(PlatformParts::app(services, *localModel), { settings, selection, popoverModel, panelModel });
+        TranslationPanelController panel(PlatformParts::panel(services), views, &state);
         if (platform->panelTakesFocus()) {
-            state.panelController()->setFocusMode(TranslationPanelController::FocusMode::takesFocus);
+            panel.setFocusMode(TranslationPanelController::FocusMode::takesFocus);
         }
-        SettingsStore *settings = state.settings();
-        platform->keepGrant([settings] { return settings->keystrokeRestoreToken(); },
-            [settings](const QString &token) { settings->setKeystrokeRestoreToken(token); });
-        PopoverWindow popover(state);
+        state.attachPanel(panel);
+        platform->keepGrant([&settings] { return settings.keystrokeRestoreToken(); },
+            [&settings](const QString &token) { settings.setKeystrokeRestoreToken(token); });
+        PopoverWindow popover(state, views, popoverModel);
         tray.attach(state, popover);
-        state.setSettingsWindow(std::make_unique<SettingsWindow>(state));
+        SettingsWindow settingsWindow(state, views);
+        QObject::connect(&state, &AppState::settingsRequested, &settingsWindow, &SettingsWindow::show);
+        BusTranslateEntry busEntry(state);
         // The local model service's answer changes on its own (started,
         // stopped, a model pulled).
         QObject::connect(localModel.get(), &LocalModelService::availabilityChanged, &state, &AppState::refreshAvailability);
         state.start();
+        busEntry.attach(&bus);
         // The first start opens the settings, once the shortcut and the bus
         // entry are in place; a start at login never shows a window.
         if (start == Start::byUser) {
             SettingsWindow::openOnFirstLaunch(state);
         }
         exitCode = QApplication::exec();
-        state.panelController()->close();
+        panel.close();
         state.unregisterHotKeys();
     }
     QCoro::waitFor(platform->finish());

@@ -1,6 +1,7 @@
 #include "PopoverWindow.h"
 
-#include "AppState.h"
+#include "AppInterface.h"
+#include "TranslatorModel.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -15,8 +16,8 @@ constexpr int cornerRadius = 12;
 
 }
 
-PopoverWindow::PopoverWindow(AppState &app)
-    : m_app(app), m_view(app.views(), viewUrl, contentWidth, cornerRadius, QStringLiteral("The popover's view"))
+PopoverWindow::PopoverWindow(AppInterface &app, ViewContext &views, TranslatorModel &model)
+    : m_app(app), m_model(model), m_view(views, viewUrl, contentWidth, cornerRadius, QStringLiteral("The popover's view"))
 {
     setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setTitle(QStringLiteral("Tralvento"));
@@ -42,8 +43,8 @@ bool PopoverWindow::makeView()
     return m_view.view()
         || m_view.create(*this,
             {
-                { QStringLiteral("model"), QVariant::fromValue(m_app.popoverModel()) },
-                { QStringLiteral("app"), QVariant::fromValue(static_cast<AppInterface *>(&m_app)) },
+                { QStringLiteral("model"), QVariant::fromValue(&m_model) },
+                { QStringLiteral("app"), QVariant::fromValue(&m_app) },
             });
 }
 

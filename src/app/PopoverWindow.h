@@ -7,7 +7,9 @@
 #include <chrono>
 #include <functional>
 
-class AppState;
+class AppInterface;
+class TranslatorModel;
+class ViewContext;
 
 // The frameless window that drops from the tray icon and holds the popover
 // view. It opens under or above the icon (next to the pointer where the tray
@@ -26,7 +28,9 @@ public:
     // is the click that took the focus away: it closes, it does not reopen.
     static constexpr std::chrono::milliseconds reopenGuard { 300 };
 
-    explicit PopoverWindow(AppState &app);
+    // Shows `model` with `app` as its application, in a view made in
+    // `views`. None is owned.
+    PopoverWindow(AppInterface &app, ViewContext &views, TranslatorModel &model);
     ~PopoverWindow() override;
 
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -62,7 +66,8 @@ private:
     void place();
     void focusChanged();
 
-    AppState &m_app;
+    AppInterface &m_app;
+    TranslatorModel &m_model;
     WindowView m_view;
     QRect m_anchor;
     bool m_awaitingFrame = false;

@@ -3,6 +3,7 @@
 #include "ClipboardKeeper.h"
 #include "Console.h"
 #include "KeyEvents.h"
+#include "PlatformParts.h"
 #include "SelectionService.h"
 #include "Workspace.h"
 
@@ -85,7 +86,7 @@ QCoro::Task<int> ReplaceCommand::run(PlatformServices services)
     if (services.workspace) {
         target = services.workspace->activeApplication();
     }
-    const SelectionService selection(services);
+    const SelectionService selection(PlatformParts::selection(services));
     QCoro::Task<std::optional<SelectionService::ReplaceError>> replacing = selection.replaceSelection(m_text, target, true);
     std::optional<SelectionService::ReplaceError> error = co_await std::move(replacing);
     const QString program = QCoreApplication::applicationFilePath();

@@ -1,6 +1,6 @@
 #include "SettingsWindow.h"
 
-#include "AppState.h"
+#include "AppInterface.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -15,8 +15,8 @@ const QString hasLaunchedBeforeKey = QStringLiteral("hasLaunchedBefore");
 
 }
 
-SettingsWindow::SettingsWindow(AppState &app, QObject *parent)
-    : SettingsWindowController(parent), m_app(app), m_view(app.views(), viewUrl, width, 0, QStringLiteral("The settings view"))
+SettingsWindow::SettingsWindow(AppInterface &app, ViewContext &views, QObject *parent)
+    : SettingsWindowController(parent), m_app(app), m_view(views, viewUrl, width, 0, QStringLiteral("The settings view"))
 {
     connect(&m_view, &WindowView::implicitHeightChanged, this, &SettingsWindow::fitContent);
 }
@@ -29,7 +29,7 @@ bool SettingsWindow::create()
     window->setTitle(QStringLiteral("Tralvento Settings"));
     // Titled and closable only.
     window->setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    if (!m_view.create(*window, { { QStringLiteral("app"), QVariant::fromValue(static_cast<AppInterface *>(&m_app)) } })) {
+    if (!m_view.create(*window, { { QStringLiteral("app"), QVariant::fromValue(&m_app) } })) {
         return false;
     }
     m_window = std::move(window);
@@ -92,7 +92,7 @@ bool SettingsWindow::eventFilter(QObject *watched, QEvent *event)
     return SettingsWindowController::eventFilter(watched, event);
 }
 
-bool SettingsWindow::openOnFirstLaunch(AppState &app)
+bool SettingsWindow::openOnFirstLaunch(AppInterface &app)
 {
     SettingsStore *settings = app.settings();
     if (settings->value(hasLaunchedBeforeKey).toBool()) {

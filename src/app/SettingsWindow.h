@@ -8,9 +8,10 @@
 
 #include <memory>
 
-class AppState;
+class AppInterface;
 class QQuickItem;
 class QQuickWindow;
+class ViewContext;
 
 // The settings window: one ordinary top-level window (so it has a task bar
 // entry while it is open, and none once closed), made on the first show()
@@ -23,7 +24,8 @@ class SettingsWindow : public SettingsWindowController
 public:
     static constexpr int width = 420;
 
-    explicit SettingsWindow(AppState &app, QObject *parent = nullptr);
+    // The form works on `app`, in a view made in `views`; neither is owned.
+    SettingsWindow(AppInterface &app, ViewContext &views, QObject *parent = nullptr);
     ~SettingsWindow() override;
 
     // Creates the window on first use (centred on the screen under the
@@ -37,7 +39,7 @@ public:
 
     // Opens the settings on the very first start, once: reads and then sets
     // "hasLaunchedBefore" in the settings file. True when it opened them.
-    static bool openOnFirstLaunch(AppState &app);
+    static bool openOnFirstLaunch(AppInterface &app);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -46,7 +48,7 @@ private:
     bool create();
     void fitContent();
 
-    AppState &m_app;
+    AppInterface &m_app;
     std::unique_ptr<QQuickWindow> m_window;
     // Declared after the window: the view goes first.
     WindowView m_view;

@@ -219,7 +219,8 @@ int usage(const QString &message)
 
 }
 
-int runTranslateCommand(const QStringList &arguments, const PlatformServices &services)
+int runTranslateCommand(
+    const QStringList &arguments, SecretStore &secretStore, AutostartService &autostart, std::shared_ptr<LocalModelService> localModel)
 {
     QCommandLineParser parser;
     const QCommandLineOption toCorporate(QStringLiteral("to-corporate"));
@@ -259,7 +260,6 @@ int runTranslateCommand(const QStringList &arguments, const PlatformServices &se
     const QStringList words = parser.positionalArguments();
     options.text = words.isEmpty() ? Console::readStandardInput() : words.join(QLatin1Char(' '));
 
-    SettingsStore settings(
-        SettingsStore::defaultSettingsPath(), SettingsStore::ApiKeyLoading::onRequest, services.secretStore, services.autostart);
-    return TranslateCommand(std::move(options), settings, services.localModel).run();
+    SettingsStore settings(SettingsStore::defaultSettingsPath(), SettingsStore::ApiKeyLoading::onRequest, &secretStore, &autostart);
+    return TranslateCommand(std::move(options), settings, std::move(localModel)).run();
 }

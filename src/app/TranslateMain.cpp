@@ -15,10 +15,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     LibsecretSecretStore secretStore;
     XdgAutostartEntry autostart;
-    PlatformServices services;
-    services.secretStore = &secretStore;
-    services.autostart = &autostart;
-    services.localModel = std::make_shared<LocalModelService>(LocalModelEndpoint::fromEnvironment());
     // argv: the launcher's name, "translate", then the command's own.
-    return runTranslateCommand(app.arguments().mid(2), services);
+    return runTranslateCommand(
+        app.arguments().mid(2), secretStore, autostart, std::make_shared<LocalModelService>(LocalModelEndpoint::fromEnvironment()));
 }

@@ -65,8 +65,7 @@ PanelKey PanelKey::from(const QKeyEvent &event, KeyboardLayout *layout)
     return key;
 }
 
-TranslationPanelController::TranslationPanelController(
-    const PlatformServices &services, ViewContext &views, AppInterface *app, QObject *parent)
+TranslationPanelController::TranslationPanelController(const Services &services, ViewContext &views, AppInterface *app, QObject *parent)
     : QObject(parent)
     , m_services(services)
     , m_app(app)
@@ -469,8 +468,8 @@ bool TranslationPanelController::handleKey(const PanelKey &key)
     if (native) {
         QPointer<TranslationPanelController> self(this);
         QTimer::singleShot(m_durations.retype, this, [self, native] {
-            if (self && self->m_services.keyEvents) {
-                self->m_services.keyEvents->postNativeKey(native->first, native->second);
+            if (self) {
+                self->m_services.keyEvents.postNativeKey(native->first, native->second);
             }
         });
     }
@@ -498,12 +497,9 @@ void TranslationPanelController::passTypedKeysOn()
 QCoro::Task<> TranslationPanelController::retypeAfterFocusReturn(QList<QKeyCombination> keys)
 {
     QPointer<TranslationPanelController> self(this);
-    KeyEvents *keyEvents = m_services.keyEvents;
-    Workspace *workspace = m_services.workspace;
-    if (!keyEvents) {
-        close();
-        co_return;
-    }
+    // Kept here: the object may be gone when the awaits below return.
+    KeyEvents *keyEvents = &m_services.keyEvents;
+    Workspace *workspace = &m_services.workspace;
     // Asked while the panel has the focus: a dialog the desktop puts up
     // first is waited on with the panel open, and what a new keyboard
     // session sends first reaches the panel, not the source.
@@ -518,16 +514,14 @@ QCoro::Task<> TranslationPanelController::retypeAfterFocusReturn(QList<QKeyCombi
         qCInfo(lcPanel, "The key typed into the panel was not passed on: keystrokes cannot be sent");
         co_return;
     }
-    if (workspace) {
-        // The source seen when the panel opened may trail the focus (read
-        // from the accessibility bus, it can name the application that had
-        // it before); the compositor hands the focus back to the window that
-        // had it, so any application but us having it is the sign.
-        QCoro::Task<bool> waiting = workspace->waitUntilActive(std::nullopt, m_durations.focusReturn);
-        if (!co_await std::move(waiting) || !self) {
-            qCInfo(lcPanel, "The key typed into the panel was not passed on: the focus did not come back");
-            co_return;
-        }
+    // The source seen when the panel opened may trail the focus (read from
+    // the accessibility bus, it can name the application that had it
+    // before); the compositor hands the focus back to the window that had
+    // it, so any application but us having it is the sign.
+    QCoro::Task<bool> waiting = workspace->waitUntilActive(std::nullopt, m_durations.focusReturn);
+    if (!co_await std::move(waiting) || !self) {
+        qCInfo(lcPanel, "The key typed into the panel was not passed on: the focus did not come back");
+        co_return;
     }
     for (const QKeyCombination key : std::as_const(keys)) {
         keyEvents->postKeystroke(key);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "PlatformServices.h"
 #include "WindowView.h"
 #include "Workspace.h"
 
@@ -15,9 +14,13 @@
 #include <memory>
 #include <optional>
 
+class ActivationMonitor;
 class AppInterface;
+class ButtonPressMonitor;
 class FloatingPanel;
+class KeyboardGrab;
 class KeyboardLayout;
+class KeyEvents;
 class QKeyEvent;
 class QQuickItem;
 class QTimer;
@@ -59,6 +62,19 @@ class TranslationPanelController : public QObject
 public:
     static constexpr std::chrono::milliseconds grabRetryLimit { 100 };
 
+    // What the panel works with; none is owned. The grab and the two
+    // monitors are null where the desktop lets no client have them
+    // (Wayland), the layout where keys are not named.
+    struct Services
+    {
+        KeyEvents &keyEvents;
+        Workspace &workspace;
+        KeyboardGrab *keyboardGrab = nullptr;
+        ButtonPressMonitor *buttonPresses = nullptr;
+        ActivationMonitor *activations = nullptr;
+        KeyboardLayout *keyboardLayout = nullptr;
+    };
+
     struct Durations
     {
         // How long a key re-posted after the panel let go of the keyboard
@@ -82,10 +98,9 @@ public:
         takesFocus,
     };
 
-    // Uses the keyboard grab, button presses, activations and key events of
-    // `services`; the views are made in `views` with `app` as their
-    // application. None is owned.
-    TranslationPanelController(const PlatformServices &services, ViewContext &views, AppInterface *app, QObject *parent = nullptr);
+    // The views are made in `views` with `app` as their application. None
+    // is owned.
+    TranslationPanelController(const Services &services, ViewContext &views, AppInterface *app, QObject *parent = nullptr);
     ~TranslationPanelController() override;
 
     // Tests pass shorter ones.
@@ -159,7 +174,7 @@ private:
     void handleActivation(const std::optional<RunningApplication> &application);
     void handleFocusChange();
 
-    PlatformServices m_services;
+    Services m_services;
     AppInterface *m_app;
     Durations m_durations;
     std::unique_ptr<FloatingPanel> m_panel;

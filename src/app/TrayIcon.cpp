@@ -1,6 +1,6 @@
 #include "TrayIcon.h"
 
-#include "AppState.h"
+#include "AppInterface.h"
 #include "PopoverWindow.h"
 
 #include <QApplication>
@@ -96,11 +96,11 @@ void TrayIcon::askForTray()
     });
 }
 
-void TrayIcon::attach(AppState &app, PopoverWindow &popover)
+void TrayIcon::attach(AppInterface &app, PopoverWindow &popover)
 {
     connect(this, &TrayIcon::clicked, &popover, &PopoverWindow::toggle);
     connect(this, &TrayIcon::trayLost, &popover, &PopoverWindow::dismiss);
-    connect(this, &TrayIcon::settingsRequested, &app, &AppState::openSettings);
+    connect(this, &TrayIcon::settingsRequested, &app, &AppInterface::openSettings);
 }
 
 void TrayIcon::show()

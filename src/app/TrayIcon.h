@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-class AppState;
+class AppInterface;
 class PopoverWindow;
 class QMenu;
 class QTimer;
@@ -40,7 +40,7 @@ public:
     bool isShown() const;
 
     // Clicks open or close `popover`; "Settings…" runs app.openSettings().
-    void attach(AppState &app, PopoverWindow &popover);
+    void attach(AppInterface &app, PopoverWindow &popover);
 
     // Null while the icon waits for a tray to be found.
     QSystemTrayIcon *systemTrayIcon() const { return m_icon.get(); }

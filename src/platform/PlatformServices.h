@@ -1,7 +1,5 @@
 #pragma once
 
-#include <memory>
-
 class Accessibility;
 class ActivationMonitor;
 class AutostartService;
@@ -12,15 +10,14 @@ class HotKeyBackend;
 class KeyboardGrab;
 class KeyboardLayout;
 class KeyEvents;
-class LocalModelService;
 class SecretStore;
 class SessionBusService;
 class Workspace;
 
-// The desktop behind the platform interfaces, as one composition root (the
-// desktop program, a command, a test, a benchmark) has made it. Each object
-// is handed the services it uses when it is made. Not owned; a member is
-// null where the root has no such service.
+// The desktop behind the platform interfaces, as a session's platform makes
+// it for a composition root (the desktop program, a command, a benchmark).
+// The root hands each object it makes the services that object uses. Not
+// owned; a member is null where the platform has no such service.
 struct PlatformServices
 {
     Accessibility *accessibility = nullptr;
@@ -33,8 +30,6 @@ struct PlatformServices
     KeyboardGrab *keyboardGrab = nullptr;
     KeyboardLayout *keyboardLayout = nullptr;
     KeyEvents *keyEvents = nullptr;
-    // Shared: a translation still streaming keeps it.
-    std::shared_ptr<LocalModelService> localModel;
     SecretStore *secretStore = nullptr;
     SessionBusService *sessionBus = nullptr;
     Workspace *workspace = nullptr;

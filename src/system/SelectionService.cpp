@@ -55,7 +55,7 @@ SelectionService::Pauses SelectionService::Pauses::program()
     return { 20ms, 20ms, 150ms, 450ms };
 }
 
-SelectionService::SelectionService(const PlatformServices &services, const Pauses &pauses) : m_run { services, pauses }
+SelectionService::SelectionService(const Services &services, const Pauses &pauses) : m_run { services, pauses }
 {
 }
 
@@ -72,7 +72,7 @@ QCoro::Task<std::optional<SelectionService::ReplaceError>> SelectionService::rep
 
 QCoro::Task<SelectionService::CaptureResult> SelectionService::capture(Run run, bool restoreClipboard)
 {
-    const PlatformServices &services = run.services;
+    const Services &services = run.services;
     std::optional<RunningApplication> sourceApp;
     if (services.workspace) {
         sourceApp = services.workspace->activeApplication();
@@ -108,7 +108,7 @@ QCoro::Task<SelectionService::CaptureResult> SelectionService::capture(Run run, 
 QCoro::Task<std::optional<SelectionService::ReplaceError>> SelectionService::replace(
     Run run, QString text, std::optional<RunningApplication> application, bool restoreClipboard)
 {
-    const PlatformServices &services = run.services;
+    const Services &services = run.services;
     if (application && services.workspace) {
         const std::optional<RunningApplication> active = services.workspace->activeApplication();
         if (!active || *active != *application) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "PlatformServices.h"
 #include "Workspace.h"
 
 #include <QCoroTask>
@@ -12,6 +11,10 @@
 #include <optional>
 #include <variant>
 
+class Accessibility;
+class Clipboard;
+class KeyEvents;
+
 // Reads the selected text of the front application and puts a replacement
 // in its place, through the accessibility, clipboard, key events and
 // workspace services it is made with. Keeps no state between calls; a run
@@ -21,6 +24,18 @@
 class SelectionService
 {
 public:
+    // What it works with; not owned, and null where the root has none.
+    struct Services
+    {
+        Accessibility *accessibility = nullptr;
+        Clipboard *clipboard = nullptr;
+        KeyEvents *keyEvents = nullptr;
+        Workspace *workspace = nullptr;
+        // False where `clipboard` can be set only while a window of ours has
+        // the focus: a copy over the user's contents could not put them back.
+        bool clipboardWorksUnfocused = true;
+    };
+
     // What a run waits for. The defaults are the program's; tests pass
     // shorter ones.
     struct Pauses
@@ -102,7 +117,7 @@ public:
         Case m_case;
     };
 
-    explicit SelectionService(const PlatformServices &services, const Pauses &pauses = Pauses::program());
+    explicit SelectionService(const Services &services, const Pauses &pauses = Pauses::program());
 
     // For the runs started afterwards.
     void setPauses(const Pauses &pauses) { m_run.pauses = pauses; }
@@ -126,7 +141,7 @@ private:
     // What one run uses, copied into it.
     struct Run
     {
-        PlatformServices services;
+        Services services;
         Pauses pauses;
     };
 

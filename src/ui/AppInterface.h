@@ -62,6 +62,9 @@ public:
     virtual QString panelNoticeMessage() const = 0;
     virtual bool panelCanReplace() const = 0;
 
+    // Reads the accessibility trust and the local model's availability anew.
+    virtual void refreshAvailability() { }
+
     // Services of the platform; either may be null.
     virtual Clipboard *clipboard() const = 0;
     virtual KeyboardLayout *keyboardLayout() const = 0;

@@ -7,6 +7,7 @@
 #include "TranslationPanelController.h"
 
 #include <QCoroTask>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -32,16 +33,6 @@ public:
     void show(const QString &activationToken) override { shows.append(activationToken); }
 
     QStringList shows;
-};
-
-// As the fixture makes it, for tests that hold it themselves.
-class QuickAppState : public AppState
-{
-public:
-    QuickAppState(const PlatformServices &services, const QString &settingsPath) : AppState(services, settingsPath)
-    {
-        setSelectionPauses(AppFixture::quickPauses());
-    }
 };
 
 PanelKey panelKey(QKeyCombination pressed, const QString &characters)
@@ -75,7 +66,15 @@ private:
         }
     }
 
-    static void waitUntilIdle(TranslatorModel *model) { QTRY_VERIFY_WITH_TIMEOUT(!model->isTranslating(), 5000); }
+    // Up to 5 s; returns as soon as the run ends rather than at the next
+    // 50 ms poll.
+    static void waitUntilIdle(TranslatorModel *model)
+    {
+        QSignalSpy changed(model, &TranslatorModel::isTranslatingChanged);
+        const QDeadlineTimer deadline(5000);
+        while (model->isTranslating() && changed.wait(int(deadline.remainingTime()))) { }
+        QVERIFY(!model->isTranslating());
+    }
 
 private Q_SLOTS:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
@@ -85,7 +84,7 @@ private Q_SLOTS:
         Fixture fixture;
         writeSettings(fixture.settingsPath(), { { QStringLiteral("defaultTone"), QStringLiteral("roast") } });
         fixture.accessibility.trusted = false;
-        QuickAppState app(fixture.services(), fixture.settingsPath());
+        AppState &app = fixture.makeApp();
         QCOMPARE(app.popoverModel()->tone(), Tone::roast);
         QCOMPARE(app.panelModel()->tone(), Tone::roast);
         QCOMPARE(app.panelModel()->direction(), Direction::toHuman);
@@ -130,7 +129,7 @@ private Q_SLOTS:
             values.append({ QStringLiteral("translateShortcut"), shortcut });
         }
         writeSettings(fixture.settingsPath(), values);
-        QuickAppState app(fixture.services(), fixture.settingsPath());
+        AppState &app = fixture.makeApp();
         app.start();
         QCOMPARE(fixture.hotKeys.registrations().size(), registrations);
         QCOMPARE(app.hotKeyRegistered(), registrations == 1);
@@ -153,7 +152,7 @@ private Q_SLOTS:
     {
         Fixture fixture;
         fixture.hotKeys.takeCombination(ctrlAltT);
-        QuickAppState app(fixture.services(), fixture.settingsPath());
+        AppState &app = fixture.makeApp();
         QSignalSpy changed(&app, &AppState::hotKeyRegisteredChanged);
         app.start();
         QVERIFY(!app.hotKeyRegistered());
@@ -172,7 +171,7 @@ private Q_SLOTS:
     {
         Fixture fixture;
         fixture.accessibility.selectedText = QStringLiteral("Let's align");
-        QuickAppState app(fixture.services(), fixture.settingsPath());
+        AppState &app = fixture.makeApp();
         app.start();
         const int prewarms = fixture.prewarms();
         Q_EMIT fixture.hotKeys.activated(QStringLiteral("translate-clipboard"));
@@ -190,7 +189,7 @@ private Q_SLOTS:
     {
         Fixture fixture;
         fixture.accessibility.selectedText = QStringLiteral("Let's take this offline");
-        QuickAppState app(fixture.services(), fixture.settingsPath());
+        AppState &app = fixture.makeApp();
         app.start();
         QVERIFY(app.panelModel()->input().isEmpty());
         Q_EMIT fixture.bus.translateSelectionRequested();
@@ -220,7 +219,7 @@ private Q_SLOTS:
         fixture.hotKeys.answersLater = true;
         fixture.hotKeys.description = description;
         fixture.accessibility.selectedText = QStringLiteral("Let's align");
-        QuickAppState app(fixture.services(), fixture.settingsPath());
+        AppState &app = fixture.makeApp();
         QVERIFY(app.hotKeysAvailable());
         QSignalSpy changed(&app, &AppInterface::hotKeyRegisteredChanged);
         app.start();
@@ -246,7 +245,7 @@ private Q_SLOTS:
     {
         Fixture fixture;
         fixture.hotKeys.available = false;
-        QuickAppState app(fixture.services(), fixture.settingsPath());
+        AppState &app = fixture.makeApp();
         app.start();
         QVERIFY(!app.hotKeysAvailable());
         QVERIFY(!app.hotKeyRegistered());
@@ -258,7 +257,7 @@ private Q_SLOTS:
     {
         Fixture fixture;
         writeSettings(fixture.settingsPath(), { { QStringLiteral("translateShortcut"), QByteArray() } });
-        QuickAppState app(fixture.services(), fixture.settingsPath());
+        AppState &app = fixture.makeApp();
         app.start();
         QCOMPARE(fixture.hotKeys.forgotten, QStringList { QStringLiteral("translate-selection") });
         QVERIFY(!app.hotKeyRegistered());
@@ -267,9 +266,9 @@ private Q_SLOTS:
     void withoutAHotKeyServiceNothingRegisters()
     {
         Fixture fixture;
-        PlatformServices services = fixture.services();
+        AppState::Services services = fixture.appServices();
         services.hotKeys = nullptr;
-        QuickAppState app(services, fixture.settingsPath());
+        AppState &app = fixture.makeApp(services);
         app.start();
         QVERIFY(app.settings()->shortcut().has_value());
         QVERIFY(!app.registerHotKey());
@@ -281,7 +280,7 @@ private Q_SLOTS:
     void shortcutWithoutTrustShowsTheNotice()
     {
         Fixture fixture;
-        QuickAppState app(fixture.services(), fixture.settingsPath());
+        AppState &app = fixture.makeApp();
         app.translate(QStringLiteral("earlier text"), browser, true);
         waitUntilIdle(app.panelModel());
         QVERIFY(app.panelModel()->hasResult());
@@ -318,7 +317,7 @@ private Q_SLOTS:
         fixture.accessibility.laterTrust = answer;
         fixture.accessibility.trustDelay = std::chrono::milliseconds(50);
         fixture.accessibility.selectedText = QStringLiteral("Let's circle back");
-        QuickAppState app(fixture.services(), fixture.settingsPath());
+        AppState &app = fixture.makeApp();
         QCoro::waitFor(app.translateSelection());
         QCOMPARE(app.accessibilityTrusted(), answer);
         QCOMPARE(app.panelNoticeNeedsAccessibility(), !answer);
@@ -330,7 +329,7 @@ private Q_SLOTS:
     void shortcutStartsFromTheDefaults()
     {
         Fixture fixture;
-        QuickAppState app(fixture.services(), fixture.settingsPath());
+        AppState &app = fixture.makeApp();
         app.panelModel()->assignTone(Tone::roast);
         app.panelModel()->setDirection(Direction::toCorporate);
         fixture.accessibility.selectedText = QStringLiteral("  Let's take this offline\n");
@@ -347,7 +346,7 @@ private Q_SLOTS:
     void failedCaptureShowsItsMessage()
     {
         Fixture fixture;
-        QuickAppState app(fixture.services(), fixture.settingsPath());
+        AppState &app = fixture.makeApp();
         fixture.accessibility.selectedText = QString();
         QCoro::waitFor(app.translateSelection());
         QVERIFY(app.hasPanelNotice());
@@ -361,7 +360,7 @@ private Q_SLOTS:
     void translateTrimsAndClearsTheNotice()
     {
         Fixture fixture;
-        QuickAppState app(fixture.services(), fixture.settingsPath());
+        AppState &app = fixture.makeApp();
         fixture.clipboard.setExternalString(QStringLiteral(" \n\t"));
         app.translateClipboard();
         QVERIFY(app.hasPanelNotice());
@@ -377,7 +376,7 @@ private Q_SLOTS:
     void clipboardTranslationCannotReplace()
     {
         Fixture fixture;
-        QuickAppState app(fixture.services(), fixture.settingsPath());
+        AppState &app = fixture.makeApp();
         fixture.clipboard.setExternalString(QStringLiteral("\nCircle back\n"));
         fixture.workspace.active = browser;
         app.translateClipboard();
@@ -408,7 +407,7 @@ private Q_SLOTS:
         QFETCH(bool, pastes);
         QFETCH(bool, staysOpen);
         Fixture fixture;
-        QuickAppState app(fixture.services(), fixture.settingsPath());
+        AppState &app = fixture.makeApp();
         fixture.clipboard.setExternalString(QStringLiteral("before"));
         app.translate(QStringLiteral("Leverage"), editor, canReplace);
         waitUntilIdle(app.panelModel());
@@ -516,7 +515,7 @@ private Q_SLOTS:
     void replaceNeedsAResult()
     {
         Fixture fixture;
-        QuickAppState app(fixture.services(), fixture.settingsPath());
+        AppState &app = fixture.makeApp();
         app.translate(QStringLiteral("Leverage"), editor, true);
         waitUntilIdle(app.panelModel());
         app.panelModel()->setErrorMessage(QStringLiteral("The AI endpoint returned HTTP 500."));
@@ -531,7 +530,7 @@ private Q_SLOTS:
     void replacePastesTheResultIntoTheSource()
     {
         Fixture fixture;
-        QuickAppState app(fixture.services(), fixture.settingsPath());
+        AppState &app = fixture.makeApp();
         fixture.clipboard.setExternalString(QStringLiteral("the user's own clipboard"));
         app.translate(QStringLiteral("Leverage"), editor, true);
         waitUntilIdle(app.panelModel());
@@ -566,7 +565,7 @@ private Q_SLOTS:
         Fixture fixture;
         // Another program's clipboard answers on a later turn.
         fixture.clipboard.answerLater = true;
-        QuickAppState app(fixture.services(), fixture.settingsPath());
+        AppState &app = fixture.makeApp();
         const QList<ClipboardItem> mine { ClipboardItem { { QStringLiteral("text/html"), "<p>mine</p>" } } };
         if (saved) {
             fixture.clipboard.setExternalItems(mine);
@@ -615,7 +614,7 @@ private Q_SLOTS:
         fixture.clipboard.answerLater = true;
         const RunningApplication ourselves { 77, 0x700001, QStringLiteral("Tralvento") };
         fixture.workspace.ownProcessId = ourselves.processId;
-        QuickAppState app(fixture.services(), fixture.settingsPath());
+        AppState &app = fixture.makeApp();
         if (takesFocus) {
             app.panelController()->setFocusMode(TranslationPanelController::FocusMode::takesFocus);
             TranslationPanelController::Durations durations;
@@ -678,7 +677,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(bool, translated);
         Fixture fixture;
-        QuickAppState app(fixture.services(), fixture.settingsPath());
+        AppState &app = fixture.makeApp();
         app.start();
         fixture.workspace.active = browser;
         Q_EMIT fixture.bus.translateServiceRequested(text);
@@ -693,10 +692,10 @@ private Q_SLOTS:
     void reopenHandsTheTokenToTheSettingsWindow()
     {
         Fixture fixture;
-        QuickAppState app(fixture.services(), fixture.settingsPath());
-        auto owned = std::make_unique<RecordingSettingsWindow>();
-        RecordingSettingsWindow *settings = owned.get();
-        app.setSettingsWindow(std::move(owned));
+        AppState &app = fixture.makeApp();
+        RecordingSettingsWindow settingsWindow;
+        fixture.showSettingsIn(settingsWindow);
+        RecordingSettingsWindow *settings = &settingsWindow;
         app.start();
         app.translate(QStringLiteral("Synergy"), std::nullopt, false);
         QVERIFY(app.panelController()->isVisible());
@@ -714,7 +713,7 @@ private Q_SLOTS:
     {
         Fixture fixture;
         fixture.accessibility.trusted = false;
-        QuickAppState app(fixture.services(), fixture.settingsPath());
+        AppState &app = fixture.makeApp();
         QSignalSpy trusted(&app, &AppState::accessibilityTrustedChanged);
         fixture.accessibility.trusted = true;
         fixture.localModel.setAvailability(LocalModelAvailability::noModel);
@@ -737,7 +736,7 @@ private Q_SLOTS:
             QFile out(data.filePath(file));
             QVERIFY(out.open(QIODevice::WriteOnly));
         }
-        QuickAppState app(fixture.services(), fixture.settingsPath());
+        AppState &app = fixture.makeApp();
         app.start();
         QVERIFY(!QFile::exists(data.filePath(files[0])));
         QVERIFY(!QFile::exists(data.filePath(files[1])));
@@ -748,7 +747,7 @@ private Q_SLOTS:
     void secondPressDuringACaptureIsIgnored()
     {
         Fixture fixture;
-        QuickAppState app(fixture.services(), fixture.settingsPath());
+        AppState &app = fixture.makeApp();
         app.start();
         // Nothing readable: each capture falls back to the copy and waits.
         fixture.accessibility.selectedText = std::nullopt;
@@ -788,7 +787,7 @@ private Q_SLOTS:
             { { QStringLiteral("provider"), provider }, { QStringLiteral("endpointURL"), server.url(QStringLiteral("/v1")) } });
         fixture.secretStore.items.append({ Keyring::service(), QStringLiteral("apiKey"), QByteArray("sk-saved") });
         fixture.secretStore.holdAnswers = true;
-        QuickAppState app(fixture.services(), fixture.settingsPath());
+        AppState &app = fixture.makeApp();
         app.start();
         QVERIFY(fixture.secretStore.calls.isEmpty());
 

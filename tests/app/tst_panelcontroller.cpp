@@ -82,16 +82,13 @@ private:
 
         Fixture() { controller.setDurations(durations); }
 
-        PlatformServices services()
+        TranslationPanelController::Services services()
         {
-            PlatformServices services;
-            services.activations = &activations;
-            services.appearance = &appearance;
-            services.buttonPresses = &buttonPresses;
-            services.keyboardGrab = &keyboardGrab;
-            services.keyEvents = &keyEvents;
-            services.workspace = &workspace;
-            return services;
+            return { .keyEvents = keyEvents,
+                .workspace = workspace,
+                .keyboardGrab = &keyboardGrab,
+                .buttonPresses = &buttonPresses,
+                .activations = &activations };
         }
 
         TranslationPanelController &panel() { return controller; }

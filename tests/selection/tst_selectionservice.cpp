@@ -103,7 +103,7 @@ private:
     std::unique_ptr<FakeClipboard> m_clipboard;
     std::unique_ptr<FakeKeyEvents> m_keyEvents;
     std::unique_ptr<FakeWorkspace> m_workspace;
-    PlatformServices m_services;
+    SelectionService::Services m_services;
     std::unique_ptr<SelectionService> m_selection;
 };
 

@@ -72,7 +72,7 @@ private Q_SLOTS:
         AppFixture fixture;
         fixture.accessibility.trusted = false;
         AppState &app = fixture.makeApp();
-        PopoverWindow popover(app);
+        PopoverWindow popover(app, fixture.views(), *app.popoverModel());
         QVERIFY(!app.accessibilityTrusted());
 
         fixture.accessibility.trusted = true;
@@ -102,7 +102,7 @@ private Q_SLOTS:
     {
         AppFixture fixture;
         AppState &app = fixture.makeApp();
-        PopoverWindow popover(app);
+        PopoverWindow popover(app, fixture.views(), *app.popoverModel());
         popover.open(QRect());
         QVERIFY(QTest::qWaitForWindowActive(&popover));
         QQuickItem *view = popover.view();
@@ -125,7 +125,7 @@ private Q_SLOTS:
         AppFixture fixture;
         AppState &app = fixture.makeApp();
         std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
-        PopoverWindow popover(app);
+        PopoverWindow popover(app, fixture.views(), *app.popoverModel());
         popover.setClock([&now] { return now; });
 
         popover.toggle(QRect());
@@ -165,9 +165,9 @@ private Q_SLOTS:
     {
         AppFixture fixture;
         AppState &app = fixture.makeApp();
-        auto owned = std::make_unique<SettingsWindow>(app);
-        SettingsWindow *settings = owned.get();
-        app.setSettingsWindow(std::move(owned));
+        SettingsWindow settingsWindow(app, fixture.views());
+        fixture.showSettingsIn(settingsWindow);
+        SettingsWindow *settings = &settingsWindow;
         QVERIFY(!settings->window());
 
         app.openSettings();
@@ -210,10 +210,10 @@ private Q_SLOTS:
     {
         AppFixture fixture;
         AppState &app = fixture.makeApp();
-        auto owned = std::make_unique<SettingsWindow>(app);
-        SettingsWindow *settings = owned.get();
-        app.setSettingsWindow(std::move(owned));
-        PopoverWindow popover(app);
+        SettingsWindow settingsWindow(app, fixture.views());
+        fixture.showSettingsIn(settingsWindow);
+        SettingsWindow *settings = &settingsWindow;
+        PopoverWindow popover(app, fixture.views(), *app.popoverModel());
 
         popover.open(QRect());
         QVERIFY(QTest::qWaitForWindowActive(&popover));
@@ -238,9 +238,9 @@ private Q_SLOTS:
         AppFixture fixture;
         AppState &app = fixture.makeApp();
         app.registerHotKey();
-        auto owned = std::make_unique<SettingsWindow>(app);
-        SettingsWindow *settings = owned.get();
-        app.setSettingsWindow(std::move(owned));
+        SettingsWindow settingsWindow(app, fixture.views());
+        fixture.showSettingsIn(settingsWindow);
+        SettingsWindow *settings = &settingsWindow;
         app.openSettings();
         QVERIFY(QTest::qWaitForWindowActive(settings->window()));
 
@@ -262,9 +262,9 @@ private Q_SLOTS:
         AppFixture fixture;
         {
             AppState &app = fixture.makeApp();
-            auto owned = std::make_unique<SettingsWindow>(app);
-            SettingsWindow *settings = owned.get();
-            app.setSettingsWindow(std::move(owned));
+            SettingsWindow settingsWindow(app, fixture.views());
+            fixture.showSettingsIn(settingsWindow);
+            SettingsWindow *settings = &settingsWindow;
             QVERIFY(SettingsWindow::openOnFirstLaunch(app));
             QVERIFY(settings->window() && settings->window()->isVisible());
         }
@@ -272,9 +272,9 @@ private Q_SLOTS:
             QStringLiteral("true"));
 
         AppState &again = fixture.makeApp();
-        auto owned = std::make_unique<SettingsWindow>(again);
-        SettingsWindow *settings = owned.get();
-        again.setSettingsWindow(std::move(owned));
+        SettingsWindow settingsWindow(again, fixture.views());
+        fixture.showSettingsIn(settingsWindow);
+        SettingsWindow *settings = &settingsWindow;
         QVERIFY(!SettingsWindow::openOnFirstLaunch(again));
         QVERIFY(!settings->window());
     }
@@ -285,10 +285,10 @@ private Q_SLOTS:
     {
         AppFixture fixture;
         AppState &app = fixture.makeApp();
-        auto owned = std::make_unique<SettingsWindow>(app);
-        SettingsWindow *settings = owned.get();
-        app.setSettingsWindow(std::move(owned));
-        PopoverWindow popover(app);
+        SettingsWindow settingsWindow(app, fixture.views());
+        fixture.showSettingsIn(settingsWindow);
+        SettingsWindow *settings = &settingsWindow;
+        PopoverWindow popover(app, fixture.views(), *app.popoverModel());
         TrayIcon tray;
         tray.attach(app, popover);
         tray.show();

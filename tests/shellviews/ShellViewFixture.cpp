@@ -20,11 +20,12 @@ ShellViewFixture::~ShellViewFixture() = default;
 
 QObject *ShellViewFixture::app() const
 {
-    return m_fixture ? m_fixture->app.get() : nullptr;
+    return m_fixture ? m_fixture->app() : nullptr;
 }
 
 QObject *ShellViewFixture::reset(const QVariantMap &settings, bool trusted)
 {
+    m_settingsWindow.reset();
     m_fixture.reset();
     m_fixture = std::make_unique<AppFixture>();
     for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
@@ -39,9 +40,8 @@ QObject *ShellViewFixture::reset(const QVariantMap &settings, bool trusted)
     AppState &state = m_fixture->makeApp();
     // Long enough that a run shows "Translating…" first.
     state.popoverModel()->setSlowStartDelay(std::chrono::milliseconds(200));
-    auto window = std::make_unique<CountingSettingsWindow>();
-    m_settingsWindow = window.get();
-    state.setSettingsWindow(std::move(window));
+    m_settingsWindow = std::make_unique<CountingSettingsWindow>();
+    m_fixture->showSettingsIn(*m_settingsWindow);
     state.registerHotKey();
     // Returned to QML, which must not take it over.
     QQmlEngine::setObjectOwnership(&state, QQmlEngine::CppOwnership);
@@ -83,7 +83,7 @@ void ShellViewFixture::scriptHang()
 void ShellViewFixture::setOnDeviceAvailability(int availability)
 {
     m_fixture->localModel.setAvailability(static_cast<LocalModelAvailability>(availability));
-    m_fixture->app->refreshAvailability();
+    m_fixture->app()->refreshAvailability();
 }
 
 int ShellViewFixture::prewarms() const
@@ -99,7 +99,7 @@ int ShellViewFixture::runs() const
 void ShellViewFixture::setTrusted(bool trusted)
 {
     m_fixture->accessibility.trusted = trusted;
-    m_fixture->app->refreshAvailability();
+    m_fixture->app()->refreshAvailability();
 }
 
 int ShellViewFixture::trustRequests() const
@@ -172,7 +172,7 @@ QStringList ShellViewFixture::registeredHotKeys() const
 
 QString ShellViewFixture::storedShortcut() const
 {
-    const std::optional<QKeyCombination> shortcut = m_fixture->app->settings()->shortcut();
+    const std::optional<QKeyCombination> shortcut = m_fixture->app()->settings()->shortcut();
     return shortcut ? QString::fromUtf8(StoredShortcut::from(*shortcut)->encoded()) : QString();
 }
 

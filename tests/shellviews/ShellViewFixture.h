@@ -90,7 +90,7 @@ Q_SIGNALS:
 
 private:
     std::unique_ptr<AppFixture> m_fixture;
-    CountingSettingsWindow *m_settingsWindow = nullptr;
+    std::unique_ptr<CountingSettingsWindow> m_settingsWindow;
     QString m_hotKeyDesktop;
     QString m_hotKeyDescription;
 };

@@ -102,7 +102,7 @@ bool render(const Shot &shot, bool dark, const QDir &output)
     }
     AppState &app = fixture.makeApp();
     app.registerHotKey();
-    QQmlEngine &engine = *app.views().engine();
+    QQmlEngine &engine = *fixture.views().engine();
     themeOf(engine)->setDark(dark);
     shot.before(fixture, app);
 

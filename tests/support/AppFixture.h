@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppState.h"
+#include "BusTranslateEntry.h"
 #include "FakeAccessibility.h"
 #include "FakeActivationMonitor.h"
 #include "FakeAutostartService.h"
@@ -14,8 +15,10 @@
 #include "FakeSecretStore.h"
 #include "FakeSessionBusService.h"
 #include "FakeWorkspace.h"
-#include "PlatformServices.h"
+#include "ProviderSource.h"
 #include "ScriptedLocalModel.h"
+#include "SettingsWindowController.h"
+#include "ViewContext.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -35,7 +38,8 @@ public:
 };
 
 // The real application object over doubles of the whole platform, with its
-// settings file in a folder of its own.
+// settings file in a folder of its own, composed as the desktop program
+// composes it.
 struct AppFixture
 {
     FakeAccessibility accessibility;
@@ -53,9 +57,23 @@ struct AppFixture
     LetterLayout keyboardLayout;
     FakeHotKeyBackend hotKeys;
     QTemporaryDir folder;
-    std::unique_ptr<AppState> app;
 
-    ~AppFixture() { app.reset(); }
+    // Each part made before those that use it, as in the program.
+    struct Composed
+    {
+        Composed(AppFixture &fixture, const AppState::Services &services);
+
+        SettingsStore settings;
+        ProviderSource providers;
+        TranslatorModel popoverModel;
+        TranslatorModel panelModel;
+        SelectionService selection;
+        ViewContext views;
+        AppState state;
+        TranslationPanelController panel;
+        BusTranslateEntry busEntry;
+    };
+    std::unique_ptr<Composed> composed;
 
     QString settingsPath() const { return folder.filePath(QStringLiteral("Tralvento.conf")); }
 
@@ -66,24 +84,15 @@ struct AppFixture
     }
 
     // Every double.
-    PlatformServices services()
+    AppState::Services appServices()
     {
-        PlatformServices services;
-        services.accessibility = &accessibility;
-        services.activations = &activations;
-        services.appearance = &appearance;
-        services.autostart = &autostart;
-        services.buttonPresses = &buttonPresses;
-        services.clipboard = &clipboard;
-        services.hotKeys = &hotKeys;
-        services.keyboardGrab = &keyboardGrab;
-        services.keyboardLayout = &keyboardLayout;
-        services.keyEvents = &keyEvents;
-        services.localModel = localModel.service;
-        services.secretStore = &secretStore;
-        services.sessionBus = &bus;
-        services.workspace = &workspace;
-        return services;
+        return { .accessibility = accessibility,
+            .keyEvents = keyEvents,
+            .localModel = *localModel.service,
+            .workspace = workspace,
+            .clipboard = &clipboard,
+            .hotKeys = &hotKeys,
+            .keyboardLayout = &keyboardLayout };
     }
 
     // Short pauses for the capture and the paste; tst_selectionservice runs
@@ -94,12 +103,49 @@ struct AppFixture
         return { 5ms, 4ms, 40ms, 60ms };
     }
 
-    AppState &makeApp()
+    // A new application in place of the one made before.
+    AppState &makeApp() { return makeApp(appServices()); }
+    AppState &makeApp(const AppState::Services &services)
     {
-        app = std::make_unique<AppState>(services(), settingsPath());
-        app->setSelectionPauses(quickPauses());
-        return *app;
+        composed.reset();
+        composed = std::make_unique<Composed>(*this, services);
+        return composed->state;
+    }
+
+    AppState *app() const { return composed ? &composed->state : nullptr; }
+    ViewContext &views() { return composed->views; }
+
+    // Shows the settings in `window`, as the program does in its own.
+    void showSettingsIn(SettingsWindowController &window)
+    {
+        QObject::connect(&composed->state, &AppState::settingsRequested, &window, &SettingsWindowController::show);
     }
 
     int prewarms() const { return localModel.prewarms(); }
 };
+
+inline AppFixture::Composed::Composed(AppFixture &fixture, const AppState::Services &services)
+    : settings(fixture.settingsPath(), SettingsStore::ApiKeyLoading::onRequest, &fixture.secretStore, &fixture.autostart)
+    , providers(settings, fixture.localModel.service)
+    , popoverModel(providers, settings.defaultTone(), Direction::toHuman)
+    , panelModel(providers, settings.defaultTone(), Direction::toHuman)
+    , selection({ .accessibility = &fixture.accessibility,
+                    .clipboard = &fixture.clipboard,
+                    .keyEvents = &fixture.keyEvents,
+                    .workspace = &fixture.workspace },
+          quickPauses())
+    , views(&fixture.appearance)
+    , state(services, { settings, selection, popoverModel, panelModel })
+    , panel({ .keyEvents = fixture.keyEvents,
+                .workspace = fixture.workspace,
+                .keyboardGrab = &fixture.keyboardGrab,
+                .buttonPresses = &fixture.buttonPresses,
+                .activations = &fixture.activations,
+                .keyboardLayout = &fixture.keyboardLayout },
+          views, &state)
+    , busEntry(state)
+{
+    state.attachPanel(panel);
+    state.setSelectionPauses(quickPauses());
+    busEntry.attach(&fixture.bus);
+}
