@@ -1,5 +1,6 @@
 #include "OpenAICompatibleProvider.h"
 #include "PromptBuilder.h"
+#include "QuickTry.h"
 #include "SseTestServer.h"
 
 #include <QCoroTask>
@@ -302,7 +303,7 @@ void TestOpenAICompatibleProvider::errorBodyStopsBeingRead()
 
     const Outcome outcome = translate(OpenAICompatibleProvider(server.url(u"/v1"_s), u"m"_s, QString()));
     QCOMPARE(description(outcome.error), u"The AI endpoint returned HTTP 500. "_s + u"0123456789"_s.repeated(30));
-    QTRY_VERIFY_WITH_TIMEOUT(writtenWhenClosed != -1, 5000);
+    TRY_VERIFY_WITH_TIMEOUT(writtenWhenClosed != -1, 5000);
     QCOMPARE_LT(writtenWhenClosed, 200);
 }
 
