@@ -72,7 +72,9 @@ QByteArray chunk(const QByteArray &content)
     return R"(data: {"choices":[{"delta":{"content":")" + content + R"("}}]})";
 }
 
-Response raw(const QByteArrayList &pieces, Ending ending = Ending::complete, std::chrono::milliseconds delay = 20ms)
+// Each piece a write of its own, a few milliseconds after the one before:
+// over loopback, enough for the client to read them apart.
+Response raw(const QByteArrayList &pieces, Ending ending = Ending::complete, std::chrono::milliseconds delay = 5ms)
 {
     Response response;
     for (const QByteArray &piece : pieces) {
