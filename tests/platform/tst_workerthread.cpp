@@ -24,7 +24,9 @@ constexpr char stuckWorkerArgument[] = "--quit-with-a-shared-worker-stuck";
 int quitWithASharedWorkerStuck(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    WorkerThread::shared(QStringLiteral("Stuck")).run([] {
+    WorkerThread &worker = WorkerThread::shared(QStringLiteral("Stuck"));
+    worker.setStopLimit(100ms);
+    worker.run([] {
         for (;;) {
             std::this_thread::sleep_for(1h);
         }
@@ -135,6 +137,8 @@ void TestWorkerThread::endingWaitsForQuickCallsAndLeavesAStuckOne()
     auto finished = std::make_shared<std::atomic<int>>(0);
     auto worker = std::make_unique<WorkerThread>(QStringLiteral("Test"));
     if (stuck) {
+        // Waited out in full: the program's 300 ms would only make it longer.
+        worker->setStopLimit(100ms);
         worker->run(blocked.body());
     }
     for (int i = 0; i < 3; ++i) {
