@@ -125,7 +125,7 @@ void TestClipboardKeeper::keeperServesUntilSomeoneElseTakesOver()
         }
     });
     takeOver.start();
-    const int exitCode = QCoro::waitFor(ClipboardKeeper::keep(&clipboard, *path));
+    const int exitCode = QCoro::waitFor(ClipboardKeeper::keep(&clipboard, *path, 10ms));
 
     QCOMPARE(exitCode, 0);
     QCOMPARE(servedMeanwhile, std::optional(sampleItems()));
