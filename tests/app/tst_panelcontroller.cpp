@@ -329,7 +329,7 @@ private Q_SLOTS:
         QTest::newRow("we keep it") << KeyEvents::Access::granted << 0 << true << false << false;
         QTest::newRow("keystrokes declined") << KeyEvents::Access::declined << 0 << true << true << false;
         QTest::newRow("never released: goes after a while") << KeyEvents::Access::granted << 0 << false << true << true;
-        QTest::newRow("the desktop asks the user first") << KeyEvents::Access::granted << 300 << true << true << true;
+        QTest::newRow("the desktop asks the user first") << KeyEvents::Access::granted << 150 << true << true << true;
     }
 
     void typeThroughAfterFocusReturn()
@@ -341,6 +341,13 @@ private Q_SLOTS:
         QFETCH(bool, sent);
 
         Fixture fixture;
+        // Where the focus does not come back, the limit is waited out in
+        // full; a shorter one still outlasts the check made meanwhile.
+        TranslationPanelController::Durations rowDurations = durations;
+        if (!sourceComesBack) {
+            rowDurations.focusReturn = std::chrono::milliseconds(200);
+        }
+        fixture.panel().setDurations(rowDurations);
         fixture.keyEvents.access = access;
         fixture.keyEvents.accessDelay = std::chrono::milliseconds(accessDelayMs);
         fixture.panel().setFocusMode(TranslationPanelController::FocusMode::takesFocus);
@@ -388,11 +395,11 @@ private Q_SLOTS:
             TRY_COMPARE_WITH_TIMEOUT(fixture.keyEvents.keystrokes.size(), 1, 3000);
             QCOMPARE(fixture.keyEvents.keystrokes.first().key, QKeyCombination(Qt::ShiftModifier | Qt::AltModifier, Qt::Key_X));
             QCOMPARE(fixture.workspace.ended.size(), 1);
-            QCOMPARE(fixture.workspace.ended.first().first, durations.focusReturn);
+            QCOMPARE(fixture.workspace.ended.first().first, rowDurations.focusReturn);
         } else if (access == KeyEvents::Access::granted) {
             // Given up once the limit is over, without sending.
             using Ended = std::pair<std::chrono::milliseconds, bool>;
-            TRY_COMPARE_WITH_TIMEOUT(fixture.workspace.ended, QList<Ended>({ { durations.focusReturn, false } }), 3000);
+            TRY_COMPARE_WITH_TIMEOUT(fixture.workspace.ended, QList<Ended>({ { rowDurations.focusReturn, false } }), 3000);
             QVERIFY(fixture.keyEvents.keystrokes.isEmpty());
         } else {
             QCOMPARE(fixture.workspace.waits, 0);

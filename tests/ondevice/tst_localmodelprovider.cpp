@@ -266,7 +266,12 @@ private Q_SLOTS:
         }
         m_server->setAnswer("/api/tags", tags);
         m_server->setSilent(!answers);
-        const auto service = makeService(serviceRuns ? m_server->hostVariable() : closedHost());
+        // A service that never answers is waited out in full.
+        LocalModelService::Limits limits = testLimits();
+        if (!answers) {
+            limits.answer = 100ms;
+        }
+        const auto service = makeService(serviceRuns ? m_server->hostVariable() : closedHost(), limits);
         QSignalSpy changed(service.get(), &LocalModelService::availabilityChanged);
         int turns = 0;
         QTimer ticker;
