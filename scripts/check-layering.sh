@@ -11,6 +11,7 @@ qt="$(dirname "$(find /usr/include -maxdepth 3 -type d -name QtCore -path '*qt6*
 
 system_pattern='^(X11|xcb|xkbcommon|dbus|glib|gio|gobject|atspi|libsecret|wayland)[/-]|^(glib|gio)\.h$|^xcb\.h$'
 include_pattern='^[^:]*:[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^>"]+)[>"]'
+quoted_include_pattern='^[^:]*:[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)"'
 gui_modules=(QtGui QtWidgets QtQuick QtQml QtDBus QtQuickControls2 QtQuickTest QtSvg QtOpenGL)
 desktop_modules=(QtDBus)
 
@@ -68,8 +69,10 @@ check_folder() {
     local allowed=" . $dir $* "
     while IFS= read -r line; do
         local file=${line%%:*}
-        local header
-        header=$(sed -E 's/^[^:]*:[0-9]+:\s*#\s*include\s*"([^"]+)".*/\1/' <<<"$line")
+        local header=$line
+        if [[ $line =~ $quoted_include_pattern ]]; then
+            header=${BASH_REMATCH[1]}
+        fi
         local owner=${folder_of[$(basename "$header")]:-}
         if [ -n "$owner" ] && [[ $allowed != *" $owner "* ]]; then
             local shown=${file#"$root"/}

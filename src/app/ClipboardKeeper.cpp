@@ -16,9 +16,6 @@ namespace {
 constexpr quint32 fileMagic = 0x54564B43; // "TVKC"
 constexpr quint32 fileVersion = 1;
 constexpr auto takeOverPoll = 20ms;
-// Losing the clipboard is noticed by polling: the keeper has nothing else to
-// do, and a quarter second is soon enough to quit.
-constexpr auto ownershipPoll = 250ms;
 
 }
 
@@ -62,7 +59,7 @@ QCoro::Task<> ClipboardKeeper::handOver(Clipboard *clipboard, QString program, s
     QFile::remove(*file);
 }
 
-QCoro::Task<int> ClipboardKeeper::keep(Clipboard *clipboard, QString handOverFile)
+QCoro::Task<int> ClipboardKeeper::keep(Clipboard *clipboard, QString handOverFile, std::chrono::milliseconds poll)
 {
     const std::optional<QList<ClipboardItem>> items = takeHandOverFile(handOverFile);
     if (!clipboard || !items || items->isEmpty()) {
@@ -71,7 +68,7 @@ QCoro::Task<int> ClipboardKeeper::keep(Clipboard *clipboard, QString handOverFil
     QCoro::Task<> written = clipboard->writeItems(*items);
     co_await written;
     while (clipboard->ownsContents()) {
-        co_await QCoro::sleepFor(ownershipPoll);
+        co_await QCoro::sleepFor(poll);
     }
     co_return 0;
 }

@@ -29,9 +29,14 @@ public:
     // `deadline`. Otherwise completes at once.
     static QCoro::Task<> handOver(Clipboard *clipboard, QString program, std::chrono::milliseconds deadline);
 
+    // Losing the clipboard is noticed by polling: the keeper has nothing else
+    // to do, and a quarter second is soon enough to quit.
+    static constexpr std::chrono::milliseconds ownershipPoll { 250 };
+
     // The keeper: takes the clipboard with the items in `handOverFile` and
-    // completes when another program takes it. Yields the exit code.
-    static QCoro::Task<int> keep(Clipboard *clipboard, QString handOverFile);
+    // completes when another program takes it, looking every `poll`. Yields
+    // the exit code.
+    static QCoro::Task<int> keep(Clipboard *clipboard, QString handOverFile, std::chrono::milliseconds poll = ownershipPoll);
 
     // Writes the items to a new private file; yields its path.
     static std::optional<QString> writeHandOverFile(const QList<ClipboardItem> &items);

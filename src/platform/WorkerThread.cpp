@@ -6,6 +6,8 @@
 #include <QMutexLocker>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 QMutex sharedMutex;
@@ -25,7 +27,7 @@ WorkerThread::WorkerThread(const QString &name) : m_thread(std::make_unique<QThr
 WorkerThread::~WorkerThread()
 {
     requestStop();
-    finish(QDeadlineTimer(stopLimit));
+    finish(QDeadlineTimer(m_stopLimit));
 }
 
 WorkerThread &WorkerThread::shared(const QString &name)
@@ -49,10 +51,12 @@ void WorkerThread::endShared()
         workers.swap(sharedWorkers);
     }
     // All are told first, so that their waits overlap.
+    std::chrono::milliseconds limit { 0 };
     for (WorkerThread *worker : std::as_const(workers)) {
         worker->requestStop();
+        limit = std::max(limit, worker->m_stopLimit);
     }
-    const QDeadlineTimer deadline(stopLimit);
+    const QDeadlineTimer deadline(limit);
     for (WorkerThread *worker : std::as_const(workers)) {
         worker->finish(deadline);
     }

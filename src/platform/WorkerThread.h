@@ -25,10 +25,13 @@ public:
     static constexpr std::chrono::milliseconds stopLimit { 300 };
 
     explicit WorkerThread(const QString &name);
-    // Lets every call made so far finish within stopLimit, then ends the
-    // thread. A thread still inside a call by then is left to it, and ends
-    // with the process.
+    // Lets every call made so far finish within the stop limit, then ends
+    // the thread. A thread still inside a call by then is left to it, and
+    // ends with the process.
     ~WorkerThread();
+    // Tests shorten the wait; the shared workers end within the longest of
+    // theirs.
+    void setStopLimit(std::chrono::milliseconds limit) { m_stopLimit = limit; }
     WorkerThread(const WorkerThread &) = delete;
     WorkerThread &operator=(const WorkerThread &) = delete;
 
@@ -64,6 +67,7 @@ private:
     // Shared with the calls, which may outlive a worker that let them go.
     std::shared_ptr<std::atomic<int>> m_unfinished = std::make_shared<std::atomic<int>>(0);
     bool m_stopRequested = false;
+    std::chrono::milliseconds m_stopLimit = stopLimit;
 };
 
 template<typename Result>

@@ -7,6 +7,7 @@
 #include "FakeWorkspace.h"
 #include "FloatingPanel.h"
 #include "PanelAppDouble.h"
+#include "QuickTry.h"
 #include "ScriptedProvider.h"
 #include "SettingsStore.h"
 #include "TranslationPanelController.h"
@@ -105,7 +106,7 @@ private:
             model.translate(false);
             QCOMPARE(owner.makeProviderCalls, runs + 1);
             if (finished) {
-                QTRY_VERIFY(!model.isTranslating());
+                TRY_VERIFY(!model.isTranslating());
                 QCOMPARE(model.output(), QStringLiteral("Plain words."));
             }
             QVERIFY(controller.isVisible());
@@ -158,13 +159,13 @@ private Q_SLOTS:
         // A long answer makes the panel taller; its top stays.
         const int before = window->height();
         fixture.model.setOutput(QString(QStringLiteral("A much longer answer than before. ")).repeated(40));
-        QTRY_VERIFY2(window->height() > before + 100,
+        TRY_VERIFY2(window->height() > before + 100,
             qPrintable(u"window %1, content %2"_s.arg(window->height()).arg(window->content()->implicitHeight())));
         QCOMPARE(window->geometry().top(), top);
         // Frames held while the window grew are drawn, and so are later ones.
         QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
         fixture.model.setOutput(QString(QStringLiteral("A much longer answer than before! ")).repeated(40));
-        QTRY_VERIFY(drawn.count() > 0);
+        TRY_VERIFY(drawn.count() > 0);
 
         // The keyboard is taken without activating anything.
         QCOMPARE(fixture.keyboardGrab.grabbedWindow(), std::optional<quint64>(window->winId()));
@@ -180,7 +181,7 @@ private Q_SLOTS:
     {
         Fixture fixture;
         fixture.panel().prepareView(&fixture.model);
-        QTRY_VERIFY(fixture.panel().panel() && fixture.panel().panel()->content());
+        TRY_VERIFY(fixture.panel().panel() && fixture.panel().panel()->content());
         FloatingPanel *window = fixture.panel().panel();
         const QPointer<QQuickItem> prepared = window->content();
         QVERIFY(!window->isVisible());
@@ -194,7 +195,7 @@ private Q_SLOTS:
 
         fixture.panel().close();
         fixture.showTranslation(true);
-        QTRY_VERIFY(prepared.isNull());
+        TRY_VERIFY(prepared.isNull());
         QVERIFY(window->content());
     }
 
@@ -260,7 +261,7 @@ private Q_SLOTS:
         Fixture fixture;
         fixture.keyboardGrab.refusals = 1000;
         fixture.showTranslation(true);
-        QTRY_VERIFY_WITH_TIMEOUT(fixture.panel().panel()->flags().testFlag(Qt::WindowDoesNotAcceptFocus) == false, 1000);
+        TRY_VERIFY_WITH_TIMEOUT(fixture.panel().panel()->flags().testFlag(Qt::WindowDoesNotAcceptFocus) == false, 1000);
         QVERIFY(fixture.keyboardGrab.attempts.size() > 1);
         QVERIFY(!fixture.keyboardGrab.isGrabbed());
 
@@ -269,7 +270,7 @@ private Q_SLOTS:
         fixture.keyboardGrab.refusals = 2;
         fixture.keyboardGrab.attempts.clear();
         fixture.showTranslation(true);
-        QTRY_VERIFY(fixture.keyboardGrab.isGrabbed());
+        TRY_VERIFY(fixture.keyboardGrab.isGrabbed());
         QCOMPARE(fixture.keyboardGrab.attempts.size(), 3);
     }
 
@@ -282,7 +283,7 @@ private Q_SLOTS:
         fixture.panel().setFocusMode(TranslationPanelController::FocusMode::takesFocus);
         fixture.showTranslation(true);
         QWindow *panel = fixture.panel().panel();
-        QTRY_VERIFY(panel->isActive());
+        TRY_VERIFY(panel->isActive());
         QVERIFY(fixture.keyboardGrab.attempts.isEmpty());
         QVERIFY(!fixture.buttonPresses.isStarted());
         QVERIFY(!fixture.activations.isStarted());
@@ -297,14 +298,14 @@ private Q_SLOTS:
         other.show();
         fixture.panel().setHeldOpen(true);
         other.requestActivate();
-        QTRY_VERIFY(other.isActive());
+        TRY_VERIFY(other.isActive());
         QVERIFY(fixture.panel().isVisible());
 
         fixture.panel().setHeldOpen(false);
         panel->requestActivate();
-        QTRY_VERIFY(panel->isActive());
+        TRY_VERIFY(panel->isActive());
         other.requestActivate();
-        QTRY_VERIFY(!fixture.panel().isVisible());
+        TRY_VERIFY(!fixture.panel().isVisible());
     }
 
     // Where the panel takes the focus, a key meant for the application closes
@@ -325,7 +326,7 @@ private Q_SLOTS:
         QTest::newRow("we keep it") << KeyEvents::Access::granted << 0 << true << false << false;
         QTest::newRow("keystrokes declined") << KeyEvents::Access::declined << 0 << true << true << false;
         QTest::newRow("never released: goes after a while") << KeyEvents::Access::granted << 0 << false << true << true;
-        QTest::newRow("the desktop asks the user first") << KeyEvents::Access::granted << 300 << true << true << true;
+        QTest::newRow("the desktop asks the user first") << KeyEvents::Access::granted << 150 << true << true << true;
     }
 
     void typeThroughAfterFocusReturn()
@@ -337,6 +338,13 @@ private Q_SLOTS:
         QFETCH(bool, sent);
 
         Fixture fixture;
+        // Where the focus does not come back, the limit is waited out in
+        // full; a shorter one still outlasts the check made meanwhile.
+        TranslationPanelController::Durations rowDurations = durations;
+        if (!sourceComesBack) {
+            rowDurations.focusReturn = std::chrono::milliseconds(200);
+        }
+        fixture.panel().setDurations(rowDurations);
         fixture.keyEvents.access = access;
         fixture.keyEvents.accessDelay = std::chrono::milliseconds(accessDelayMs);
         fixture.panel().setFocusMode(TranslationPanelController::FocusMode::takesFocus);
@@ -366,11 +374,11 @@ private Q_SLOTS:
         if (released) {
             QVERIFY(fixture.panel().handleKeyRelease(typed));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.keyEvents.preparations, 1, int(durations.release.count()) + 500);
+        TRY_COMPARE_WITH_TIMEOUT(fixture.keyEvents.preparations, 1, int(durations.release.count()) + 500);
         if (accessDelayMs > 0) {
             QVERIFY(fixture.panel().isVisible());
         }
-        QTRY_VERIFY(!fixture.panel().isVisible());
+        TRY_VERIFY(!fixture.panel().isVisible());
         // Not while we have the focus.
         QTest::qWait(100);
         QVERIFY(fixture.keyEvents.keystrokes.isEmpty());
@@ -381,14 +389,14 @@ private Q_SLOTS:
             fixture.workspace.active = browser;
         }
         if (sent) {
-            QTRY_COMPARE_WITH_TIMEOUT(fixture.keyEvents.keystrokes.size(), 1, 3000);
+            TRY_COMPARE_WITH_TIMEOUT(fixture.keyEvents.keystrokes.size(), 1, 3000);
             QCOMPARE(fixture.keyEvents.keystrokes.first().key, QKeyCombination(Qt::ShiftModifier | Qt::AltModifier, Qt::Key_X));
             QCOMPARE(fixture.workspace.ended.size(), 1);
-            QCOMPARE(fixture.workspace.ended.first().first, durations.focusReturn);
+            QCOMPARE(fixture.workspace.ended.first().first, rowDurations.focusReturn);
         } else if (access == KeyEvents::Access::granted) {
             // Given up once the limit is over, without sending.
             using Ended = std::pair<std::chrono::milliseconds, bool>;
-            QTRY_COMPARE_WITH_TIMEOUT(fixture.workspace.ended, QList<Ended>({ { durations.focusReturn, false } }), 3000);
+            TRY_COMPARE_WITH_TIMEOUT(fixture.workspace.ended, QList<Ended>({ { rowDurations.focusReturn, false } }), 3000);
             QVERIFY(fixture.keyEvents.keystrokes.isEmpty());
         } else {
             QCOMPARE(fixture.workspace.waits, 0);
@@ -425,7 +433,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.model.tone(), Tone::normal);
         QVERIFY(fixture.panel().handleKeyRelease(key(Qt::Key_1, QStringLiteral("1"))));
 
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.keyEvents.keystrokes.size(), 2, 3000);
+        TRY_COMPARE_WITH_TIMEOUT(fixture.keyEvents.keystrokes.size(), 2, 3000);
         QVERIFY(!fixture.panel().isVisible());
         QCOMPARE(fixture.keyEvents.keystrokes.at(0).key, QKeyCombination(Qt::Key_A));
         QCOMPARE(fixture.keyEvents.keystrokes.at(1).key, QKeyCombination(Qt::Key_1));
@@ -633,14 +641,14 @@ private Q_SLOTS:
         // The re-post waits for the panel to let go of the keyboard; a loaded
         // machine may run the timer late.
         if (reposted) {
-            QTRY_COMPARE_WITH_TIMEOUT(fixture.keyEvents.nativeKeystrokes.size(), 1, 3000);
+            TRY_COMPARE_WITH_TIMEOUT(fixture.keyEvents.nativeKeystrokes.size(), 1, 3000);
             QCOMPARE(fixture.keyEvents.nativeKeystrokes.first().nativeKeyCode, nativeKey.first);
             QCOMPARE(fixture.keyEvents.nativeKeystrokes.first().nativeModifiers, nativeKey.second);
             QVERIFY(!fixture.keyboardGrab.isGrabbed());
         } else {
             QCOMPARE(fixture.keyEvents.nativeKeystrokes.size(), 0);
         }
-        QTRY_VERIFY(!model->isTranslating() || !hasResult);
+        TRY_VERIFY(!model->isTranslating() || !hasResult);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "QuickTry.h"
 #include "TranslationError.h"
 #include "TranslationStream.h"
 
@@ -63,7 +64,7 @@ void TestTranslationStream::deliversEverythingInOrder()
     // The last copy gone without an end: a normal end.
     writer.reset();
 
-    QTRY_VERIFY(consumer.ended);
+    TRY_VERIFY(consumer.ended);
     QCOMPARE(consumer.elements,
         QStringList(
             { QStringLiteral("L"), QStringLiteral("La"), QStringLiteral("Lay"), QStringLiteral("Layo"), QStringLiteral("Layoffs.") }));
@@ -81,7 +82,7 @@ void TestTranslationStream::endsWithErrorAfterElements()
     writer.yield(QStringLiteral("Layoffs."));
     writer.finish();
 
-    QTRY_VERIFY(consumer.ended);
+    TRY_VERIFY(consumer.ended);
     QCOMPARE(consumer.elements, QStringList({ QStringLiteral("Lay"), QStringLiteral("Layoff") }));
     QVERIFY(stream.error().has_value());
     QCOMPARE(stream.error()->description(), QStringLiteral("The AI endpoint returned HTTP 401. Unauthorized"));
@@ -97,7 +98,7 @@ void TestTranslationStream::resumesConsumerFromEventLoop()
     writer.finish();
     // Never from inside the producer's call.
     QVERIFY(consumer.elements.isEmpty());
-    QTRY_VERIFY(consumer.ended);
+    TRY_VERIFY(consumer.ended);
     QCOMPARE(consumer.elements, QStringList({ QStringLiteral("Lay") }));
 }
 
@@ -120,7 +121,7 @@ void TestTranslationStream::consumerCancelReachesProducer()
     Consumer consumer;
     if (!dropStream) {
         consume(*consumerStream, consumer);
-        QTRY_COMPARE(consumer.elements, QStringList({ QStringLiteral("Lay") }));
+        TRY_COMPARE(consumer.elements, QStringList({ QStringLiteral("Lay") }));
     }
 
     if (dropStream) {
@@ -134,7 +135,7 @@ void TestTranslationStream::consumerCancelReachesProducer()
     writer.yield(QStringLiteral("Layoffs."));
     writer.fail(TranslationError::blocked());
     if (!dropStream) {
-        QTRY_VERIFY(consumer.ended);
+        TRY_VERIFY(consumer.ended);
         QCOMPARE(consumer.elements, QStringList({ QStringLiteral("Lay") }));
         QVERIFY(consumerStream->error().has_value());
         QVERIFY(consumerStream->error()->isCancellation());

@@ -1,4 +1,5 @@
 #include "ManualTimers.h"
+#include "QuickTry.h"
 #include "ScriptedProvider.h"
 #include "TranslationError.h"
 #include "TranslatorModel.h"
@@ -80,7 +81,7 @@ void TestTranslatorModel::init()
 void TestTranslatorModel::cleanup()
 {
     // No producer may outlive a test; then let cancelled runs resume and end.
-    QTRY_COMPARE(m_owner->journal->runningProducers, 0);
+    TRY_COMPARE(m_owner->journal->runningProducers, 0);
     QTest::qWait(20);
     m_model.reset();
     m_owner.reset();
@@ -93,7 +94,7 @@ void TestTranslatorModel::translateAndWait(const QString &input, const Script &s
     m_model->setInput(input);
     m_model->translate(false);
     QVERIFY(m_model->isTranslating());
-    QTRY_VERIFY(!m_model->isTranslating());
+    TRY_VERIFY(!m_model->isTranslating());
 }
 
 void TestTranslatorModel::streamsGrowingTextThenCleansIt()
@@ -222,9 +223,9 @@ void TestTranslatorModel::newerRunSupersedesOlder()
     if (!whenOldTextShows) {
         startNewer();
     }
-    QTRY_VERIFY(started);
-    QTRY_VERIFY(!m_model->isTranslating());
-    QTRY_COMPARE(m_owner->journal->runningProducers, 0);
+    TRY_VERIFY(started);
+    TRY_VERIFY(!m_model->isTranslating());
+    TRY_COMPARE(m_owner->journal->runningProducers, 0);
     QTest::qWait(100);
 
     QVERIFY2(!outputs.contains(QStringLiteral("old")) && !outputs.contains(QStringLiteral("old late")), qPrintable(outputs.join(u'|')));
@@ -255,11 +256,11 @@ void TestTranslatorModel::cancelDuringStreaming()
     connect(m_model.get(), &TranslatorModel::errorMessageChanged, &context, [&] { ++errorChanges; });
     m_model->setInput(QStringLiteral("We're optimising headcount."));
     m_model->translate(false);
-    QTRY_VERIFY(cancelled);
+    TRY_VERIFY(cancelled);
 
     // The producer hears of it at once and stops; nothing of the run shows afterwards.
-    QTRY_COMPARE(journal().cancelledProducers, 1);
-    QTRY_COMPARE(journal().runningProducers, 0);
+    TRY_COMPARE(journal().cancelledProducers, 1);
+    TRY_COMPARE(journal().runningProducers, 0);
     QTest::qWait(100);
     QCOMPARE(m_model->output(), QStringLiteral("Lay"));
     QCOMPARE(m_model->errorMessage(), std::nullopt);
@@ -315,12 +316,12 @@ void TestTranslatorModel::slowStart()
     m_owner->scripts = { script };
     m_model->setInput(QStringLiteral("Quick sync?"));
     m_model->translate(false);
-    QTRY_COMPARE(m_timers->started, 1);
+    TRY_COMPARE(m_timers->started, 1);
     if (cancelled) {
         m_model->cancel();
     }
-    QTRY_COMPARE(m_model->output(), textBefore);
-    QTRY_COMPARE(m_model->isTranslating(), translatingBefore);
+    TRY_COMPARE(m_model->output(), textBefore);
+    TRY_COMPARE(m_model->isTranslating(), translatingBefore);
 
     // Never before the delay, and only while there is no text.
     m_timers->advance(std::chrono::milliseconds(expected - 1));
@@ -335,7 +336,7 @@ void TestTranslatorModel::slowStart()
     m_owner->scripts = { { ScriptStep::finish(0) } };
     m_model->translate(false);
     QVERIFY(!m_model->isSlowStart());
-    QTRY_VERIFY(!m_model->isTranslating());
+    TRY_VERIFY(!m_model->isTranslating());
 }
 
 void TestTranslatorModel::blankInput_data()
@@ -355,7 +356,7 @@ void TestTranslatorModel::blankInput()
     m_owner->scripts = { script };
     m_model->setInput(QStringLiteral("Let's take this offline."));
     m_model->translate(false);
-    QTRY_COMPARE(m_model->output(), QStringLiteral("Lay"));
+    TRY_COMPARE(m_model->output(), QStringLiteral("Lay"));
     QTest::qWait(50);
     const bool wasTranslating = m_model->isTranslating();
 
@@ -367,7 +368,7 @@ void TestTranslatorModel::blankInput()
     QCOMPARE(m_model->errorMessage(), std::nullopt);
     QCOMPARE(m_model->input(), QStringLiteral(" \n\t\u2028 "));
     QCOMPARE(m_owner->makeProviderCalls, 1);
-    QTRY_COMPARE(journal().runningProducers, 0);
+    TRY_COMPARE(journal().runningProducers, 0);
     QCOMPARE(journal().cancelledProducers, wasTranslating ? 1 : 0);
     QTest::qWait(50);
     QCOMPARE(m_model->output(), QString());
@@ -398,7 +399,7 @@ void TestTranslatorModel::creativity()
     m_model->assignTone(tone);
     m_model->setInput(QStringLiteral("No."));
     m_model->translate(regenerate);
-    QTRY_VERIFY(!m_model->isTranslating());
+    TRY_VERIFY(!m_model->isTranslating());
 
     QCOMPARE(journal().calls.size(), 1);
     // Exactly (QCOMPARE is fuzzy for doubles): the value is sent as the temperature as it is.
@@ -434,7 +435,7 @@ void TestTranslatorModel::setTone()
     QCOMPARE(m_model->tone(), tone);
     QCOMPARE(tones.size(), toneChanges);
     QCOMPARE(m_model->isTranslating(), runs);
-    QTRY_VERIFY(!m_model->isTranslating());
+    TRY_VERIFY(!m_model->isTranslating());
     QCOMPARE(m_owner->makeProviderCalls, runs ? 1 : 0);
     if (runs) {
         QCOMPARE(journal().calls.constFirst().tone, tone);
@@ -455,7 +456,7 @@ void TestTranslatorModel::swapDirectionAfterResult()
     QCOMPARE(m_model->input(), QStringLiteral("Layoffs."));
     QCOMPARE(m_model->output(), QString());
     QVERIFY(m_model->isTranslating());
-    QTRY_VERIFY(!m_model->isTranslating());
+    TRY_VERIFY(!m_model->isTranslating());
     QCOMPARE(m_model->output(), QStringLiteral("Strategic workforce realignment."));
     QCOMPARE(journal().calls.size(), 2);
     const ProviderCall &call = journal().calls.constLast();
@@ -485,7 +486,7 @@ void TestTranslatorModel::swapDirectionWithoutResult()
     m_model->setInput(QStringLiteral("We're optimising headcount."));
     m_model->translate(false);
     if (waitForEnd) {
-        QTRY_VERIFY(m_model->hasError());
+        TRY_VERIFY(m_model->hasError());
     }
     const bool wasTranslating = m_model->isTranslating();
 
@@ -499,7 +500,7 @@ void TestTranslatorModel::swapDirectionWithoutResult()
     QCOMPARE(m_owner->makeProviderCalls, 1);
     if (wasTranslating) {
         // The run under way goes on, in its own direction.
-        QTRY_VERIFY(!m_model->isTranslating());
+        TRY_VERIFY(!m_model->isTranslating());
         QCOMPARE(m_model->output(), QStringLiteral("Layoffs."));
         QCOMPARE(journal().calls.constFirst().direction, Direction::toHuman);
     }
@@ -565,7 +566,7 @@ void TestTranslatorModel::notifiesOnlyChanges()
     m_owner->scripts = { { ScriptStep::yield(10, QStringLiteral("Lay")), ScriptStep::yield(10, QStringLiteral("Lay")),
         ScriptStep::yield(10, QStringLiteral("Layoffs.")) } };
     model.translate(false);
-    QTRY_VERIFY(!model.isTranslating());
+    TRY_VERIFY(!model.isTranslating());
     QCOMPARE(output.size(), 3); // emptied, "Lay", "Layoffs."
 }
 
@@ -575,12 +576,12 @@ void TestTranslatorModel::runOutlivesItsModel()
         ScriptStep::fail(10, TranslationError::blocked()) } };
     m_model->setInput(QStringLiteral("We're optimising headcount."));
     m_model->translate(false);
-    QTRY_COMPARE(m_model->output(), QStringLiteral("Lay"));
+    TRY_COMPARE(m_model->output(), QStringLiteral("Lay"));
 
     // The run holds the model weakly: it reads its stream to the end and
     // leaves the deleted model alone.
     m_model.reset();
-    QTRY_COMPARE(journal().runningProducers, 0);
+    TRY_COMPARE(journal().runningProducers, 0);
     QTest::qWait(20);
     QCOMPARE(journal().cancelledProducers, 0);
     QCOMPARE(m_owner->makeProviderCalls, 1);

@@ -6,6 +6,7 @@
 #include "LocalModelProvider.h"
 #include "LocalModelService.h"
 #include "PromptBuilder.h"
+#include "QuickTry.h"
 #include "SseTestServer.h"
 #include "Text.h"
 
@@ -265,7 +266,12 @@ private Q_SLOTS:
         }
         m_server->setAnswer("/api/tags", tags);
         m_server->setSilent(!answers);
-        const auto service = makeService(serviceRuns ? m_server->hostVariable() : closedHost());
+        // A service that never answers is waited out in full.
+        LocalModelService::Limits limits = testLimits();
+        if (!answers) {
+            limits.answer = 100ms;
+        }
+        const auto service = makeService(serviceRuns ? m_server->hostVariable() : closedHost(), limits);
         QSignalSpy changed(service.get(), &LocalModelService::availabilityChanged);
         int turns = 0;
         QTimer ticker;
@@ -331,7 +337,7 @@ private Q_SLOTS:
         QVERIFY(changed.wait(5000));
         // That read started the next check.
         QCOMPARE(service->availability(), Availability::noModel);
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->requests("/api/tags").size(), 3, 5000);
+        TRY_COMPARE_WITH_TIMEOUT(m_server->requests("/api/tags").size(), 3, 5000);
     }
 
     void unavailableEndsAtOnce()
@@ -509,7 +515,7 @@ private Q_SLOTS:
         QCOMPARE(outcome.error, std::optional(generation(error)));
         if (chat.ending == Server::Ending::hang || chat.ending == Server::Ending::repeatLast) {
             // The client let go of an answer that had not ended.
-            QTRY_COMPARE_WITH_TIMEOUT(closedEarly.count(), 1, 5000);
+            TRY_COMPARE_WITH_TIMEOUT(closedEarly.count(), 1, 5000);
         }
     }
 
@@ -611,7 +617,7 @@ private Q_SLOTS:
         QCOMPARE(outcome.error,
             std::optional<StreamError>(TranslationError::localModelUnavailable(*LocalModelProvider::message(Availability::notInstalled))));
         // The failure checked again, so the next reader already knows.
-        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 2, 5000);
+        TRY_COMPARE_WITH_TIMEOUT(changed.count(), 2, 5000);
         QCOMPARE(service->lastAvailability(), Availability::notInstalled);
     }
 
@@ -673,7 +679,7 @@ private Q_SLOTS:
             QCOMPARE(m_server->requests("/api/chat").size(), 0);
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->requests("/api/chat").size(), 1, 5000);
+        TRY_COMPARE_WITH_TIMEOUT(m_server->requests("/api/chat").size(), 1, 5000);
         const QJsonObject body = jsonBody(m_server->requests("/api/chat").first());
         QCOMPARE(body.value(u"model"_s).toString(), u"llama3.2:latest"_s);
         QCOMPARE(body.value(u"messages"_s).toArray(), QJsonArray());

@@ -22,8 +22,11 @@ namespace {
 QByteArray pattern(qsizetype size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
+    // Through the raw pointer: operator[] checks for sharing at every byte,
+    // which adds up to seconds over 32 MB in a debug build.
+    char *data = bytes.data();
     for (qsizetype i = 0; i < size; ++i) {
-        bytes[i] = char((i * 131) ^ (i >> 11));
+        data[i] = char((i * 131) ^ (i >> 11));
     }
     return bytes;
 }

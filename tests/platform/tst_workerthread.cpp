@@ -1,3 +1,4 @@
+#include "QuickTry.h"
 #include "WorkerThread.h"
 
 #include <QCoreApplication>
@@ -23,7 +24,9 @@ constexpr char stuckWorkerArgument[] = "--quit-with-a-shared-worker-stuck";
 int quitWithASharedWorkerStuck(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    WorkerThread::shared(QStringLiteral("Stuck")).run([] {
+    WorkerThread &worker = WorkerThread::shared(QStringLiteral("Stuck"));
+    worker.setStopLimit(100ms);
+    worker.run([] {
         for (;;) {
             std::this_thread::sleep_for(1h);
         }
@@ -93,13 +96,16 @@ private Q_SLOTS:
 void TestWorkerThread::boundedWaitGivesUpWithoutTheResult_data()
 {
     QTest::addColumn<bool>("stuck");
-    QTest::newRow("comes back in time") << false;
-    QTest::newRow("does not come back") << true;
+    // How long the caller waits: a call that comes back takes 50 ms.
+    QTest::addColumn<int>("limitMs");
+    QTest::newRow("comes back in time") << false << 300;
+    QTest::newRow("does not come back") << true << 100;
 }
 
 void TestWorkerThread::boundedWaitGivesUpWithoutTheResult()
 {
     QFETCH(bool, stuck);
+    QFETCH(int, limitMs);
     WorkerThread worker(QStringLiteral("Test"));
     BlockedCall blocked;
     const std::function<int()> body = stuck ? blocked.body() : [] {
@@ -107,7 +113,7 @@ void TestWorkerThread::boundedWaitGivesUpWithoutTheResult()
         return 42;
     };
 
-    const std::optional<int> result = QCoro::waitFor(awaitWithin(worker.run(body), 300ms));
+    const std::optional<int> result = QCoro::waitFor(awaitWithin(worker.run(body), std::chrono::milliseconds(limitMs)));
     QCOMPARE(result, stuck ? std::nullopt : std::optional(42));
     QCOMPARE(worker.isBusy(), stuck);
 
@@ -131,6 +137,8 @@ void TestWorkerThread::endingWaitsForQuickCallsAndLeavesAStuckOne()
     auto finished = std::make_shared<std::atomic<int>>(0);
     auto worker = std::make_unique<WorkerThread>(QStringLiteral("Test"));
     if (stuck) {
+        // Waited out in full: the program's 300 ms would only make it longer.
+        worker->setStopLimit(100ms);
         worker->run(blocked.body());
     }
     for (int i = 0; i < 3; ++i) {
@@ -150,7 +158,7 @@ void TestWorkerThread::endingWaitsForQuickCallsAndLeavesAStuckOne()
     // Let go, the thread left behind finishes what was queued behind it.
     blocked.letGo();
     if (stuck) {
-        QTRY_COMPARE(finished->load(), 3);
+        TRY_COMPARE(finished->load(), 3);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "OpenAICompatibleProvider.h"
 #include "PromptBuilder.h"
+#include "QuickTry.h"
 #include "SseTestServer.h"
 
 #include <QCoroTask>
@@ -71,7 +72,9 @@ QByteArray chunk(const QByteArray &content)
     return R"(data: {"choices":[{"delta":{"content":")" + content + R"("}}]})";
 }
 
-Response raw(const QByteArrayList &pieces, Ending ending = Ending::complete, std::chrono::milliseconds delay = 20ms)
+// Each piece a write of its own, a few milliseconds after the one before:
+// over loopback, enough for the client to read them apart.
+Response raw(const QByteArrayList &pieces, Ending ending = Ending::complete, std::chrono::milliseconds delay = 5ms)
 {
     Response response;
     for (const QByteArray &piece : pieces) {
@@ -302,7 +305,7 @@ void TestOpenAICompatibleProvider::errorBodyStopsBeingRead()
 
     const Outcome outcome = translate(OpenAICompatibleProvider(server.url(u"/v1"_s), u"m"_s, QString()));
     QCOMPARE(description(outcome.error), u"The AI endpoint returned HTTP 500. "_s + u"0123456789"_s.repeated(30));
-    QTRY_VERIFY_WITH_TIMEOUT(writtenWhenClosed != -1, 5000);
+    TRY_VERIFY_WITH_TIMEOUT(writtenWhenClosed != -1, 5000);
     QCOMPARE_LT(writtenWhenClosed, 200);
 }
 
@@ -439,7 +442,7 @@ void TestOpenAICompatibleProvider::httpsIsAttempted()
 
     // The scheme passes; the plain server never answers the TLS handshake.
     OpenAICompatibleProvider provider(u"https://127.0.0.1:%1/v1"_s.arg(server.port()), u"m"_s, QString());
-    provider.timeout = 200ms;
+    provider.timeout = 100ms;
     const Outcome outcome = translate(provider);
     QCOMPARE(description(outcome.error), u"The request timed out."_s);
     QCOMPARE(server.connectionCount(), 1);
@@ -504,15 +507,17 @@ void TestOpenAICompatibleProvider::timeout_data()
     QTest::addColumn<Response>("response");
     QTest::addColumn<QStringList>("elements");
     QTest::addColumn<QString>("error");
+    // Waited out in full where the server falls silent.
+    QTest::addColumn<int>("timeoutMs");
 
     QTest::newRow("silence after an event") << raw({ chunk("Lay") + "\n\n" }, Ending::hang) << QStringList { u"Lay"_s }
-                                            << u"The request timed out."_s;
-    QTest::newRow("silence after the head") << raw({}, Ending::hang) << QStringList {} << u"The request timed out."_s;
+                                            << u"The request timed out."_s << 100;
+    QTest::newRow("silence after the head") << raw({}, Ending::hang) << QStringList {} << u"The request timed out."_s << 100;
     // Longer than the timeout in all, but never silent for that long.
     QTest::newRow("data keeps arriving") << raw(
         { chunk("a") + "\n\n", chunk("b") + "\n\n", chunk("c") + "\n\n", ": ping\n\n", chunk("d") + "\n\n", "data: [DONE]\n\n" },
         Ending::hang, 60ms) << QStringList { u"a"_s, u"ab"_s, u"abc"_s, u"abcd"_s }
-                                         << QString();
+                                         << QString() << 200;
 }
 
 void TestOpenAICompatibleProvider::timeout()
@@ -520,13 +525,14 @@ void TestOpenAICompatibleProvider::timeout()
     QFETCH(Response, response);
     QFETCH(QStringList, elements);
     QFETCH(QString, error);
+    QFETCH(int, timeoutMs);
 
     SseTestServer server;
     QVERIFY(server.listen());
     server.enqueue(response);
 
     OpenAICompatibleProvider provider(server.url(u"/v1"_s), u"m"_s, QString());
-    provider.timeout = 200ms;
+    provider.timeout = std::chrono::milliseconds(timeoutMs);
     const Outcome outcome = translate(provider);
     QCOMPARE(outcome.elements, elements);
     QCOMPARE(description(outcome.error), error);

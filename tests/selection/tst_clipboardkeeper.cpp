@@ -125,7 +125,7 @@ void TestClipboardKeeper::keeperServesUntilSomeoneElseTakesOver()
         }
     });
     takeOver.start();
-    const int exitCode = QCoro::waitFor(ClipboardKeeper::keep(&clipboard, *path));
+    const int exitCode = QCoro::waitFor(ClipboardKeeper::keep(&clipboard, *path, 10ms));
 
     QCOMPARE(exitCode, 0);
     QCOMPARE(servedMeanwhile, std::optional(sampleItems()));
@@ -162,7 +162,8 @@ void TestClipboardKeeper::handOverLeavesNoBytesBehind()
         clipboard.setExternalItems(sampleItems());
     }
 
-    QCoro::waitFor(ClipboardKeeper::handOver(&clipboard, program, 300ms));
+    // A keeper that never takes over is waited for until the deadline.
+    QCoro::waitFor(ClipboardKeeper::handOver(&clipboard, program, 100ms));
 
     QCOMPARE(leftoverFiles(), QStringList());
     QCOMPARE(clipboard.ownsContents(), owned);

@@ -50,13 +50,11 @@ private Q_SLOTS:
 
         QTest::newRow("pasted") << Access::granted << FocusGoesTo::source << false << false << Outcome::pasted;
         QTest::newRow("declined: copied") << Access::declined << FocusGoesTo::source << false << false << Outcome::copiedInstead;
-        QTest::newRow("no portal: copied") << Access::unavailable << FocusGoesTo::source << false << false
-                                           << Outcome::copiedInstead;
+        QTest::newRow("no portal: copied") << Access::unavailable << FocusGoesTo::source << false << false << Outcome::copiedInstead;
         QTest::newRow("focus never back") << Access::granted << FocusGoesTo::nowhere << false << false << Outcome::focusNotBack;
         QTest::newRow("another app takes the focus")
             << Access::granted << FocusGoesTo::elsewhere << false << false << Outcome::focusNotBack;
-        QTest::newRow("clipboard cannot be saved")
-            << Access::granted << FocusGoesTo::source << true << false << Outcome::clipboardNotSaved;
+        QTest::newRow("clipboard cannot be saved") << Access::granted << FocusGoesTo::source << true << false << Outcome::clipboardNotSaved;
         QTest::newRow("clipboard cannot be put back")
             << Access::granted << FocusGoesTo::source << false << true << Outcome::clipboardNotRestored;
     }
@@ -103,8 +101,10 @@ private Q_SLOTS:
             });
         };
 
-        const Outcome outcome = QCoro::waitFor(ReplaceAfterFocusReturn::replace(
-            { &clipboard, &keyEvents, &workspace }, { 300ms, 20ms }, answer, editor, closePanel));
+        // Where the focus does not come back, the limit is waited out in full.
+        const std::chrono::milliseconds focusLimit = expected == Outcome::focusNotBack ? 150ms : 300ms;
+        const Outcome outcome = QCoro::waitFor(
+            ReplaceAfterFocusReturn::replace({ &clipboard, &keyEvents, &workspace }, { focusLimit, 20ms }, answer, editor, closePanel));
 
         QCOMPARE(outcome, expected);
         QCOMPARE(keyEvents.preparations, 1);
@@ -140,7 +140,6 @@ private Q_SLOTS:
         }
         QVERIFY(!ReplaceAfterFocusReturn::notice(outcome).isEmpty() || outcome == Outcome::pasted);
     }
-
 };
 
 QTEST_GUILESS_MAIN(TestReplaceAfterFocusReturn)

@@ -22,7 +22,7 @@ constexpr QKeyCombination ctrlC(Qt::ControlModifier, Qt::Key_C);
 constexpr QKeyCombination ctrlV(Qt::ControlModifier, Qt::Key_V);
 const RunningApplication editor { 101, 0x400001, QStringLiteral("Editor") };
 const RunningApplication mailer { 202, 0x600001, QStringLiteral("Mailer") };
-// Short pauses for the logic; programPausesAreTheRealOnes runs the program's.
+// Short pauses for the logic; tst_selectionpauses waits out the program's.
 const SelectionService::Pauses quick { 5ms, 4ms, 40ms, 60ms };
 // Of the key and clipboard polls.
 constexpr int modifierPauses = 30;
@@ -92,7 +92,6 @@ private Q_SLOTS:
     void replaceReportsAClipboardNotPutBack();
     void replace_data();
     void replace();
-    void programPausesAreTheRealOnes();
     void logsSayWhyNotWhat();
 
 private:
@@ -573,41 +572,6 @@ void TestSelectionService::replace()
         QCOMPARE(m_clipboard->currentString(), std::optional(replacement));
         QCOMPARE(m_clipboard->currentItems()->size(), 1);
     }
-}
-
-// What the program waits: the keys held throughout, no copy arriving, then a
-// replacement into an application that is not in front.
-void TestSelectionService::programPausesAreTheRealOnes()
-{
-    const SelectionService program(m_services);
-    m_clipboard->answerLater = false;
-    m_clipboard->setExternalString(QStringLiteral("mine"));
-    m_keyEvents->holdModifiers(Qt::ShiftModifier, std::nullopt);
-
-    const Clock::time_point start = Clock::now();
-    const auto result = QCoro::waitFor(program.captureSelection(true));
-    const Clock::time_point end = Clock::now();
-    QCOMPARE(std::get<SelectionService::CaptureError>(result), SelectionService::CaptureError::nothingSelected());
-    QCOMPARE(m_keyEvents->keystrokes.size(), 1);
-    const qint64 keysMs = msBetween(start, m_keyEvents->keystrokes.first().postedAt);
-    const qint64 pollsMs = msBetween(m_keyEvents->keystrokes.first().postedAt, end);
-    qInfo("waited %lld ms for the keys, polled %lld ms", static_cast<long long>(keysMs), static_cast<long long>(pollsMs));
-    QVERIFY2(keysMs >= modifierPauses * 20 - slackMs, QByteArray::number(keysMs));
-    QVERIFY2(pollsMs >= copyPolls * 20 - slackMs, QByteArray::number(pollsMs));
-
-    m_keyEvents->holdModifiers(Qt::NoModifier, std::nullopt);
-    m_keyEvents->keystrokes.clear();
-    m_workspace->active = mailer;
-    QCOMPARE(QCoro::waitFor(program.replaceSelection(QStringLiteral("plain words"), editor, true)), std::nullopt);
-    const Clock::time_point restored = Clock::now();
-    QCOMPARE(m_keyEvents->keystrokes.size(), 1);
-    const qint64 settleMs = msBetween(m_workspace->activations.first().at, m_keyEvents->keystrokes.first().postedAt);
-    const qint64 restoreMs = msBetween(m_keyEvents->keystrokes.first().postedAt, restored);
-    qInfo("pasted %lld ms after activating, restored %lld ms after pasting", static_cast<long long>(settleMs),
-        static_cast<long long>(restoreMs));
-    QVERIFY2(settleMs >= 150 - slackMs, QByteArray::number(settleMs));
-    QVERIFY2(restoreMs >= 450 - slackMs, QByteArray::number(restoreMs));
-    QCOMPARE(m_clipboard->currentString(), std::optional(QStringLiteral("mine")));
 }
 
 // With the categories on, a capture and a replacement say why they read or

@@ -3,6 +3,7 @@
 #include "FakeSecretStore.h"
 #include "Keyring.h"
 #include "LogCapture.h"
+#include "QuickTry.h"
 #include "SettingsStore.h"
 #include "StoredShortcut.h"
 #include "ZeroDevice.h"
@@ -360,7 +361,7 @@ void TestSettingsStore::apiKeyFillsInWhenTheStoreAnswers()
     QCOMPARE(store.apiKey(), u"sk-stored"_s);
     QCOMPARE(changed.count(), 1);
     QVERIFY(store.isApiKeyLoaded());
-    QTRY_VERIFY(loaded);
+    TRY_VERIFY(loaded);
     QCOMPARE(m_secrets->calls, QStringList { u"lookup apiKey"_s });
 }
 
@@ -387,7 +388,7 @@ void TestSettingsStore::apiKeyAskedForOnRequest()
     QCoro::connect(store.apiKeyLoaded(), &store, [] {});
     QCOMPARE(m_secrets->calls, QStringList { u"lookup apiKey"_s });
     m_secrets->releaseAnswers();
-    QTRY_VERIFY(loaded);
+    TRY_VERIFY(loaded);
     QCOMPARE(store.apiKey(), u"sk-stored"_s);
     QCOMPARE(m_secrets->calls, QStringList { u"lookup apiKey"_s });
 }
@@ -437,11 +438,11 @@ void TestSettingsStore::keyWritesAreQueuedInOrder()
     QVERIFY(!saved);
     m_secrets->releaseAnswers();
     const QStringList twoWrites = oneWrite + QStringList { u"clear apiKey"_s, u"store apiKey"_s };
-    QTRY_COMPARE(m_secrets->calls, twoWrites);
+    TRY_COMPARE(m_secrets->calls, twoWrites);
     QCOMPARE(m_secrets->secrets(Keyring::service(), u"apiKey"_s), QList<QByteArray> { "sk-three" });
     QVERIFY(!saved);
     m_secrets->releaseAnswers();
-    QTRY_VERIFY(saved);
+    TRY_VERIFY(saved);
     QCOMPARE(store.apiKey(), u"sk-three"_s);
 }
 

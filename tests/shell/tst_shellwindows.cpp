@@ -1,5 +1,6 @@
 #include "AppFixture.h"
 #include "PopoverWindow.h"
+#include "QuickTry.h"
 #include "SettingsWindow.h"
 #include "TranslationPanelController.h"
 #include "TrayIcon.h"
@@ -82,7 +83,7 @@ private Q_SLOTS:
         QVERIFY(app.accessibilityTrusted());
         QCOMPARE(fixture.prewarms(), 1);
         QVERIFY(QTest::qWaitForWindowActive(&popover));
-        QTRY_VERIFY(child(popover.view(), "editor")->hasActiveFocus());
+        TRY_VERIFY(child(popover.view(), "editor")->hasActiveFocus());
 
         fixture.localModel.setAvailability(LocalModelAvailability::noModel);
         popover.dismiss();
@@ -111,7 +112,7 @@ private Q_SLOTS:
         }
         QCOMPARE(app.popoverModel()->input(), QStringLiteral("Per my last email"));
         QTest::keyClick(&popover, Qt::Key_Return);
-        QTRY_COMPARE(app.popoverModel()->output(), QStringLiteral("Plain words."));
+        TRY_COMPARE(app.popoverModel()->output(), QStringLiteral("Plain words."));
 
         popover.dismiss();
         popover.open(QRect());
@@ -133,9 +134,9 @@ private Q_SLOTS:
         // A menu that is open takes the first Escape.
         QObject *gearMenu = popover.view()->findChild<QObject *>(QStringLiteral("gearMenu"));
         QVERIFY(QMetaObject::invokeMethod(gearMenu, "open"));
-        QTRY_VERIFY(gearMenu->property("opened").toBool());
+        TRY_VERIFY(gearMenu->property("opened").toBool());
         QTest::keyClick(&popover, Qt::Key_Escape);
-        QTRY_VERIFY(!gearMenu->property("visible").toBool());
+        TRY_VERIFY(!gearMenu->property("visible").toBool());
         QVERIFY(popover.isVisible());
         QTest::keyClick(&popover, Qt::Key_Escape);
         QVERIFY(!popover.isVisible());
@@ -146,7 +147,7 @@ private Q_SLOTS:
         other.resize(50, 50);
         other.show();
         other.requestActivate();
-        QTRY_VERIFY(!popover.isVisible());
+        TRY_VERIFY(!popover.isVisible());
         // The click on the tray icon that took the focus away closes it; it
         // does not open it again at once.
         popover.toggle(QRect());
@@ -191,7 +192,7 @@ private Q_SLOTS:
         // The height follows the form: the custom endpoint adds four rows.
         const int onDeviceHeight = window->height();
         app.settings()->setProvider(ProviderKind::openAICompatible);
-        QTRY_VERIFY(window->height() > onDeviceHeight + 100);
+        TRY_VERIFY(window->height() > onDeviceHeight + 100);
         QCOMPARE(window->height(), qCeil(view->implicitHeight()));
         QCOMPARE(window->maximumSize(), window->size());
 
@@ -219,7 +220,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&popover));
         QTest::keyClick(&popover, Qt::Key_Comma, Qt::ControlModifier);
         QVERIFY(settings->window() && settings->window()->isVisible());
-        QTRY_VERIFY(!popover.isVisible());
+        TRY_VERIFY(!popover.isVisible());
 
         QVERIFY(QTest::qWaitForWindowActive(settings->window()));
         app.translate(QStringLiteral("Synergy"), std::nullopt, false);
@@ -247,11 +248,11 @@ private Q_SLOTS:
         QQuickItem *recorder = child(settings->view(), "shortcutRecorder");
         QVERIFY(recorder);
         QTest::mouseClick(settings->window(), Qt::LeftButton, {}, centreOf(recorder));
-        QTRY_VERIFY(recorder->property("recording").toBool());
+        TRY_VERIFY(recorder->property("recording").toBool());
         QVERIFY(fixture.hotKeys.registrations().isEmpty());
 
         settings->window()->close();
-        QTRY_VERIFY(!recorder->property("recording").toBool());
+        TRY_VERIFY(!recorder->property("recording").toBool());
         QCOMPARE(fixture.hotKeys.registrations().size(), 1);
         QVERIFY(app.hotKeyRegistered());
         QCOMPARE(app.settings()->shortcut(), std::optional(Qt::ControlModifier | Qt::AltModifier | Qt::Key_T));

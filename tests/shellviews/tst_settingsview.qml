@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Tralvento.Ui
+import "../views"
 
 // TestCase itself is never shown: the views under test live in this root.
 Item {
@@ -9,7 +10,7 @@ Item {
     width: 420
     height: 640
 
-    TestCase {
+    QuickTryTestCase {
         id: testCase
 
         name: "SettingsView"

@@ -4,7 +4,7 @@ import Tralvento.Ui
 
 // A test case over translation panels, each on a fresh model and application
 // double, made in the item around it.
-TestCase {
+QuickTryTestCase {
     when: windowShown
 
     readonly property Component viewComponent: Component {

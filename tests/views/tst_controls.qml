@@ -10,7 +10,7 @@ Item {
     width: 600
     height: 200
 
-    TestCase {
+    QuickTryTestCase {
         id: testCase
 
         name: "Controls"

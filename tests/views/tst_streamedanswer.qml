@@ -76,7 +76,7 @@ Item {
                 mostSettled = Math.max(mostSettled, shown.settledChunks);
             };
             shown.textChanged.connect(compareLayouts);
-            harness.queueAnswer(panel.model, data.pieces, data.delay || 5);
+            harness.queueAnswer(panel.model, data.pieces, data.delay || 2);
             panel.model.translate(false);
             tryCompare(panel.model, "isTranslating", false, 10000);
             shown.textChanged.disconnect(compareLayouts);

@@ -1,3 +1,4 @@
+#include "QuickTry.h"
 #include "StreamedText.h"
 
 #include <QSignalSpy>
@@ -41,7 +42,7 @@ void TestStreamedText::aStreamShowsOncePerFrame()
     // The first piece after a quiet frame shows at once, the rest on the next frame.
     QCOMPARE(changed.count(), 1);
     QCOMPARE(text.text(), u"word "_s);
-    QTRY_COMPARE(text.text(), source);
+    TRY_COMPARE(text.text(), source);
     QCOMPARE(changed.count(), 2);
 
     // However fast the pieces come, at most one hand-on per frame interval.
@@ -53,7 +54,7 @@ void TestStreamedText::aStreamShowsOncePerFrame()
         text.setSource(source);
         QTest::qWait(1);
     }
-    QTRY_COMPARE(text.text(), source);
+    TRY_COMPARE(text.text(), source);
     QVERIFY2(changed.count() <= clock.elapsed() / StreamedText::frameInterval.count() + 2, QByteArray::number(changed.count()));
     QVERIFY(changed.count() >= 2);
 }
@@ -86,8 +87,8 @@ void TestStreamedText::growthIsHandedOnAsPieces_data()
     QTest::newRow("a cleaned answer replaces") << QStringList { u"\"Layoffs"_s, u"\"Layoffs.\""_s, u"Layoffs."_s }
                                                << QStringList { u"="_s, u".\""_s, u"="_s };
     QTest::newRow("a new run starts over") << QStringList { u"Not yet."_s, QString(), u"No"_s } << QStringList { u"="_s, u"="_s, u"="_s };
-    QTest::newRow("a line end split between pieces") << QStringList { u"We\r"_s, u"We\r\nsync."_s, u"We\r\nsync.\n"_s }
-                                                     << QStringList { u"="_s, u"="_s, u"\n"_s };
+    QTest::newRow("a line end split between pieces")
+        << QStringList { u"We\r"_s, u"We\r\nsync."_s, u"We\r\nsync.\n"_s } << QStringList { u"="_s, u"="_s, u"\n"_s };
     QTest::newRow("a shorter text") << QStringList { u"Layoffs. "_s, u"Layoffs."_s } << QStringList { u"="_s, u"="_s };
 }
 
