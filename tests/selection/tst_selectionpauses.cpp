@@ -44,7 +44,7 @@ private Q_SLOTS:
         FakeKeyEvents keyEvents;
         FakeWorkspace workspace;
         workspace.active = editor;
-        PlatformServices services;
+        SelectionService::Services services;
         services.accessibility = &accessibility;
         services.clipboard = &clipboard;
         services.keyEvents = &keyEvents;
