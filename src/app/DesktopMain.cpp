@@ -1,6 +1,7 @@
 #include "AppState.h"
 #include "CaptureCommand.h"
 #include "ClipboardKeeper.h"
+#include "KeystrokeGrant.h"
 #include "LocalModelEndpoint.h"
 #include "LocalModelService.h"
 #include "MainThreadWithoutGlib.h"
@@ -30,6 +31,7 @@
 
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -245,8 +247,16 @@ int runResident(int argc, char *argv[], Start start)
             state.panelController()->setFocusMode(TranslationPanelController::FocusMode::takesFocus);
         }
         SettingsStore *settings = state.settings();
-        platform->keepGrant([settings] { return settings->keystrokeRestoreToken(); },
-            [settings](const QString &token) { settings->setKeystrokeRestoreToken(token); });
+        // A token an older version kept in the settings file is where the
+        // first run after it starts; that file is not written to for it.
+        const auto grant
+            = std::make_shared<KeystrokeGrant>(KeystrokeGrant::defaultFolder(), [settings] { return settings->keystrokeRestoreToken(); });
+        platform->keepGrant([grant] { return grant->token(); },
+            [grant](const QString &token) {
+                if (!grant->setToken(token)) {
+                    qWarning("The keystroke grant could not be kept in %s", qPrintable(grant->filePath()));
+                }
+            });
         PopoverWindow popover(state);
         tray.attach(state, popover);
         state.setSettingsWindow(std::make_unique<SettingsWindow>(state));

@@ -75,6 +75,13 @@ QDBusObjectPath FakePortal::SelectDevices(const QDBusObjectPath &session, const 
 {
     Q_UNUSED(session)
     selectOptions.append(options);
+    if (refusedTokens.contains(options.value(QStringLiteral("restore_token")).toString())) {
+        if (tokenRefusedWithError) {
+            sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Invalid session"));
+            return {};
+        }
+        return answer(options, Answer::fail, {});
+    }
     return answer(options, selectAnswer, {});
 }
 

@@ -5,6 +5,7 @@
 #include <QDBusObjectPath>
 #include <QList>
 #include <QObject>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -60,6 +61,10 @@ public:
         uint state = 0;
         friend bool operator==(const Key &, const Key &) = default;
     };
+    // SelectDevices with one of these restore tokens is refused: with
+    // response 2, or with an error reply where `tokenRefusedWithError`.
+    QStringList refusedTokens;
+    bool tokenRefusedWithError = false;
     QList<QVariantMap> selectOptions;
     int sessionsCreated = 0;
     int sessionsClosedByClient = 0;
