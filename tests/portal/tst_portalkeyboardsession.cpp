@@ -273,6 +273,51 @@ private Q_SLOTS:
         QCOMPARE(stored, u"grant-0"_s);
     }
 
+    // Where the portal has the host registry, it hears who is asking once,
+    // before the first session; where it has none, nothing changes.
+    void toldWhoIsAsking_data()
+    {
+        QTest::addColumn<bool>("hostRegistry");
+        QTest::addColumn<QStringList>("calls");
+
+        QTest::newRow("registry") << true << QStringList { u"Register org.tralvento.Tralvento"_s, u"CreateSession"_s, u"CreateSession"_s };
+        QTest::newRow("no registry") << false << QStringList { u"CreateSession"_s, u"CreateSession"_s };
+    }
+
+    void toldWhoIsAsking()
+    {
+        QFETCH(bool, hostRegistry);
+        QFETCH(QStringList, calls);
+
+        FakePortal portal(service, 2, hostRegistry);
+        auto session = makeSession();
+        QCOMPARE(QCoro::waitFor(session->start()), Outcome::started);
+        QSignalSpy closed(session.get(), &PortalKeyboardSession::closed);
+        portal.closeSession();
+        QVERIFY(closed.wait());
+        // A second session, and a second program object on the same connection.
+        auto another = makeSession();
+        QCOMPARE(QCoro::waitFor(another->start()), Outcome::started);
+        QCOMPARE(portal.calls, calls);
+    }
+
+    // A portal that starts afresh knows nothing of earlier registrations.
+    void restartedPortalIsToldAgain()
+    {
+        auto session = makeSession();
+        QStringList firstCalls;
+        {
+            FakePortal portal(service, 2, true);
+            QCOMPARE(QCoro::waitFor(session->start()), Outcome::started);
+            firstCalls = portal.calls;
+        }
+        FakePortal restarted(service, 2, true);
+        auto next = makeSession();
+        QCOMPARE(QCoro::waitFor(next->start()), Outcome::started);
+        QCOMPARE(firstCalls, (QStringList { u"Register org.tralvento.Tralvento"_s, u"CreateSession"_s }));
+        QCOMPARE(restarted.calls, (QStringList { u"Register org.tralvento.Tralvento"_s, u"CreateSession"_s }));
+    }
+
     void closedSessionSendsNothing()
     {
         FakePortal portal(service, 1);

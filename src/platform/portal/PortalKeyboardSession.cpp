@@ -1,5 +1,6 @@
 #include "PortalKeyboardSession.h"
 
+#include "HostRegistry.h"
 #include "KeySymbols.h"
 #include "PortalRequest.h"
 
@@ -138,6 +139,11 @@ QCoro::Task<PortalKeyboardSession::Outcome> PortalKeyboardSession::startSession(
         return answer->code == userCancelled ? Outcome::declined : Outcome::unavailable;
     };
 
+    QCoro::Task<> registering = HostRegistry::registerWith(m_bus, m_service, m_timeouts.call);
+    co_await std::move(registering);
+    if (!self) {
+        co_return Outcome::unavailable;
+    }
     bool callFailed = false;
     QCoro::Task<std::optional<Answer>> creating = request(QStringLiteral("CreateSession"), {},
         { { QStringLiteral("session_handle_token"), QStringLiteral("tralvento") } }, m_timeouts.answer, &callFailed);
