@@ -265,6 +265,109 @@ private Q_SLOTS:
         }
     }
 
+    // A service that starts after the program, while nothing is bound, is
+    // picked up; the one in use coming back after a restart gets the
+    // binding back. No binding is asked for again by the program itself.
+    void servicesThatAppearLaterArePickedUp_data()
+    {
+        QTest::addColumn<bool>("portal"); // else kglobalaccel
+        QTest::addColumn<bool>("presentAtStart");
+
+        QTest::newRow("kglobalaccel starts later") << false << false;
+        QTest::newRow("kglobalaccel restarts") << false << true;
+        QTest::newRow("portal starts later") << true << false;
+        QTest::newRow("portal restarts") << true << true;
+    }
+
+    void servicesThatAppearLaterArePickedUp()
+    {
+        QFETCH(bool, portal);
+        QFETCH(bool, presentAtStart);
+
+        std::unique_ptr<FakeGlobalShortcutsPortal> fakePortal;
+        std::unique_ptr<FakeKGlobalAccel> kglobalaccel;
+        const auto startService = [&] {
+            if (portal) {
+                fakePortal = std::make_unique<FakeGlobalShortcutsPortal>(Behaviour::bindShortcuts);
+                return fakePortal->isRegistered();
+            }
+            kglobalaccel = std::make_unique<FakeKGlobalAccel>();
+            return kglobalaccel->isRegistered();
+        };
+        const auto press = [&] {
+            if (portal) {
+                fakePortal->activate(name);
+            } else {
+                kglobalaccel->press(u"tralvento"_s, name);
+            }
+        };
+        if (presentAtStart) {
+            QVERIFY(startService());
+        }
+        const LinuxHotKeys::Services services { QDBusConnection::sessionBus(), FakeGlobalShortcutsPortal::serviceName(),
+            FakeKGlobalAccel::serviceName(), {} };
+        std::unique_ptr<HotKeyBackend> backend = LinuxHotKeys::chosen({ u"tralvento"_s, u"trigger"_s }, services, answerLimit);
+        QSignalSpy finished(backend.get(), &HotKeyBackend::registrationFinished);
+        QSignalSpy activated(backend.get(), &HotKeyBackend::activated);
+        backend->registerHotKey(name, ctrlAltT);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+        QCOMPARE(finished.at(0).at(1).toBool(), presentAtStart);
+
+        if (presentAtStart) {
+            // Gone, as when KWin or the portal is restarted.
+            if (portal) {
+                fakePortal.reset();
+            } else {
+                kglobalaccel->quit();
+                // kglobalaccel's going drops the shortcut at once.
+                QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 5000);
+                QCOMPARE(finished.at(1).at(1).toBool(), false);
+                kglobalaccel.reset();
+            }
+            finished.clear();
+        } else {
+            finished.clear();
+            QTest::qWait(200);
+        }
+        QVERIFY(startService());
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 10000);
+        QCOMPARE(finished.constLast().at(0).toString(), name);
+        QCOMPARE(finished.constLast().at(1).toBool(), true);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                press();
+                return activated.wait(200);
+            }(),
+            5000);
+        QCOMPARE(activated.at(0).at(0).toString(), name);
+        if (portal) {
+            QCOMPARE(fakePortal->calls.first(), u"CreateSession"_s);
+        } else {
+            QVERIFY(!kglobalaccel->calls.filter(u"setShortcut tralvento,translate-selection"_s).isEmpty());
+        }
+    }
+
+    // With the binding in place, another service starting changes nothing.
+    void aWorkingBindingStays()
+    {
+        FakeKGlobalAccel kglobalaccel;
+        QVERIFY(kglobalaccel.isRegistered());
+        const LinuxHotKeys::Services services { QDBusConnection::sessionBus(), FakeGlobalShortcutsPortal::serviceName(),
+            FakeKGlobalAccel::serviceName(), {} };
+        std::unique_ptr<HotKeyBackend> backend = LinuxHotKeys::chosen({ u"tralvento"_s, u"trigger"_s }, services, answerLimit);
+        QSignalSpy finished(backend.get(), &HotKeyBackend::registrationFinished);
+        backend->registerHotKey(name, ctrlAltT);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+        QCOMPARE(finished.at(0).at(1).toBool(), true);
+
+        FakeGlobalShortcutsPortal fakePortal(Behaviour::bindShortcuts);
+        QVERIFY(fakePortal.isRegistered());
+        // Longer than the wait for a new service to settle.
+        QTest::qWait(2500);
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(fakePortal.calls.isEmpty());
+    }
+
     // KDE's portal says it bound keys that another program holds in
     // kglobalaccel: refused there, and by kglobalaccel after it.
     void keysHeldElsewhereAreRefused()

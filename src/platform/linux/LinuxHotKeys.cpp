@@ -2,6 +2,7 @@
 
 #include "FallbackHotKeyBackend.h"
 #include "GnomeKeybindingHotKeyBackend.h"
+#include "HotKeyServiceWatcher.h"
 #include "KGlobalAccelHotKeyBackend.h"
 #include "Logging.h"
 #include "ManualHotKeyBackend.h"
@@ -16,6 +17,9 @@ namespace {
 
 // Starting the portal on the first call can take a while on a loaded machine.
 constexpr int probeTimeoutMs = 5000;
+// From a service's name appearing to its taking requests (a portal frontend
+// finds its backends).
+constexpr std::chrono::milliseconds serviceSettle(1000);
 
 QCoro::Task<uint> portalVersion(QDBusConnection bus, QString service)
 {
@@ -40,7 +44,10 @@ QCoro::Task<bool> hasOwner(QDBusConnection bus, QString name)
     co_return !call.isError() && !call.reply().arguments().isEmpty() && call.reply().arguments().constFirst().toBool();
 }
 
-QCoro::Task<QList<FallbackHotKeyBackend::Make>> choose(QStringList triggerCommand, LinuxHotKeys::Services services)
+// The service made last, for the watcher: the one in use.
+using InUse = std::shared_ptr<PlatformChoice::HotKeyService>;
+
+QCoro::Task<QList<FallbackHotKeyBackend::Make>> choose(QStringList triggerCommand, LinuxHotKeys::Services services, InUse inUse)
 {
     QCoro::Task<PlatformChoice::ShortcutOffer> probing = LinuxHotKeys::probe(services);
     const PlatformChoice::ShortcutOffer offer = co_await std::move(probing);
@@ -60,7 +67,10 @@ QCoro::Task<QList<FallbackHotKeyBackend::Make>> choose(QStringList triggerComman
     }
     QList<FallbackHotKeyBackend::Make> makes;
     for (const PlatformChoice::HotKeyService road : roads) {
-        makes.append([road, triggerCommand, services] { return LinuxHotKeys::make(road, triggerCommand, services); });
+        makes.append([road, triggerCommand, services, inUse] {
+            *inUse = road;
+            return LinuxHotKeys::make(road, triggerCommand, services);
+        });
     }
     co_return makes;
 }
@@ -115,7 +125,13 @@ std::unique_ptr<HotKeyBackend> make(PlatformChoice::HotKeyService service, const
 
 std::unique_ptr<HotKeyBackend> chosen(const QStringList &triggerCommand, const Services &services, std::chrono::milliseconds answerLimit)
 {
-    return std::make_unique<FallbackHotKeyBackend>(choose(triggerCommand, services), answerLimit);
+    const auto inUse = std::make_shared<PlatformChoice::HotKeyService>(PlatformChoice::HotKeyService::none);
+    auto backend = std::make_unique<FallbackHotKeyBackend>(choose(triggerCommand, services, inUse), answerLimit);
+    FallbackHotKeyBackend *fallback = backend.get();
+    new HotKeyServiceWatcher(
+        fallback, services.bus, { services.portal, services.kglobalaccel, services.gnomeMediaKeys }, [inUse] { return *inUse; },
+        [fallback, triggerCommand, services, inUse] { fallback->chooseAgain(choose(triggerCommand, services, inUse)); }, serviceSettle);
+    return backend;
 }
 
 }

@@ -40,7 +40,9 @@ std::unique_ptr<HotKeyBackend> make(PlatformChoice::HotKeyService service, const
 // The Wayland session's shortcut service, chosen once the probe has
 // answered; registrations made before wait for it. Where a service refuses,
 // or cannot bind within `answerLimit`, the next one the session offers takes
-// over (PlatformChoice::hotKeyServices).
+// over (PlatformChoice::hotKeyServices). A service that appears later while
+// nothing is bound, or the one in use coming back after a restart, makes it
+// learn them afresh and register again.
 std::unique_ptr<HotKeyBackend> chosen(const QStringList &triggerCommand, const Services &services, std::chrono::milliseconds answerLimit);
 
 }
