@@ -94,6 +94,7 @@ bool FallbackHotKeyBackend::moveOn(const QString &why)
         qCInfo(lcHotKeys).noquote() << "The shortcut service" << m_current->metaObject()->className() << why << "- trying the next one";
         disconnect(m_current.get(), nullptr, this, nullptr);
         m_current->unregisterAll();
+        m_bound.clear();
         // It may be inside the very call that brought us here.
         m_current.release()->deleteLater();
     }
