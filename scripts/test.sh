@@ -53,6 +53,11 @@ for lane in kde gnome; do
     [ "$lane_status" = 124 ] && echo "the $lane lane did not finish within 600 s"
     [ "$lane_status" = 0 ] || status=1
 done
+# GNOME with KDE's portal backend installed too: the portal hands the
+# shortcut to KDE's backend, which declines, and the custom keybinding takes over.
+echo "== tests (Wayland, gnome with every installed portal backend)"
+TRALVENTO_LANE_PORTALS=installed timeout 300 "$root/scripts/wayland-session.sh" gnome \
+    ctest --test-dir "$root/build/test" -L wayland -R '^tst_waylandshortcut$' --output-on-failure --repeat until-pass:2 || status=1
 echo "== benchmarks"
 for bench in "$root"/build/bench/bin/bench_*; do
     [ -x "$bench" ] || continue

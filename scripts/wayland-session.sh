@@ -12,6 +12,9 @@
 # when the command fails or the script is stopped.
 # TRALVENTO_LANE_KDEGLOBALS names a kdeglobals the KDE lane starts with (its
 # colour scheme, e.g. tests/wayland/kdeglobals-dark).
+# TRALVENTO_LANE_PORTALS=installed offers every installed portal backend, not
+# only the desktop's own, as on a system with both desktops' backends: on
+# GNOME, xdg-desktop-portal 1.16 then serves GlobalShortcuts through KDE's.
 #
 # On KDE the injector needs the fake-input helper built
 # (cmake --build build/test --target wayland_fakeinput); TRALVENTO_FAKE_INPUT
@@ -285,7 +288,7 @@ dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/D
 
 # Only this desktop's portal backends: xdg-desktop-portal 1.16 would fall
 # back on any other installed one for what they lack (GNOME would get KDE's
-# global shortcuts).
+# global shortcuts), unless the lane asks for that.
 export XDG_DESKTOP_PORTAL_DIR="$session/portals"
 # From xdg-desktop-portal 1.18 on, the backends are chosen by a portals.conf,
 # which a full desktop ships and this session writes (1.16 reads none). The
@@ -294,6 +297,16 @@ mkdir -p "$XDG_CONFIG_HOME/xdg-desktop-portal"
 printf '[preferred]\ndefault=%s;\norg.freedesktop.impl.portal.Secret=none;\n' "$(IFS=';'; echo "${portal_files[*]}")" \
     >"$XDG_CONFIG_HOME/xdg-desktop-portal/portals.conf"
 mkdir -p "$XDG_DESKTOP_PORTAL_DIR"
+if [ "${TRALVENTO_LANE_PORTALS:-}" = installed ]; then
+    portal_files=()
+    for portal in /usr/share/xdg-desktop-portal/portals/*.portal; do
+        portal="${portal##*/}"
+        portal_files+=("${portal%.portal}")
+    done
+    if [ "$lane" = gnome ] && [ -e /usr/share/xdg-desktop-portal/portals/kde.portal ]; then
+        portal_interfaces+=(org.freedesktop.portal.GlobalShortcuts)
+    fi
+fi
 for portal in "${portal_files[@]}"; do
     ln -s "/usr/share/xdg-desktop-portal/portals/$portal.portal" "$XDG_DESKTOP_PORTAL_DIR/"
 done

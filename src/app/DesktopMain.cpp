@@ -2,6 +2,7 @@
 #include "BusTranslateEntry.h"
 #include "CaptureCommand.h"
 #include "ClipboardKeeper.h"
+#include "KeystrokeGrant.h"
 #include "LocalModelEndpoint.h"
 #include "LocalModelService.h"
 #include "MainThreadWithoutGlib.h"
@@ -34,6 +35,7 @@
 
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -258,8 +260,16 @@ int runResident(int argc, char *argv[], Start start)
             panel.setFocusMode(TranslationPanelController::FocusMode::takesFocus);
         }
         state.attachPanel(panel);
-        platform->keepGrant([&settings] { return settings.keystrokeRestoreToken(); },
-            [&settings](const QString &token) { settings.setKeystrokeRestoreToken(token); });
+        // A token an older version kept in the settings file is where the
+        // first run after it starts; that file is not written to for it.
+        const auto grant
+            = std::make_shared<KeystrokeGrant>(KeystrokeGrant::defaultFolder(), [&settings] { return settings.keystrokeRestoreToken(); });
+        platform->keepGrant([grant] { return grant->token(); },
+            [grant](const QString &token) {
+                if (!grant->setToken(token)) {
+                    qWarning("The keystroke grant could not be kept in %s", qPrintable(grant->filePath()));
+                }
+            });
         PopoverWindow popover(state, views, popoverModel);
         tray.attach(state, popover);
         SettingsWindow settingsWindow(state, views);

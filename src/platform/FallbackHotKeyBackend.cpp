@@ -9,7 +9,55 @@ FallbackHotKeyBackend::FallbackHotKeyBackend(QCoro::Task<QList<Make>> choosing, 
 {
     m_overdue->setSingleShot(true);
     connect(m_overdue, &QTimer::timeout, this, &FallbackHotKeyBackend::handleOverdue);
-    QCoro::connect(std::move(choosing), this, [this](QList<Make> makes) { chosen(std::move(makes)); });
+    choose(std::move(choosing));
+}
+
+void FallbackHotKeyBackend::choose(QCoro::Task<QList<Make>> choosing)
+{
+    const int generation = ++m_generation;
+    QCoro::connect(std::move(choosing), this, [this, generation](QList<Make> makes) {
+        if (generation == m_generation) {
+            chosen(std::move(makes));
+        }
+    });
+}
+
+void FallbackHotKeyBackend::chooseAgain(QCoro::Task<QList<Make>> choosing)
+{
+    m_overdue->stop();
+    if (m_current) {
+        disconnect(m_current.get(), nullptr, this, nullptr);
+        m_current->unregisterAll();
+        m_current.release()->deleteLater();
+    }
+    m_makes.clear();
+    m_bound.clear();
+    m_choosing = true;
+    m_wanted = m_asked;
+    choose(std::move(choosing));
+}
+
+bool FallbackHotKeyBackend::isBusy() const
+{
+    if (m_choosing) {
+        return true;
+    }
+    for (auto it = m_wanted.cbegin(); it != m_wanted.cend(); ++it) {
+        if (m_current && m_current->isWaiting(it.key())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void FallbackHotKeyBackend::signalFinished(const QString &name, bool registered)
+{
+    if (registered) {
+        m_bound.insert(name);
+    } else {
+        m_bound.remove(name);
+    }
+    Q_EMIT registrationFinished(name, registered);
 }
 
 FallbackHotKeyBackend::~FallbackHotKeyBackend() = default;
@@ -32,7 +80,7 @@ void FallbackHotKeyBackend::fallBack(const QString &why)
     m_wanted.clear();
     for (const QString &name : names) {
         QMetaObject::invokeMethod(
-            this, [this, name] { Q_EMIT registrationFinished(name, false); }, Qt::QueuedConnection);
+            this, [this, name] { signalFinished(name, false); }, Qt::QueuedConnection);
     }
 }
 
@@ -46,6 +94,7 @@ bool FallbackHotKeyBackend::moveOn(const QString &why)
         qCInfo(lcHotKeys).noquote() << "The shortcut service" << m_current->metaObject()->className() << why << "- trying the next one";
         disconnect(m_current.get(), nullptr, this, nullptr);
         m_current->unregisterAll();
+        m_bound.clear();
         // It may be inside the very call that brought us here.
         m_current.release()->deleteLater();
     }
@@ -84,13 +133,15 @@ void FallbackHotKeyBackend::registerWanted()
             m_wanted.remove(name);
         }
         QMetaObject::invokeMethod(
-            this, [this, name, registered] { Q_EMIT registrationFinished(name, registered); }, Qt::QueuedConnection);
+            this, [this, name, registered] { signalFinished(name, registered); }, Qt::QueuedConnection);
     }
 }
 
 bool FallbackHotKeyBackend::registerHotKey(const QString &name, QKeyCombination combination)
 {
     m_wanted.insert(name, combination);
+    m_asked.insert(name, combination);
+    m_bound.remove(name);
     if (m_choosing) {
         return true;
     }
@@ -99,7 +150,9 @@ bool FallbackHotKeyBackend::registerHotKey(const QString &name, QKeyCombination 
         return false;
     }
     if (m_current->registerHotKey(name, combination)) {
-        if (m_current->isWaiting(name) && !isLast()) {
+        if (!m_current->isWaiting(name)) {
+            m_bound.insert(name);
+        } else if (!isLast()) {
             m_overdue->start(m_answerLimit);
         }
         return true;
@@ -131,7 +184,7 @@ void FallbackHotKeyBackend::handleFinished(const QString &name, bool registered)
     if (!anyWaiting) {
         m_overdue->stop();
     }
-    Q_EMIT registrationFinished(name, registered);
+    signalFinished(name, registered);
 }
 
 void FallbackHotKeyBackend::handleOverdue()
@@ -142,6 +195,8 @@ void FallbackHotKeyBackend::handleOverdue()
 void FallbackHotKeyBackend::unregisterAll()
 {
     m_wanted.clear();
+    m_asked.clear();
+    m_bound.clear();
     m_overdue->stop();
     if (m_current) {
         m_current->unregisterAll();
@@ -151,6 +206,8 @@ void FallbackHotKeyBackend::unregisterAll()
 void FallbackHotKeyBackend::forgetHotKey(const QString &name)
 {
     m_wanted.remove(name);
+    m_asked.remove(name);
+    m_bound.remove(name);
     if (m_current) {
         m_current->forgetHotKey(name);
     }

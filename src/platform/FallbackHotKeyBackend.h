@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 
 #include <chrono>
 #include <functional>
@@ -39,8 +40,20 @@ public:
     // The service in use; null while they are still being learnt.
     HotKeyBackend *current() const { return m_current.get(); }
 
+    // Learns the services afresh, as when one has appeared or restarted, and
+    // registers with them every name asked for and not unregistered since,
+    // also those refused or dropped before.
+    void chooseAgain(QCoro::Task<QList<Make>> choosing);
+    // Whether the services are being learnt or a name waits for an answer.
+    bool isBusy() const;
+    bool isChoosing() const { return m_choosing; }
+    // Whether some name is registered now.
+    bool holdsBinding() const { return !m_bound.isEmpty(); }
+
 private:
+    void choose(QCoro::Task<QList<Make>> choosing);
     void chosen(QList<Make> makes);
+    void signalFinished(const QString &name, bool registered);
     // Drops the service in use for the next one; false when none is left.
     bool moveOn(const QString &why);
     // Moves on and registers there; where no service is left, every wanted
@@ -60,5 +73,10 @@ private:
     std::unique_ptr<HotKeyBackend> m_current;
     // What the user asked for, by name, to register again with the next service.
     QHash<QString, QKeyCombination> m_wanted;
+    // Every name asked for and not unregistered, and those registered now.
+    QHash<QString, QKeyCombination> m_asked;
+    QSet<QString> m_bound;
+    // Counts the learnings: an answer for an earlier one is stale.
+    int m_generation = 0;
     QTimer *m_overdue = nullptr;
 };

@@ -14,7 +14,8 @@ DisplayChoice displayServer(const QString &forced, bool hasWaylandDisplay, bool 
         if (hasWaylandDisplay) {
             return { DisplayServer::wayland, {} };
         }
-        return { std::nullopt, QStringLiteral("TRALVENTO_PLATFORM is wayland, but there is no Wayland display (WAYLAND_DISPLAY is not set)") };
+        return { std::nullopt,
+            QStringLiteral("TRALVENTO_PLATFORM is wayland, but there is no Wayland display (WAYLAND_DISPLAY is not set)") };
     }
     if (!forced.isEmpty()) {
         return { std::nullopt, QStringLiteral("TRALVENTO_PLATFORM must be x11 or wayland, not '%1'").arg(forced) };
@@ -30,19 +31,28 @@ DisplayChoice displayServer(const QString &forced, bool hasWaylandDisplay, bool 
 
 HotKeyService hotKeyService(DisplayServer server, const ShortcutOffer &offer)
 {
+    return hotKeyServices(server, offer).constFirst();
+}
+
+QList<HotKeyService> hotKeyServices(DisplayServer server, const ShortcutOffer &offer)
+{
     if (server == DisplayServer::x11) {
-        return HotKeyService::x11Grab;
+        return { HotKeyService::x11Grab };
     }
+    QList<HotKeyService> services;
     if (offer.portalVersion >= 1) {
-        return HotKeyService::portal;
+        services.append(HotKeyService::portal);
     }
     if (offer.kglobalaccel) {
-        return HotKeyService::kglobalaccel;
+        services.append(HotKeyService::kglobalaccel);
     }
     if (offer.gnomeMediaKeys) {
-        return HotKeyService::gnomeKeybinding;
+        services.append(HotKeyService::gnomeKeybinding);
     }
-    return HotKeyService::none;
+    if (services.isEmpty()) {
+        services.append(HotKeyService::none);
+    }
+    return services;
 }
 
 }

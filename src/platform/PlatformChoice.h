@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -45,5 +46,10 @@ enum class HotKeyService {
 };
 
 HotKeyService hotKeyService(DisplayServer server, const ShortcutOffer &offer);
+
+// Every road the session offers, in the order they are tried: the first is
+// hotKeyService(); each next one takes over when the one before refuses.
+// `none` only where nothing else is offered.
+QList<HotKeyService> hotKeyServices(DisplayServer server, const ShortcutOffer &offer);
 
 }

@@ -26,29 +26,32 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QString>>("portal");
         QTest::addColumn<std::optional<QString>>("gnome");
 
-        QTest::newRow("ctrl+alt+t") << QKeyCombination(ctrlAlt, Qt::Key_T) << std::optional(u"CTRL+ALT+t"_s) << std::optional(u"<Control><Alt>t"_s);
+        QTest::newRow("ctrl+alt+t") << QKeyCombination(ctrlAlt, Qt::Key_T) << std::optional(u"CTRL+ALT+t"_s)
+                                    << std::optional(u"<Control><Alt>t"_s);
         QTest::newRow("all four, in a fixed order")
             << QKeyCombination(Qt::MetaModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier, Qt::Key_A)
             << std::optional(u"CTRL+ALT+SHIFT+LOGO+a"_s) << std::optional(u"<Control><Alt><Shift><Super>a"_s);
-        QTest::newRow("digit") << QKeyCombination(Qt::MetaModifier, Qt::Key_7) << std::optional(u"LOGO+7"_s) << std::optional(u"<Super>7"_s);
+        QTest::newRow("digit") << QKeyCombination(Qt::MetaModifier, Qt::Key_7) << std::optional(u"LOGO+7"_s)
+                               << std::optional(u"<Super>7"_s);
         QTest::newRow("function key, no modifier") << QKeyCombination(Qt::Key_F12) << std::optional(u"F12"_s) << std::optional(u"F12"_s);
-        QTest::newRow("F35") << QKeyCombination(Qt::ControlModifier, Qt::Key_F35) << std::optional(u"CTRL+F35"_s) << std::optional(u"<Control>F35"_s);
+        QTest::newRow("F35") << QKeyCombination(Qt::ControlModifier, Qt::Key_F35) << std::optional(u"CTRL+F35"_s)
+                             << std::optional(u"<Control>F35"_s);
         QTest::newRow("space") << QKeyCombination(Qt::ControlModifier, Qt::Key_Space) << std::optional(u"CTRL+space"_s)
                                << std::optional(u"<Control>space"_s);
-        QTest::newRow("punctuation by its keysym") << QKeyCombination(ctrlAlt, Qt::Key_Slash) << std::optional(u"CTRL+ALT+slash"_s)
-                                                   << std::optional(u"<Control><Alt>slash"_s);
+        QTest::newRow("punctuation by its keysym")
+            << QKeyCombination(ctrlAlt, Qt::Key_Slash) << std::optional(u"CTRL+ALT+slash"_s) << std::optional(u"<Control><Alt>slash"_s);
         QTest::newRow("grave") << QKeyCombination(Qt::AltModifier, Qt::Key_QuoteLeft) << std::optional(u"ALT+grave"_s)
                                << std::optional(u"<Alt>grave"_s);
         QTest::newRow("page down") << QKeyCombination(Qt::ControlModifier, Qt::Key_PageDown) << std::optional(u"CTRL+Page_Down"_s)
                                    << std::optional(u"<Control>Page_Down"_s);
-        QTest::newRow("keypad digit") << QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_5) << std::optional(u"CTRL+KP_5"_s)
-                                      << std::optional(u"<Control>KP_5"_s);
-        QTest::newRow("keypad enter") << QKeyCombination(Qt::AltModifier | Qt::KeypadModifier, Qt::Key_Enter) << std::optional(u"ALT+KP_Enter"_s)
-                                      << std::optional(u"<Alt>KP_Enter"_s);
-        QTest::newRow("keypad minus is not minus") << QKeyCombination(Qt::KeypadModifier, Qt::Key_Minus) << std::optional(u"KP_Subtract"_s)
-                                                   << std::optional(u"KP_Subtract"_s);
-        QTest::newRow("a letter on the keypad has no keysym") << QKeyCombination(Qt::KeypadModifier, Qt::Key_T) << std::optional<QString>()
-                                                              << std::optional<QString>();
+        QTest::newRow("keypad digit") << QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_5)
+                                      << std::optional(u"CTRL+KP_5"_s) << std::optional(u"<Control>KP_5"_s);
+        QTest::newRow("keypad enter") << QKeyCombination(Qt::AltModifier | Qt::KeypadModifier, Qt::Key_Enter)
+                                      << std::optional(u"ALT+KP_Enter"_s) << std::optional(u"<Alt>KP_Enter"_s);
+        QTest::newRow("keypad minus is not minus")
+            << QKeyCombination(Qt::KeypadModifier, Qt::Key_Minus) << std::optional(u"KP_Subtract"_s) << std::optional(u"KP_Subtract"_s);
+        QTest::newRow("a letter on the keypad has no keysym")
+            << QKeyCombination(Qt::KeypadModifier, Qt::Key_T) << std::optional<QString>() << std::optional<QString>();
         QTest::newRow("key without a name") << QKeyCombination(Qt::ControlModifier, Qt::Key_Launch0) << std::optional<QString>()
                                             << std::optional<QString>();
     }
@@ -179,6 +182,41 @@ private Q_SLOTS:
 
         const PlatformChoice::DisplayServer server = wayland ? PlatformChoice::DisplayServer::wayland : PlatformChoice::DisplayServer::x11;
         QCOMPARE(PlatformChoice::hotKeyService(server, { portalVersion, kglobalaccel, gnome }), service);
+    }
+
+    // The roads after the first, tried in turn when one refuses.
+    void hotKeyServices_data()
+    {
+        using PlatformChoice::HotKeyService;
+        QTest::addColumn<bool>("wayland");
+        QTest::addColumn<uint>("portalVersion");
+        QTest::addColumn<bool>("kglobalaccel");
+        QTest::addColumn<bool>("gnome");
+        QTest::addColumn<QList<HotKeyService>>("services");
+
+        QTest::newRow("x11 grabs alone") << false << 1u << true << true << QList { HotKeyService::x11Grab };
+        QTest::newRow("Plasma: portal, then kglobalaccel")
+            << true << 1u << true << false << QList { HotKeyService::portal, HotKeyService::kglobalaccel };
+        QTest::newRow("GNOME with a portal: then the custom keybinding")
+            << true << 1u << false << true << QList { HotKeyService::portal, HotKeyService::gnomeKeybinding };
+        QTest::newRow("all three") << true << 2u << true << true
+                                   << QList { HotKeyService::portal, HotKeyService::kglobalaccel, HotKeyService::gnomeKeybinding };
+        QTest::newRow("GNOME 43 alone") << true << 0u << false << true << QList { HotKeyService::gnomeKeybinding };
+        QTest::newRow("nothing: the user binds it") << true << 0u << false << false << QList { HotKeyService::none };
+    }
+
+    void hotKeyServices()
+    {
+        QFETCH(bool, wayland);
+        QFETCH(uint, portalVersion);
+        QFETCH(bool, kglobalaccel);
+        QFETCH(bool, gnome);
+        QFETCH(QList<PlatformChoice::HotKeyService>, services);
+
+        const PlatformChoice::DisplayServer server = wayland ? PlatformChoice::DisplayServer::wayland : PlatformChoice::DisplayServer::x11;
+        const PlatformChoice::ShortcutOffer offer { portalVersion, kglobalaccel, gnome };
+        QCOMPARE(PlatformChoice::hotKeyServices(server, offer), services);
+        QCOMPARE(PlatformChoice::hotKeyService(server, offer), services.constFirst());
     }
 };
 

@@ -11,14 +11,27 @@ void FakePortalSession::Close()
     ++m_portal->sessionsClosedByClient;
 }
 
-FakePortal::FakePortal(const QString &service, uint version)
+FakeHostRegistry::FakeHostRegistry(FakePortal *portal) : QDBusAbstractAdaptor(portal), m_portal(portal)
+{
+}
+
+void FakeHostRegistry::Register(const QString &appId, const QVariantMap &options)
+{
+    Q_UNUSED(options)
+    m_portal->calls.append(QStringLiteral("Register ") + appId);
+}
+
+FakePortal::FakePortal(const QString &service, uint version, bool hostRegistry)
     : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fakeportal")))
     , m_spoofer(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fakeportal-spoofer")))
     , m_service(service)
     , m_version(version)
 {
-    m_bus.registerObject(
-        QStringLiteral("/org/freedesktop/portal/desktop"), this, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
+    if (hostRegistry) {
+        new FakeHostRegistry(this);
+    }
+    m_bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this,
+        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties | QDBusConnection::ExportAdaptors);
     m_bus.registerService(m_service);
 }
 
@@ -63,6 +76,7 @@ QDBusObjectPath FakePortal::answer(const QVariantMap &options, Answer how, const
 QDBusObjectPath FakePortal::CreateSession(const QVariantMap &options)
 {
     ++sessionsCreated;
+    calls.append(QStringLiteral("CreateSession"));
     if (!lastSession.isEmpty()) {
         m_bus.unregisterObject(lastSession);
     }
@@ -75,6 +89,13 @@ QDBusObjectPath FakePortal::SelectDevices(const QDBusObjectPath &session, const 
 {
     Q_UNUSED(session)
     selectOptions.append(options);
+    if (refusedTokens.contains(options.value(QStringLiteral("restore_token")).toString())) {
+        if (tokenRefusedWithError) {
+            sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Invalid session"));
+            return {};
+        }
+        return answer(options, Answer::fail, {});
+    }
     return answer(options, selectAnswer, {});
 }
 

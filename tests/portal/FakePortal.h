@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusObjectPath>
 #include <QList>
 #include <QObject>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -28,6 +30,22 @@ private:
     FakePortal *m_portal;
 };
 
+// The host registry a portal from 1.19 on has beside its portals.
+class FakeHostRegistry : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.host.portal.Registry")
+
+public:
+    explicit FakeHostRegistry(FakePortal *portal);
+
+public Q_SLOTS:
+    void Register(const QString &appId, const QVariantMap &options);
+
+private:
+    FakePortal *m_portal;
+};
+
 // A RemoteDesktop portal that answers each request as scripted and records
 // what it was asked.
 class FakePortal : public QObject, protected QDBusContext
@@ -40,8 +58,9 @@ class FakePortal : public QObject, protected QDBusContext
 public:
     enum class Answer { grant, cancel, fail, silent, grantWithoutKeyboard };
 
-    // Registers `service` on a connection of its own.
-    explicit FakePortal(const QString &service, uint version);
+    // Registers `service` on a connection of its own; with `hostRegistry`,
+    // the portal has org.freedesktop.host.portal.Registry too.
+    explicit FakePortal(const QString &service, uint version, bool hostRegistry = false);
     ~FakePortal() override;
 
     uint version() const { return m_version; }
@@ -60,7 +79,13 @@ public:
         uint state = 0;
         friend bool operator==(const Key &, const Key &) = default;
     };
+    // SelectDevices with one of these restore tokens is refused: with
+    // response 2, or with an error reply where `tokenRefusedWithError`.
+    QStringList refusedTokens;
+    bool tokenRefusedWithError = false;
     QList<QVariantMap> selectOptions;
+    // Register (with the id) and CreateSession, in the order called.
+    QStringList calls;
     int sessionsCreated = 0;
     int sessionsClosedByClient = 0;
     QList<Key> keys;

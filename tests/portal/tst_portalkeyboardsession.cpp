@@ -8,6 +8,7 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using Outcome = PortalKeyboardSession::Outcome;
 using Answer = FakePortal::Answer;
@@ -212,6 +213,109 @@ private Q_SLOTS:
             QCOMPARE(stores, 2);
             QCOMPARE(stored, QStringLiteral("grant-2"));
         }
+    }
+
+    // A kept grant the portal no longer takes is dropped, and the user asked
+    // again, once; a user who says no is not asked twice.
+    void refusedGrantIsAskedForAgainOnce_data()
+    {
+        QTest::addColumn<bool>("asError");
+        QTest::addColumn<FakePortal::Answer>("freshAnswer");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<int>("sessions");
+        QTest::addColumn<QString>("kept");
+
+        QTest::newRow("refused with response 2") << false << FakePortal::Answer::grant << Outcome::started << 2 << u"grant-2"_s;
+        QTest::newRow("refused with an error") << true << FakePortal::Answer::grant << Outcome::started << 2 << u"grant-2"_s;
+        QTest::newRow("fresh ask refused too: no third") << false << FakePortal::Answer::fail << Outcome::unavailable << 2 << QString();
+        QTest::newRow("user says no to the fresh ask") << false << FakePortal::Answer::cancel << Outcome::declined << 2 << QString();
+    }
+
+    void refusedGrantIsAskedForAgainOnce()
+    {
+        QFETCH(bool, asError);
+        QFETCH(FakePortal::Answer, freshAnswer);
+        QFETCH(Outcome, outcome);
+        QFETCH(int, sessions);
+        QFETCH(QString, kept);
+
+        FakePortal portal(service, 2);
+        portal.refusedTokens = QStringList { u"stale"_s };
+        portal.tokenRefusedWithError = asError;
+        portal.startAnswer = freshAnswer;
+        auto session = makeSession();
+        QString stored = u"stale"_s;
+        session->loadRestoreToken = [&] { return stored; };
+        session->storeRestoreToken = [&](const QString &token) { stored = token; };
+
+        QCOMPARE(QCoro::waitFor(session->start()), outcome);
+        QCOMPARE(portal.sessionsCreated, sessions);
+        QCOMPARE(portal.selectOptions.size(), sessions);
+        QCOMPARE(portal.selectOptions.constFirst().value(u"restore_token"_s).toString(), u"stale"_s);
+        QVERIFY(!portal.selectOptions.constLast().contains(u"restore_token"_s));
+        QCOMPARE(portal.selectOptions.constLast().value(u"persist_mode"_s).toUInt(), 2u);
+        QCOMPARE(stored, kept);
+    }
+
+    // Where the user turns down the request made with a kept grant, the
+    // portal asked: nothing more is asked, and the grant stays for next time.
+    void declinedWithAGrantIsNotAskedAgain()
+    {
+        FakePortal portal(service, 2);
+        portal.startAnswer = FakePortal::Answer::cancel;
+        auto session = makeSession();
+        QString stored = u"grant-0"_s;
+        session->loadRestoreToken = [&] { return stored; };
+        session->storeRestoreToken = [&](const QString &token) { stored = token; };
+
+        QCOMPARE(QCoro::waitFor(session->start()), Outcome::declined);
+        QCOMPARE(portal.sessionsCreated, 1);
+        QCOMPARE(stored, u"grant-0"_s);
+    }
+
+    // Where the portal has the host registry, it hears who is asking once,
+    // before the first session; where it has none, nothing changes.
+    void toldWhoIsAsking_data()
+    {
+        QTest::addColumn<bool>("hostRegistry");
+        QTest::addColumn<QStringList>("calls");
+
+        QTest::newRow("registry") << true << QStringList { u"Register org.tralvento.Tralvento"_s, u"CreateSession"_s, u"CreateSession"_s };
+        QTest::newRow("no registry") << false << QStringList { u"CreateSession"_s, u"CreateSession"_s };
+    }
+
+    void toldWhoIsAsking()
+    {
+        QFETCH(bool, hostRegistry);
+        QFETCH(QStringList, calls);
+
+        FakePortal portal(service, 2, hostRegistry);
+        auto session = makeSession();
+        QCOMPARE(QCoro::waitFor(session->start()), Outcome::started);
+        QSignalSpy closed(session.get(), &PortalKeyboardSession::closed);
+        portal.closeSession();
+        QVERIFY(closed.wait());
+        // A second session, and a second program object on the same connection.
+        auto another = makeSession();
+        QCOMPARE(QCoro::waitFor(another->start()), Outcome::started);
+        QCOMPARE(portal.calls, calls);
+    }
+
+    // A portal that starts afresh knows nothing of earlier registrations.
+    void restartedPortalIsToldAgain()
+    {
+        auto session = makeSession();
+        QStringList firstCalls;
+        {
+            FakePortal portal(service, 2, true);
+            QCOMPARE(QCoro::waitFor(session->start()), Outcome::started);
+            firstCalls = portal.calls;
+        }
+        FakePortal restarted(service, 2, true);
+        auto next = makeSession();
+        QCOMPARE(QCoro::waitFor(next->start()), Outcome::started);
+        QCOMPARE(firstCalls, (QStringList { u"Register org.tralvento.Tralvento"_s, u"CreateSession"_s }));
+        QCOMPARE(restarted.calls, (QStringList { u"Register org.tralvento.Tralvento"_s, u"CreateSession"_s }));
     }
 
     void closedSessionSendsNothing()

@@ -2,7 +2,10 @@
 // kde|gnome), with the resident program started as a user would: on KDE the
 // GlobalShortcuts portal binds it and delivers the press; on GNOME the
 // program writes its own custom keybinding, which runs `tralvento trigger`.
-// Either way the press reaches the program and not the focused field.
+// Either way the press reaches the program, not the focused field, and the
+// panel opens. On GNOME with KDE's portal backend offered as well
+// (TRALVENTO_LANE_PORTALS=installed), the portal takes the request and
+// declines it, and the custom keybinding takes over.
 #include "DrivenPrograms.h"
 #include "Lane.h"
 
@@ -52,6 +55,8 @@ private:
     bool inject(const QStringList &actions) { return QProcess::execute(m_injector, actions) == 0; }
 
     QString m_lane;
+    // The portal offers GlobalShortcuts on GNOME 43: through KDE's backend.
+    bool m_foreignPortal = false;
     QString m_injector;
     std::unique_ptr<QProcess> m_resident;
     std::unique_ptr<QProcess> m_field;
@@ -63,6 +68,12 @@ void TestWaylandShortcut::initTestCase()
     if (m_lane.isEmpty()) {
         QSKIP("runs inside scripts/wayland-session.sh kde|gnome");
     }
+    m_foreignPortal = m_lane == u"gnome"
+        && readProgram(u"gdbus"_s,
+            { u"call"_s, u"--session"_s, u"--dest"_s, u"org.freedesktop.portal.Desktop"_s, u"--object-path"_s,
+                u"/org/freedesktop/portal/desktop"_s, u"--method"_s, u"org.freedesktop.DBus.Properties.Get"_s,
+                u"org.freedesktop.portal.GlobalShortcuts"_s, u"version"_s })
+               .contains("uint32");
     m_injector = qEnvironmentVariable("TRALVENTO_KEY_INJECTOR");
     QVERIFY2(QFileInfo(m_injector).isExecutable(), qPrintable(m_injector));
     // The lane's fresh configuration folder: dconf writes only where the
@@ -95,7 +106,7 @@ void TestWaylandShortcut::cleanup()
 QProcess *TestWaylandShortcut::startResident()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"QT_LOGGING_RULES"_s, u"tralvento.hotkeys.debug=true"_s);
+    environment.insert(u"QT_LOGGING_RULES"_s, u"tralvento.hotkeys.debug=true;tralvento.panel.debug=true"_s);
     environment.remove(u"TRALVENTO_PLATFORM"_s);
     m_resident = std::make_unique<QProcess>();
     m_resident->setProcessEnvironment(environment);
@@ -125,10 +136,16 @@ void TestWaylandShortcut::shortcutReachesTheProgram()
     QByteArrayList said;
     const std::optional<QByteArray> choice = waitForOutput(resident, "the shortcut goes through", 30000, &said);
     QVERIFY2(choice, said.join('\n').constData());
-    const QByteArray expected = m_lane == u"kde" ? "the GlobalShortcuts portal" : "a GNOME custom keybinding";
+    const QByteArray expected = m_lane == u"kde" || m_foreignPortal ? "the GlobalShortcuts portal" : "a GNOME custom keybinding";
     QVERIFY2(choice->endsWith(expected), choice->constData());
     const std::optional<QByteArray> registered = waitForOutput(resident, "Shortcut translate-selection registered", 30000, &said);
     QVERIFY2(registered, said.join('\n').constData());
+    if (m_foreignPortal) {
+        // Handed over, not refused: the user never hears of the portal.
+        const QByteArray log = said.join('\n');
+        QVERIFY2(log.contains("The shortcut service PortalHotKeyBackend") && log.contains("trying the next one"), log.constData());
+        QVERIFY2(!log.contains("Shortcut translate-selection refused"), log.constData());
+    }
 
     if (m_lane == u"kde") {
         // What KWin says the keys are, for the key caps.
@@ -156,6 +173,8 @@ void TestWaylandShortcut::shortcutReachesTheProgram()
         reached = waitForOutput(resident, arrival, 2000, &said);
     }
     QVERIFY2(reached, said.join('\n').constData());
+    const std::optional<QByteArray> drawn = waitForOutput(resident, "panel drawn at", 20000, &said);
+    QVERIFY2(drawn, said.join('\n').constData());
 
     // The key went to the desktop, not to the field.
     QTest::qWait(500);

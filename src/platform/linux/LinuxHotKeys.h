@@ -10,6 +10,8 @@
 #include <chrono>
 #include <memory>
 
+using GSettingsBackend = struct _GSettingsBackend;
+
 // The session's shortcut services, for the composition root, which sees no
 // D-Bus or GSettings of its own.
 namespace LinuxHotKeys {
@@ -20,6 +22,10 @@ struct Services
     QDBusConnection bus = QDBusConnection::sessionBus();
     QString portal;
     QString kglobalaccel;
+    // gsd-media-keys, whose running tells that GNOME's custom keybindings work.
+    QString gnomeMediaKeys;
+    // Where those keybindings are written: null for the desktop's own.
+    GSettingsBackend *gnomeSettings = nullptr;
 
     static Services session();
 };
@@ -32,9 +38,11 @@ QCoro::Task<PlatformChoice::ShortcutOffer> probe(Services services);
 std::unique_ptr<HotKeyBackend> make(PlatformChoice::HotKeyService service, const QStringList &triggerCommand, const Services &services);
 
 // The Wayland session's shortcut service, chosen once the probe has
-// answered; registrations made before wait for it. Where the portal is
-// offered but cannot bind within `answerLimit`, kglobalaccel takes over
-// when it is there.
+// answered; registrations made before wait for it. Where a service refuses,
+// or cannot bind within `answerLimit`, the next one the session offers takes
+// over (PlatformChoice::hotKeyServices). A service that appears later while
+// nothing is bound, or the one in use coming back after a restart, makes it
+// learn them afresh and register again.
 std::unique_ptr<HotKeyBackend> chosen(const QStringList &triggerCommand, const Services &services, std::chrono::milliseconds answerLimit);
 
 }

@@ -1,5 +1,6 @@
 #include "PortalHotKeyBackend.h"
 
+#include "HostRegistry.h"
 #include "PortalShortcut.h"
 #include "ShortcutNotation.h"
 
@@ -123,6 +124,14 @@ QList<PortalShortcut> PortalHotKeyBackend::portalShortcuts() const
 void PortalHotKeyBackend::createSession(Attempt attempt)
 {
     m_session = SessionState::creating;
+    QCoro::connect(HostRegistry::registerWith(m_connection, m_service), this, [this, attempt] { openSession(attempt); });
+}
+
+void PortalHotKeyBackend::openSession(Attempt attempt)
+{
+    if (m_session != SessionState::creating) {
+        return;
+    }
     QVariantMap options {
         { QStringLiteral("session_handle_token"), QStringLiteral("tralvento%1").arg(++m_nextToken) },
         { QStringLiteral("shortcuts"), QVariant::fromValue(portalShortcuts()) },

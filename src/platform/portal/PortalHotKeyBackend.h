@@ -78,7 +78,9 @@ private:
     };
 
     QList<PortalShortcut> portalShortcuts() const;
+    // Once the portal knows who is asking.
     void createSession(Attempt attempt);
+    void openSession(Attempt attempt);
     void bindShortcuts();
     void closeSession();
     // Sends a portal call whose answer is a Request's Response, with the

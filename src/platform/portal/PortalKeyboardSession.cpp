@@ -1,5 +1,6 @@
 #include "PortalKeyboardSession.h"
 
+#include "HostRegistry.h"
 #include "KeySymbols.h"
 #include "PortalRequest.h"
 
@@ -58,10 +59,24 @@ QCoro::Task<PortalKeyboardSession::Outcome> PortalKeyboardSession::start()
     }
     m_starting = true;
     QPointer<PortalKeyboardSession> self(this);
-    QCoro::Task<Outcome> starting = startSession();
-    const Outcome outcome = co_await std::move(starting);
+    bool tokenSent = false;
+    QCoro::Task<Outcome> starting = startSession(true, &tokenSent);
+    Outcome outcome = co_await std::move(starting);
     if (!self) {
         co_return outcome;
+    }
+    // A stale or revoked grant: the portal may refuse the session rather
+    // than ask. Forgotten, and asked for afresh.
+    if (outcome == Outcome::unavailable && tokenSent) {
+        qCInfo(lcPortal, "The RemoteDesktop portal refused the kept grant; asking again");
+        if (storeRestoreToken) {
+            storeRestoreToken({});
+        }
+        QCoro::Task<Outcome> again = startSession(false, &tokenSent);
+        outcome = co_await std::move(again);
+        if (!self) {
+            co_return outcome;
+        }
     }
     m_starting = false;
     Q_EMIT startFinished(outcome);
@@ -100,8 +115,9 @@ QCoro::Task<uint> PortalKeyboardSession::portalVersion()
     co_return version;
 }
 
-QCoro::Task<PortalKeyboardSession::Outcome> PortalKeyboardSession::startSession()
+QCoro::Task<PortalKeyboardSession::Outcome> PortalKeyboardSession::startSession(bool offerToken, bool *tokenSent)
 {
+    *tokenSent = false;
     QPointer<PortalKeyboardSession> self(this);
     QCoro::Task<uint> asking = portalVersion();
     const uint version = co_await std::move(asking);
@@ -123,6 +139,11 @@ QCoro::Task<PortalKeyboardSession::Outcome> PortalKeyboardSession::startSession(
         return answer->code == userCancelled ? Outcome::declined : Outcome::unavailable;
     };
 
+    QCoro::Task<> registering = HostRegistry::registerWith(m_bus, m_service, m_timeouts.call);
+    co_await std::move(registering);
+    if (!self) {
+        co_return Outcome::unavailable;
+    }
     bool callFailed = false;
     QCoro::Task<std::optional<Answer>> creating = request(QStringLiteral("CreateSession"), {},
         { { QStringLiteral("session_handle_token"), QStringLiteral("tralvento") } }, m_timeouts.answer, &callFailed);
@@ -144,9 +165,10 @@ QCoro::Task<PortalKeyboardSession::Outcome> PortalKeyboardSession::startSession(
     QVariantMap selectOptions { { QStringLiteral("types"), keyboardDevice } };
     if (version >= 2) {
         selectOptions.insert(QStringLiteral("persist_mode"), persistUntilRevoked);
-        const QString token = loadRestoreToken ? loadRestoreToken() : QString();
+        const QString token = offerToken && loadRestoreToken ? loadRestoreToken() : QString();
         if (!token.isEmpty()) {
             selectOptions.insert(QStringLiteral("restore_token"), token);
+            *tokenSent = true;
         }
     }
     QCoro::Task<std::optional<Answer>> selecting = request(

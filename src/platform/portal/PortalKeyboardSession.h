@@ -30,6 +30,7 @@ struct PortalTimeouts
 // through which we post keys on Wayland. Started when first needed and kept
 // until the desktop closes it; where the portal can persist the grant, the
 // restore token is handed to `storeRestoreToken` so the user is asked once.
+// A kept token the portal refuses is dropped and the user asked again, once.
 // Every wait is asynchronous and bounded. Main thread only.
 class PortalKeyboardSession : public QObject
 {
@@ -105,7 +106,9 @@ private:
         // The portal's unique name.
         QString portal;
     };
-    QCoro::Task<Outcome> startSession();
+    // With `offerToken`, the kept grant goes along where the portal can
+    // persist; `tokenSent` says whether one did.
+    QCoro::Task<Outcome> startSession(bool offerToken, bool *tokenSent);
     // Calls `method` as a Request and waits for its Response; nullopt when
     // the call failed (`callFailed` set) or no answer came in time.
     QCoro::Task<std::optional<Answer>> request(
