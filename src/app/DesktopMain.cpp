@@ -262,8 +262,8 @@ int runResident(int argc, char *argv[], Start start)
         state.attachPanel(panel);
         // A token an older version kept in the settings file is where the
         // first run after it starts; that file is not written to for it.
-        const auto grant
-            = std::make_shared<KeystrokeGrant>(KeystrokeGrant::defaultFolder(), [&settings] { return settings.keystrokeRestoreToken(); });
+        const auto grant = std::make_shared<KeystrokeGrant>(
+            KeystrokeGrant::defaultFolder(), [earlier = settings.keystrokeRestoreToken()] { return earlier; });
         platform->keepGrant([grant] { return grant->token(); },
             [grant](const QString &token) {
                 if (!grant->setToken(token)) {
