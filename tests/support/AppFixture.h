@@ -20,6 +20,7 @@
 #include "SettingsWindowController.h"
 #include "ViewContext.h"
 
+#include <QCoreApplication>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -74,6 +75,16 @@ struct AppFixture
         BusTranslateEntry busEntry;
     };
     std::unique_ptr<Composed> composed;
+
+    // A fake that answers later resumes its caller from the event loop: a
+    // replace still restoring the clipboard as a test ends finishes while
+    // the fakes are there.
+    ~AppFixture()
+    {
+        for (int turn = 0; turn < 3; ++turn) {
+            QCoreApplication::processEvents();
+        }
+    }
 
     QString settingsPath() const { return folder.filePath(QStringLiteral("Tralvento.conf")); }
 
