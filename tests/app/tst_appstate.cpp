@@ -1,5 +1,6 @@
 #include "AppFixture.h"
 #include "Keyring.h"
+#include "QuickTry.h"
 #include "ReplaceAfterFocusReturn.h"
 #include "SelectionService.h"
 #include "SettingsWindowController.h"
@@ -143,7 +144,7 @@ private Q_SLOTS:
         if (registrations == 1) {
             QVERIFY(fixture.hotKeys.press(ctrlAltT));
             QCOMPARE(fixture.prewarms(), prewarms * 2);
-            QTRY_VERIFY(app.panelController()->canReplace());
+            TRY_VERIFY(app.panelController()->canReplace());
             waitUntilIdle(app.panelModel());
         }
     }
@@ -179,7 +180,7 @@ private Q_SLOTS:
         QVERIFY(fixture.accessibility.readTimeouts.isEmpty());
         Q_EMIT fixture.hotKeys.activated(QStringLiteral("translate-selection"));
         QCOMPARE(fixture.prewarms(), prewarms + 1);
-        QTRY_VERIFY(app.panelController()->canReplace());
+        TRY_VERIFY(app.panelController()->canReplace());
         QCOMPARE(app.panelModel()->input(), QStringLiteral("Let's align"));
         waitUntilIdle(app.panelModel());
     }
@@ -193,7 +194,7 @@ private Q_SLOTS:
         app.start();
         QVERIFY(app.panelModel()->input().isEmpty());
         Q_EMIT fixture.bus.translateSelectionRequested();
-        QTRY_VERIFY(app.panelController()->canReplace());
+        TRY_VERIFY(app.panelController()->canReplace());
         QCOMPARE(app.panelModel()->input(), QStringLiteral("Let's take this offline"));
         waitUntilIdle(app.panelModel());
     }
@@ -234,7 +235,7 @@ private Q_SLOTS:
         QCOMPARE(changed.size(), 2);
         QCOMPARE(fixture.hotKeys.press(ctrlAltT), answer);
         if (answer) {
-            QTRY_VERIFY(app.panelController()->canReplace());
+            TRY_VERIFY(app.panelController()->canReplace());
             waitUntilIdle(app.panelModel());
         }
     }
@@ -415,10 +416,10 @@ private Q_SLOTS:
         QVERIFY(app.panelController()->handleKey(key));
         QCOMPARE(app.panelController()->isVisible(), staysOpen);
         if (pastes) {
-            QTRY_COMPARE_WITH_TIMEOUT(fixture.keyEvents.keystrokes.size(), 1, 3000);
-            QTRY_COMPARE_WITH_TIMEOUT(fixture.clipboard.currentString().value_or(QString()), QStringLiteral("before"), 3000);
+            TRY_COMPARE_WITH_TIMEOUT(fixture.keyEvents.keystrokes.size(), 1, 3000);
+            TRY_COMPARE_WITH_TIMEOUT(fixture.clipboard.currentString().value_or(QString()), QStringLiteral("before"), 3000);
         } else {
-            QTRY_COMPARE(fixture.clipboard.currentString().value_or(QString()), QStringLiteral("Plain words."));
+            TRY_COMPARE(fixture.clipboard.currentString().value_or(QString()), QStringLiteral("Plain words."));
             QVERIFY(fixture.keyEvents.keystrokes.isEmpty());
         }
     }
@@ -441,13 +442,13 @@ private Q_SLOTS:
 
         const PanelKey key = panelKey(ctrlAltT, QStringLiteral("t"));
         QVERIFY(app.panelController()->handleKey(key));
-        QTRY_VERIFY_WITH_TIMEOUT(app.panelModel()->input() == QStringLiteral("Second thoughts"), 3000);
+        TRY_VERIFY_WITH_TIMEOUT(app.panelModel()->input() == QStringLiteral("Second thoughts"), 3000);
         QCOMPARE(grabbedAtCopy, std::optional(false));
         QVERIFY(app.panelController()->isVisible());
         QVERIFY(fixture.keyEvents.nativeKeystrokes.isEmpty());
         waitUntilIdle(app.panelModel());
         // The clipboard the user had (nothing) is back.
-        QTRY_VERIFY_WITH_TIMEOUT(fixture.clipboard.currentString().value_or(QString()).isEmpty(), 3000);
+        TRY_VERIFY_WITH_TIMEOUT(fixture.clipboard.currentString().value_or(QString()).isEmpty(), 3000);
 
         // Without a registered shortcut the same key is only a key.
         app.unregisterHotKeys();
@@ -503,7 +504,7 @@ private Q_SLOTS:
         QElapsedTimer waited;
         waited.start();
         QVERIFY(fixture.hotKeys.press(ctrlAltT));
-        QTRY_VERIFY_WITH_TIMEOUT(app.panelModel()->input() == QStringLiteral("Second thoughts"), 5000);
+        TRY_VERIFY_WITH_TIMEOUT(app.panelModel()->input() == QStringLiteral("Second thoughts"), 5000);
         QCOMPARE(activeAtCopy, copiedInTheSource ? std::optional(editor) : std::optional(ourselves));
         if (!copiedInTheSource) {
             // Bounded: read anyway once the wait is over.
@@ -540,11 +541,11 @@ private Q_SLOTS:
         app.replaceFromPanel();
         QVERIFY(!app.panelController()->isVisible());
         // The source is brought back, the result pasted, the clipboard restored.
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.keyEvents.keystrokes.size(), 1, 3000);
+        TRY_COMPARE_WITH_TIMEOUT(fixture.keyEvents.keystrokes.size(), 1, 3000);
         QCOMPARE(pasted, QStringLiteral("Plain words."));
         QCOMPARE(fixture.workspace.activations.size(), 1);
         QCOMPARE(fixture.workspace.activations.first().application, editor);
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.clipboard.currentString().value_or(QString()), QStringLiteral("the user's own clipboard"), 3000);
+        TRY_COMPARE_WITH_TIMEOUT(fixture.clipboard.currentString().value_or(QString()), QStringLiteral("the user's own clipboard"), 3000);
     }
 
     void failedReplaceShowsItsMessage_data()
@@ -578,7 +579,7 @@ private Q_SLOTS:
         app.replaceFromPanel();
         QVERIFY(!app.panelController()->isVisible());
 
-        QTRY_VERIFY_WITH_TIMEOUT(app.hasPanelNotice(), 3000);
+        TRY_VERIFY_WITH_TIMEOUT(app.hasPanelNotice(), 3000);
         QCOMPARE(app.panelNoticeMessage(), error.errorDescription());
         QVERIFY(app.panelController()->isVisible());
         QCOMPARE(fixture.keyEvents.keystrokes.size(), pastes);
@@ -633,7 +634,7 @@ private Q_SLOTS:
         const PanelKey returnKey = panelKey(Qt::Key_Return, QString());
 
         QVERIFY(app.panelController()->handleKey(returnKey));
-        QTRY_VERIFY_WITH_TIMEOUT(app.hasPanelNotice(), 5000);
+        TRY_VERIFY_WITH_TIMEOUT(app.hasPanelNotice(), 5000);
         QCOMPARE(app.panelNoticeMessage(), notice);
         QVERIFY(app.panelNoticeBesideResult());
         QVERIFY(app.panelController()->isVisible());
@@ -644,7 +645,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.clipboard.currentItems(), std::optional(mine));
 
         QVERIFY(app.panelController()->handleKey(panelKey(Qt::ControlModifier | Qt::Key_C, QStringLiteral("c"))));
-        QTRY_COMPARE(fixture.clipboard.currentString().value_or(QString()), QStringLiteral("Plain words."));
+        TRY_COMPARE(fixture.clipboard.currentString().value_or(QString()), QStringLiteral("Plain words."));
         QVERIFY(app.panelController()->isVisible());
 
         // The clipboard answers in time now, and the source has the focus.
@@ -655,10 +656,10 @@ private Q_SLOTS:
         QVERIFY(app.panelController()->handleKey(returnKey));
         // A new try: the notice about the last one goes.
         QVERIFY(!app.hasPanelNotice());
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.keyEvents.keystrokes.size(), 1, 5000);
+        TRY_COMPARE_WITH_TIMEOUT(fixture.keyEvents.keystrokes.size(), 1, 5000);
         QCOMPARE(fixture.keyEvents.keystrokes.first().key, QKeyCombination(Qt::ControlModifier, Qt::Key_V));
         QCOMPARE(pasted, QStringLiteral("Plain words."));
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.clipboard.currentItems(), std::optional(mine), 5000);
+        TRY_COMPARE_WITH_TIMEOUT(fixture.clipboard.currentItems(), std::optional(mine), 5000);
         QVERIFY(!app.panelController()->isVisible());
         QVERIFY(!app.hasPanelNotice());
     }
@@ -755,9 +756,9 @@ private Q_SLOTS:
         fixture.keyEvents.onKeystroke = [&](QKeyCombination) { fixture.clipboard.setExternalString(QStringLiteral("copied")); };
         QVERIFY(fixture.hotKeys.press(ctrlAltT));
         QVERIFY(fixture.hotKeys.press(ctrlAltT));
-        QTRY_VERIFY_WITH_TIMEOUT(app.panelModel()->input() == QStringLiteral("copied"), 3000);
+        TRY_VERIFY_WITH_TIMEOUT(app.panelModel()->input() == QStringLiteral("copied"), 3000);
         QCOMPARE(fixture.keyEvents.keystrokes.size(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.clipboard.currentString().value_or(QString()), QStringLiteral("the user's own clipboard"), 3000);
+        TRY_COMPARE_WITH_TIMEOUT(fixture.clipboard.currentString().value_or(QString()), QStringLiteral("the user's own clipboard"), 3000);
         waitUntilIdle(app.panelModel());
     }
     void savedKeyIsReadOnFirstNeed_data()
@@ -796,7 +797,7 @@ private Q_SLOTS:
             QCOMPARE(fixture.secretStore.calls, lookups);
         }
         app.translate(QStringLiteral("synergy"), std::nullopt, true);
-        QTRY_COMPARE(fixture.secretStore.calls, lookups);
+        TRY_COMPARE(fixture.secretStore.calls, lookups);
         QVERIFY(server.requests().isEmpty());
         fixture.secretStore.releaseAnswers();
         waitUntilIdle(app.panelModel());
