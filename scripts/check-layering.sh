@@ -59,7 +59,11 @@ check src/app "${desktop_modules[@]}"
 declare -A folder_of
 while IFS= read -r header; do
     relative=${header#"$root/src/platform/"}
-    folder_of[$(basename "$header")]=$(dirname "$relative")
+    # Parameter expansion, not basename and dirname: a process for each
+    # header makes this slow.
+    folder="."
+    [[ $relative == */* ]] && folder=${relative%/*}
+    folder_of[${header##*/}]=$folder
 done < <(find "$root/src/platform" -name '*.h')
 
 # check_folder FOLDER ALLOWED-FOLDERS...
@@ -73,7 +77,7 @@ check_folder() {
         if [[ $line =~ $quoted_include_pattern ]]; then
             header=${BASH_REMATCH[1]}
         fi
-        local owner=${folder_of[$(basename "$header")]:-}
+        local owner=${folder_of[${header##*/}]:-}
         if [ -n "$owner" ] && [[ $allowed != *" $owner "* ]]; then
             local shown=${file#"$root"/}
             echo "${shown/\/.\//\/}: includes \"$header\" of src/platform/$owner" >&2
@@ -92,9 +96,10 @@ check_folder x11 xcb atspi portal linux
 check_folder xwayland xcb
 check_folder wayland xcb atspi portal
 for dir in "$root"/src/platform/*/; do
-    name=$(basename "$dir")
-    case " fake xcb portal linux atspi x11 xwayland wayland session " in
-    *" $name "*) ;;
+    name=${dir%/}
+    name=${name##*/}
+    case $name in
+    fake | xcb | portal | linux | atspi | x11 | xwayland | wayland | session) ;;
     *)
         echo "src/platform/$name: a folder the layering check does not know" >&2
         status=1
@@ -117,19 +122,20 @@ declare -A allowed_below=(
 declare -A layer_of_header
 while IFS= read -r header; do
     relative=${header#"$root/src/"}
-    layer_of_header[$(basename "$header")]=${relative%%/*}
+    layer_of_header[${header##*/}]=${relative%%/*}
 done < <(find "$root/src" -name '*.h')
 
-# The layer a library of ours belongs to, from its name.
+# Sets `linked` to the layer a library of ours belongs to, from its name.
 layer_of_library() {
+    linked=""
     case $1 in
-    TralventoNet) echo net ;;
-    TralventoCore) echo core ;;
-    TralventoPlatform*) echo platform ;;
-    TralventoSettings) echo settings ;;
-    TralventoSystem) echo system ;;
-    TralventoUi) echo ui ;;
-    TralventoTranslate | TralventoApp) echo app ;;
+    TralventoNet) linked=net ;;
+    TralventoCore) linked=core ;;
+    TralventoPlatform*) linked=platform ;;
+    TralventoSettings) linked=settings ;;
+    TralventoSystem) linked=system ;;
+    TralventoUi) linked=ui ;;
+    TralventoTranslate | TralventoApp) linked=app ;;
     esac
 }
 
@@ -139,7 +145,7 @@ for layer in "${!allowed_below[@]}"; do
     while IFS= read -r line; do
         [[ $line =~ $include_pattern ]] || continue
         header=${BASH_REMATCH[1]}
-        owner=${layer_of_header[$(basename "$header")]:-}
+        owner=${layer_of_header[${header##*/}]:-}
         [ -n "$owner" ] || continue
         included[$owner]=1
         if [[ $allowed != *" $owner "* ]]; then
@@ -150,7 +156,7 @@ for layer in "${!allowed_below[@]}"; do
     done < <(grep -rHnE '^\s*#\s*include\s*"' "$root/src/$layer" --include='*.h' --include='*.cpp' || true)
     while IFS= read -r file; do
         for library in $(grep -oE '\bTralvento[A-Za-z]+\b' <(sed -n '/target_link_libraries/,/)/p' "$file") | sort -u); do
-            linked=$(layer_of_library "$library")
+            layer_of_library "$library"
             [ -n "$linked" ] && [ "$linked" != "$layer" ] || continue
             if [[ $allowed != *" $linked "* ]]; then
                 echo "${file#"$root"/}: links $library of src/$linked, which src/$layer may not use" >&2
