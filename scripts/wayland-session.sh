@@ -182,7 +182,10 @@ mkdir -m 0700 "$XDG_RUNTIME_DIR"
 unset DISPLAY XAUTHORITY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM GDK_BACKEND SESSION_MANAGER
 if [ "$lane" = kde ]; then
     # Plasma 5 on Debian 12, Plasma 6 on Debian 13.
-    kde_version="$(kwin_wayland --version 2>/dev/null | grep -o '[0-9]\+' | head -n1)"
+    # A copy: /usr/bin/kwin_wayland carries a file capability that a
+    # container's bounding set can refuse. KWin wants to be named kwin_wayland.
+    cp /usr/bin/kwin_wayland "$session/bin/kwin_wayland"
+    kde_version="$("$session/bin/kwin_wayland" --version 2>/dev/null | grep -o '[0-9]\+' | head -n1 || true)"
     export XDG_CURRENT_DESKTOP=KDE XDG_SESSION_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION="${kde_version:-5}"
 else
     export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_DESKTOP=gnome
@@ -225,9 +228,6 @@ if [ "$lane" = kde ]; then
         echo "wayland-session: $fake_input is not built: no keys can be injected" >&2
     fi
     "kbuildsycoca$KDE_SESSION_VERSION" >"$logs/kbuildsycoca.log" 2>&1
-    # A copy: /usr/bin/kwin_wayland carries a file capability that a
-    # container's bounding set can refuse. KWin wants to be named kwin_wayland.
-    cp /usr/bin/kwin_wayland "$session/bin/kwin_wayland"
     # Screenshots (scripts/kwin-screenshot.py) from programs KWin does not list.
     # KWin 6 crashes at start with KDE_FULL_SESSION and KDE_SESSION_VERSION=6
     # both set; its clients get them. KWin 6.3 here grants fake input to no
