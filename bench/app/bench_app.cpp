@@ -18,11 +18,10 @@
 #include "LocalModelService.h"
 #include "MainThreadWithoutGlib.h"
 #include "PlatformParts.h"
-#include "ProviderSource.h"
+#include "ResidentParts.h"
 #include "SessionPlatform.h"
 #include "SseTestServer.h"
 #include "TranslationPanelController.h"
-#include "ViewContext.h"
 
 #include <QApplication>
 #include <QDir>
@@ -537,31 +536,7 @@ int main(int argc, char *argv[])
 
     StallWatch stalls;
     // The application as the desktop program composes it.
-    struct Resident
-    {
-        Resident(const PlatformServices &services, const QString &settingsPath, const std::shared_ptr<LocalModelService> &localModel)
-            : settings(settingsPath, SettingsStore::ApiKeyLoading::onRequest, services.secretStore, services.autostart)
-            , providers(settings, localModel)
-            , popoverModel(providers, settings.defaultTone(), Direction::toHuman)
-            , panelModel(providers, settings.defaultTone(), Direction::toHuman)
-            , selection(PlatformParts::selection(services))
-            , views(services.appearance)
-            , state(PlatformParts::app(services, *localModel), { settings, selection, popoverModel, panelModel })
-            , panel(PlatformParts::panel(services), views, &state)
-        {
-            state.attachPanel(panel);
-        }
-
-        SettingsStore settings;
-        ProviderSource providers;
-        TranslatorModel popoverModel;
-        TranslatorModel panelModel;
-        SelectionService selection;
-        ViewContext views;
-        AppState state;
-        TranslationPanelController panel;
-    };
-    auto resident = std::make_unique<Resident>(services, settingsPath, localModel);
+    auto resident = std::make_unique<ResidentParts>(settingsPath, PlatformParts::resident(services, localModel));
     AppState *state = &resident->state;
     state->start();
     // A user's first press comes once start-up is over.

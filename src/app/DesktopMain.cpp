@@ -10,8 +10,8 @@
 #include "PlatformParts.h"
 #include "PopoverWindow.h"
 #include "PrimarySelectionAccessibility.h"
-#include "ProviderSource.h"
 #include "ReplaceCommand.h"
+#include "ResidentParts.h"
 #include "ServiceCommand.h"
 #include "SessionBusService.h"
 #include "SessionPlatform.h"
@@ -20,7 +20,6 @@
 #include "TranslationPanelController.h"
 #include "TrayIcon.h"
 #include "TriggerCommand.h"
-#include "ViewContext.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -245,34 +244,25 @@ int runResident(int argc, char *argv[], Start start)
     const PlatformServices services = platform->services();
     int exitCode = 0;
     {
-        // Each part is made before those that use it, and so outlives them:
-        // the windows' views refer to the application object and its models.
-        SettingsStore settings(
-            SettingsStore::defaultSettingsPath(), SettingsStore::ApiKeyLoading::onRequest, services.secretStore, services.autostart);
-        ProviderSource providers(settings, localModel);
-        TranslatorModel popoverModel(providers, settings.defaultTone(), Direction::toHuman);
-        TranslatorModel panelModel(providers, settings.defaultTone(), Direction::toHuman);
-        SelectionService selection(PlatformParts::selection(services));
-        ViewContext views(services.appearance);
-        AppState state(PlatformParts::app(services, *localModel), { settings, selection, popoverModel, panelModel });
-        TranslationPanelController panel(PlatformParts::panel(services), views, &state);
+        ResidentParts parts(SettingsStore::defaultSettingsPath(), PlatformParts::resident(services, localModel));
+        AppState &state = parts.state;
+        TranslationPanelController &panel = parts.panel;
         if (platform->panelTakesFocus()) {
             panel.setFocusMode(TranslationPanelController::FocusMode::takesFocus);
         }
-        state.attachPanel(panel);
         // A token an older version kept in the settings file is where the
         // first run after it starts; that file is not written to for it.
         const auto grant = std::make_shared<KeystrokeGrant>(
-            KeystrokeGrant::defaultFolder(), [earlier = settings.keystrokeRestoreToken()] { return earlier; });
+            KeystrokeGrant::defaultFolder(), [earlier = parts.settings.keystrokeRestoreToken()] { return earlier; });
         platform->keepGrant([grant] { return grant->token(); },
             [grant](const QString &token) {
                 if (!grant->setToken(token)) {
                     qWarning("The keystroke grant could not be kept in %s", qPrintable(grant->filePath()));
                 }
             });
-        PopoverWindow popover(state, views, popoverModel);
+        PopoverWindow popover(state, parts.views, parts.popoverModel);
         tray.attach(state, popover);
-        SettingsWindow settingsWindow(state, views);
+        SettingsWindow settingsWindow(state, parts.views);
         QObject::connect(&state, &AppState::settingsRequested, &settingsWindow, &SettingsWindow::show);
         BusTranslateEntry busEntry(state);
         // The local model service's answer changes on its own (started,

@@ -2,6 +2,7 @@
 
 #include "AppState.h"
 #include "PlatformServices.h"
+#include "ResidentParts.h"
 #include "SelectionService.h"
 #include "TranslationPanelController.h"
 
@@ -39,6 +40,18 @@ inline AppState::Services app(const PlatformServices &platform, LocalModelServic
         .clipboard = platform.clipboard,
         .hotKeys = platform.hotKeys,
         .keyboardLayout = platform.keyboardLayout };
+}
+
+// A resident platform's services, with the local model the root made.
+inline ResidentParts::Services resident(const PlatformServices &platform, const std::shared_ptr<LocalModelService> &localModel)
+{
+    return { .secretStore = platform.secretStore,
+        .autostart = platform.autostart,
+        .appearance = platform.appearance,
+        .localModel = localModel,
+        .selection = selection(platform),
+        .app = app(platform, *localModel),
+        .panel = panel(platform) };
 }
 
 }

@@ -15,7 +15,7 @@
 #include "FakeSecretStore.h"
 #include "FakeSessionBusService.h"
 #include "FakeWorkspace.h"
-#include "ProviderSource.h"
+#include "ResidentParts.h"
 #include "ScriptedLocalModel.h"
 #include "SettingsWindowController.h"
 #include "ViewContext.h"
@@ -59,19 +59,11 @@ struct AppFixture
     FakeHotKeyBackend hotKeys;
     QTemporaryDir folder;
 
-    // Each part made before those that use it, as in the program.
-    struct Composed
+    // The program's parts and its bus entry, on the doubles.
+    struct Composed : ResidentParts
     {
         Composed(AppFixture &fixture, const AppState::Services &services);
 
-        SettingsStore settings;
-        ProviderSource providers;
-        TranslatorModel popoverModel;
-        TranslatorModel panelModel;
-        SelectionService selection;
-        ViewContext views;
-        AppState state;
-        TranslationPanelController panel;
         BusTranslateEntry busEntry;
     };
     std::unique_ptr<Composed> composed;
@@ -136,27 +128,25 @@ struct AppFixture
 };
 
 inline AppFixture::Composed::Composed(AppFixture &fixture, const AppState::Services &services)
-    : settings(fixture.settingsPath(), SettingsStore::ApiKeyLoading::onRequest, &fixture.secretStore, &fixture.autostart)
-    , providers(settings, fixture.localModel.service)
-    , popoverModel(providers, settings.defaultTone(), Direction::toHuman)
-    , panelModel(providers, settings.defaultTone(), Direction::toHuman)
-    , selection({ .accessibility = &fixture.accessibility,
-                    .clipboard = &fixture.clipboard,
-                    .keyEvents = &fixture.keyEvents,
-                    .workspace = &fixture.workspace },
-          quickPauses())
-    , views(&fixture.appearance)
-    , state(services, { settings, selection, popoverModel, panelModel })
-    , panel({ .keyEvents = fixture.keyEvents,
+    : ResidentParts(fixture.settingsPath(),
+        { .secretStore = &fixture.secretStore,
+            .autostart = &fixture.autostart,
+            .appearance = &fixture.appearance,
+            .localModel = fixture.localModel.service,
+            .selection = { .accessibility = &fixture.accessibility,
+                .clipboard = &fixture.clipboard,
+                .keyEvents = &fixture.keyEvents,
+                .workspace = &fixture.workspace },
+            .app = services,
+            .panel = { .keyEvents = fixture.keyEvents,
                 .workspace = fixture.workspace,
                 .keyboardGrab = &fixture.keyboardGrab,
                 .buttonPresses = &fixture.buttonPresses,
                 .activations = &fixture.activations,
-                .keyboardLayout = &fixture.keyboardLayout },
-          views, &state)
+                .keyboardLayout = &fixture.keyboardLayout } },
+        quickPauses())
     , busEntry(state)
 {
-    state.attachPanel(panel);
     state.setSelectionPauses(quickPauses());
     busEntry.attach(&fixture.bus);
 }
